@@ -1,0 +1,80 @@
+#include "tests/support/fixtures.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace trelvo::testing {
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("trelvo_test_" + std::to_string(rd()) + "_" +
+                             std::to_string(counter.fetch_add(1)));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(std::string_view name) const {
+  const std::u8string s = (path_ / std::u8string(name.begin(), name.end())).u8string();
+  return std::string(s.begin(), s.end());
+}
+
+vips::VImage photo_like(int width, int height, int seed) {
+  using vips::VImage;
+  const VImage xy = VImage::xyz(width, height);
+  const VImage x = xy[0];
+  const VImage y = xy[1];
+  const double s = seed;
+  auto noise = [&](double sigma) {
+    return VImage::gaussnoise(width, height, VImage::option()->set("sigma", sigma)->set("mean", 0.0))
+        .gaussblur(0.8);
+  };
+  const VImage r = (x * (180.0 / width) + ((y + s * 13) / 23.0).sin() * 30 + 40 + noise(12));
+  const VImage g = (y * (160.0 / height) + ((x + y) / (31.0 + s)).cos() * 35 + 50 + noise(12));
+  const VImage b = (((x - y) / 47.0).sin() * 60 + 120 + noise(14));
+  return r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
+      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+vips::VImage photo_like_rgba(int width, int height, int seed) {
+  const vips::VImage alpha = (vips::VImage::xyz(width, height)[0] * (255.0 / width))
+                                 .cast(VIPS_FORMAT_UCHAR);
+  return photo_like(width, height, seed).bandjoin(alpha);
+}
+
+std::string fixture(std::string_view relative) {
+  return std::string(TRELVO_FIXTURES_DIR) + "/" + std::string(relative);
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_bytes(const std::string& path, std::string_view data) {
+  std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                    std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace trelvo::testing

@@ -1,0 +1,42 @@
+// Helpers the tests share: a scratch folder per test and photo-like pictures made with libvips.
+#ifndef TRELVO_TESTS_SUPPORT_FIXTURES_H_
+#define TRELVO_TESTS_SUPPORT_FIXTURES_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <vips/vips8>
+
+namespace trelvo::testing {
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  // UTF-8 path text of `name` inside the folder.
+  std::string file(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Smooth gradients with fine noise, so that quality and palette effects show. 3 bands uchar.
+vips::VImage photo_like(int width, int height, int seed = 1);
+// photo_like with an alpha band that runs from transparent to opaque.
+vips::VImage photo_like_rgba(int width, int height, int seed = 1);
+
+// Path of a committed fixture under tests/fixtures.
+std::string fixture(std::string_view relative);
+
+std::string read_bytes(const std::string& path);
+void write_bytes(const std::string& path, std::string_view data);
+
+}  // namespace trelvo::testing
+
+#endif  // TRELVO_TESTS_SUPPORT_FIXTURES_H_

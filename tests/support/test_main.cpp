@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "engine/compress.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  trelvo::enable_heif_support();
+  return RUN_ALL_TESTS();
+}
