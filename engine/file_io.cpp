@@ -66,7 +66,8 @@ std::string read_file(const std::string& path) {
   char buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
-  if (std::ferror(f.get())) throw_fs("Cannot read", path, std::error_code(errno, std::generic_category()));
+  if (std::ferror(f.get()))
+    throw_fs("Cannot read", path, std::error_code(errno, std::generic_category()));
   return data;
 }
 
@@ -74,7 +75,8 @@ std::string read_file_head(const std::string& path, std::size_t count) {
   UniqueFile f = open_file(path, "rb");
   std::string data(count, '\0');
   data.resize(std::fread(data.data(), 1, count, f.get()));
-  if (std::ferror(f.get())) throw_fs("Cannot read", path, std::error_code(errno, std::generic_category()));
+  if (std::ferror(f.get()))
+    throw_fs("Cannot read", path, std::error_code(errno, std::generic_category()));
   return data;
 }
 
@@ -97,8 +99,7 @@ PendingFile::PendingFile(std::string final_path, std::string temp_path)
   std::filesystem::remove(fs_path(temp_path_), ec);
 }
 
-PendingFile::PendingFile(std::string final_path)
-    : PendingFile(final_path, final_path + ".tmp") {}
+PendingFile::PendingFile(std::string final_path) : PendingFile(final_path, final_path + ".tmp") {}
 
 PendingFile::~PendingFile() {
   if (committed_) return;

@@ -59,6 +59,8 @@ class Picture {
  private:
   struct Source;
   Picture(std::shared_ptr<const Source> source, vips::VImage image, PictureMode mode);
+  // Refuses absurd pixel counts, settles the sample depth and tells the mode.
+  static Picture checked(std::shared_ptr<const Source> source, vips::VImage image);
 
   std::shared_ptr<const Source> source_;
   vips::VImage image_;

@@ -14,8 +14,8 @@ TempDir::TempDir() {
   std::random_device rd;
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("trelvo_test_" + std::to_string(rd()) + "_" +
-                             std::to_string(counter.fetch_add(1)));
+    auto candidate =
+        base / ("trelvo_test_" + std::to_string(rd()) + "_" + std::to_string(counter.fetch_add(1)));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -41,19 +41,22 @@ vips::VImage photo_like(int width, int height, int seed) {
   const VImage y = xy[1];
   const double s = seed;
   auto noise = [&](double sigma) {
-    return VImage::gaussnoise(width, height, VImage::option()->set("sigma", sigma)->set("mean", 0.0))
+    return VImage::gaussnoise(width, height,
+                              VImage::option()->set("sigma", sigma)->set("mean", 0.0))
         .gaussblur(0.8);
   };
   const VImage r = (x * (180.0 / width) + ((y + s * 13) / 23.0).sin() * 30 + 40 + noise(12));
   const VImage g = (y * (160.0 / height) + ((x + y) / (31.0 + s)).cos() * 35 + 50 + noise(12));
   const VImage b = (((x - y) / 47.0).sin() * 60 + 120 + noise(14));
-  return r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return r.bandjoin(g)
+      .bandjoin(b)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 vips::VImage photo_like_rgba(int width, int height, int seed) {
-  const vips::VImage alpha = (vips::VImage::xyz(width, height)[0] * (255.0 / width))
-                                 .cast(VIPS_FORMAT_UCHAR);
+  const vips::VImage alpha =
+      (vips::VImage::xyz(width, height)[0] * (255.0 / width)).cast(VIPS_FORMAT_UCHAR);
   return photo_like(width, height, seed).bandjoin(alpha);
 }
 

@@ -1,0 +1,164 @@
+#include "engine/compress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "engine/file_io.h"
+#include "engine/office_media.h"
+#include "engine/pdf_images.h"
+#include "engine/picture.h"
+#include "engine/word_doc.h"
+
+namespace trelvo {
+namespace {
+
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+struct SplitPath {
+  std::string_view folder;  // empty when the path has no separator
+  std::string_view name;    // the base name without its extension
+  std::string_view ext;     // with its dot; empty when there is none
+  bool has_folder;
+};
+
+SplitPath split_path(std::string_view path) {
+  SplitPath out{};
+  const std::size_t slash = path.find_last_of("/\\");
+  out.has_folder = slash != std::string_view::npos;
+  const std::string_view base = out.has_folder ? path.substr(slash + 1) : path;
+  out.folder = out.has_folder ? path.substr(0, slash) : std::string_view();
+  const std::size_t dot = base.rfind('.');
+  const bool only_dots_before =
+      dot != std::string_view::npos &&
+      base.substr(0, dot).find_first_not_of('.') == std::string_view::npos;
+  if (dot == std::string_view::npos || only_dots_before) {
+    out.name = base;
+  } else {
+    out.name = base.substr(0, dot);
+    out.ext = base.substr(dot);
+  }
+  return out;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  return out;
+}
+
+bool is_direct_image(std::string_view ext) {
+  return std::find(DIRECT_IMAGE_EXTS.begin(), DIRECT_IMAGE_EXTS.end(), ext) !=
+         DIRECT_IMAGE_EXTS.end();
+}
+
+const char* media_prefix_for(std::string_view ext) {
+  if (ext == ".docx") return "word/media/";
+  if (ext == ".pptx") return "ppt/media/";
+  if (ext == ".xlsx") return "xl/media/";
+  return nullptr;
+}
+
+std::string encode_for(std::string_view ext, const Picture& fitted, std::uint64_t orig_size,
+                       int quality, int max_size) {
+  if (ext == ".jpg" || ext == ".jpeg") return encode_jpeg(fitted, quality);
+  if (ext == ".png") return encode_png(fitted, orig_size, max_size);
+  if (ext == ".webp") return encode_webp(fitted, quality);
+  if (ext == ".heic" || ext == ".heif") return encode_heif(fitted, quality);
+  if (ext == ".tif" || ext == ".tiff") return encode_tiff_jpeg(fitted, quality);
+  return encode_bmp(fitted);
+}
+
+void compress_direct_image(const std::string& input_file, const std::string& output_file,
+                           std::string_view ext, std::uint64_t orig_size, int quality,
+                           int max_size) {
+  const Picture picture = Picture::open_file(input_file);
+  const Picture fitted = _resize_if_needed(picture, max_size);
+  const std::string encoded = encode_for(ext, fitted, orig_size, quality, max_size);
+  PendingFile pending(output_file);
+  write_file(pending.temp_path(), encoded);
+  pending.commit();
+}
+
+std::string trimmed_message(const char* what) {
+  std::string text = what;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string lower_extension(std::string_view path) { return to_lower_ascii(split_path(path).ext); }
+
+std::string output_path_for(std::string_view input_file) {
+  const SplitPath parts = split_path(input_file);
+  std::string base =
+      std::string(parts.name) + std::string(OUTPUT_SUFFIX) + to_lower_ascii(parts.ext);
+  if (!parts.has_folder) return base;
+  return std::string(parts.folder) + PATH_SEPARATOR + base;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  char text[64];
+  if (bytes >= 1048576) {
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1048576.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+  }
+  return text;
+}
+
+double percent_reduced(std::uint64_t orig_size, std::uint64_t new_size) {
+  if (orig_size == 0) return 0.0;
+  return (static_cast<double>(orig_size) - static_cast<double>(new_size)) /
+         static_cast<double>(orig_size) * 100.0;
+}
+
+CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
+                                       const LogCallback& log) {
+  const auto say = [&log](const char* line) {
+    if (log) log(line);
+  };
+  CompressionResult result;
+  try {
+    const std::string output_file = output_path_for(input_file);
+    result.orig_size = file_size_of(input_file);
+    const std::string ext = lower_extension(input_file);
+    if (is_direct_image(ext)) {
+      say("   Optimizing image directly...");
+      compress_direct_image(input_file, output_file, ext, result.orig_size, quality, max_size);
+    } else if (ext == ".pdf") {
+      say("   Analyzing PDF structure...");
+      _compress_pdf_images(input_file, output_file, quality, max_size, log);
+    } else if (const char* prefix = media_prefix_for(ext)) {
+      say("   Reading document structure...");
+      _compress_office_media(input_file, output_file, prefix, quality, max_size, log);
+    } else if (ext == ".doc") {
+      _compress_doc_via_word(input_file, output_file, quality, max_size, log);
+    } else {
+      throw std::runtime_error("Format '" + ext + "' is not supported");
+    }
+    result.new_size = file_size_of(output_file);
+    result.output = output_file;
+    result.success = true;
+  } catch (const std::exception& e) {
+    result.success = false;
+    result.new_size = 0;
+    result.output.reset();
+    result.error = trimmed_message(e.what());
+  } catch (...) {
+    result.success = false;
+    result.new_size = 0;
+    result.output.reset();
+    result.error = "unknown error";
+  }
+  return result;
+}
+
+}  // namespace trelvo

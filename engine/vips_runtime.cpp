@@ -1,0 +1,71 @@
+#include "engine/vips_runtime.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <vips/vips8>
+
+#include "engine/compress.h"
+#include "engine/vips_blob.h"
+
+namespace trelvo {
+namespace {
+
+std::string take_vips_error() {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void start_vips() {
+  if (VIPS_INIT("trelvo") != 0) {
+    throw std::runtime_error("The image library cannot start: " + take_vips_error());
+  }
+  // Each file is processed once: a cache would only keep inputs open after their route ended.
+  vips_cache_set_max(0);
+  vips_cache_set_max_files(0);
+
+  // The decoder is chosen from the content by the engine; these blocks are the second wall.
+  vips_operation_block_set("VipsForeignLoad", TRUE);
+  for (const char* allowed :
+       {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp", "VipsForeignLoadTiff",
+        "VipsForeignLoadHeif", "VipsForeignLoadMagick"}) {
+    vips_operation_block_set(allowed, FALSE);
+  }
+}
+
+}  // namespace
+
+void ensure_vips_started() {
+  static std::once_flag once;
+  std::call_once(once, start_vips);
+}
+
+void enable_heif_support() {
+  ensure_vips_started();
+  if (vips_type_find("VipsOperation", "heifload_source") == 0 ||
+      vips_type_find("VipsOperation", "heifsave_buffer") == 0) {
+    throw std::runtime_error(
+        "HEIF/HEIC support is not available: the image library has no HEIF loader and saver "
+        "(libheif is missing)");
+  }
+  // Having the operations is not enough: libheif must also carry an HEVC encoder and decoder.
+  try {
+    const vips::VImage probe =
+        vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const UniqueBlob encoded(probe.heifsave_buffer(vips::VImage::option()->set("Q", 50)->set(
+        "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
+    (void)vips::VImage::heifload_buffer(encoded.get()).avg();
+  } catch (const vips::VError& e) {
+    std::string reason = e.what();
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    throw std::runtime_error("HEIF/HEIC support is not available (no HEVC codec in libheif): " +
+                             reason);
+  }
+}
+
+}  // namespace trelvo

@@ -1,0 +1,14 @@
+// Process-wide set-up of the image library, done once before its first use.
+#ifndef TRELVO_ENGINE_VIPS_RUNTIME_H_
+#define TRELVO_ENGINE_VIPS_RUNTIME_H_
+
+namespace trelvo {
+
+// Starts libvips and walls off every loader but the six the engine calls itself, so that no
+// content (SVG, PDF, PostScript through ImageMagick, ...) can reach another one. Idempotent and
+// thread-safe; throws std::runtime_error when the library cannot start.
+void ensure_vips_started();
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_VIPS_RUNTIME_H_

@@ -1,0 +1,146 @@
+#include "engine/compress.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using ::testing::HasSubstr;
+using trelvo::testing::TempDir;
+
+#ifdef _WIN32
+constexpr const char* SEP = "\\";
+#else
+constexpr const char* SEP = "/";
+#endif
+
+TEST(OutputPath, FollowsTheNamingRule) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"C:\\Docs\\Report.PDF", std::string("C:\\Docs") + SEP + "Report_compressed.pdf"},
+      {"/home/u/a.b.JPG", std::string("/home/u") + SEP + "a.b_compressed.jpg"},
+      {"dir/.pdf", std::string("dir") + SEP + ".pdf_compressed"},
+      {"dir/..png", std::string("dir") + SEP + "..png_compressed"},
+      {"dir/photo.", std::string("dir") + SEP + "photo_compressed."},
+      {"dir/.hidden.png", std::string("dir") + SEP + ".hidden_compressed.png"},
+      {"Deck.PPTX", "Deck_compressed.pptx"},
+      {"x_compressed.jpg", "x_compressed_compressed.jpg"},
+      {"notes", "notes_compressed"},
+      {"a\\b/Báo cáo quý 3.PNG", std::string("a\\b") + SEP + "Báo cáo quý 3_compressed.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(output_path_for(c.input), c.expected) << c.input;
+}
+
+TEST(OutputPath, ExtensionIsLowerCasedAndNeedsANameBeforeTheDot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"PHOTO.JPEG", ".jpeg"}, {"Scan.TIF", ".tif"}, {"x/.pdf", ""},         {"photo.", "."},
+      {"noext", ""},           {"a.b/c", ""},        {"a\\b.DOCX", ".docx"}, {"...", ""},
+  };
+  for (const auto& [path, ext] : cases) EXPECT_EQ(lower_extension(path), ext) << path;
+}
+
+TEST(FormatSize, SwitchesToMegabytesAtOneMebibyte) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {0, "0.0 KB"},
+      {500, "0.5 KB"},
+      {1024, "1.0 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.00 MB"},
+      {1572864, "1.50 MB"},
+      {5ull << 30, "5120.00 MB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
+}
+
+TEST(PercentReduced, IsZeroForEmptyInputsAndNegativeWhenTheCopyGrew) {
+  EXPECT_DOUBLE_EQ(percent_reduced(0, 10), 0.0);
+  EXPECT_DOUBLE_EQ(percent_reduced(200, 50), 75.0);
+  EXPECT_DOUBLE_EQ(percent_reduced(100, 150), -50.0);
+}
+
+TEST(KindsTables, SupportedExtensionsEndWithTheDirectImages) {
+  for (std::size_t i = 0; i < DIRECT_IMAGE_EXTS.size(); ++i) {
+    EXPECT_EQ(SUPPORTED_EXTS[5 + i], DIRECT_IMAGE_EXTS[i]);
+    EXPECT_EQ(TYPE_LABELS[5 + i].first, DIRECT_IMAGE_EXTS[i]);
+    EXPECT_EQ(TYPE_LABELS[5 + i].second, "Image");
+  }
+}
+
+struct Collected {
+  std::vector<std::string> lines;
+  LogCallback callback() {
+    return [this](const std::string& line) { lines.push_back(line); };
+  }
+};
+
+TEST(Dispatch, RefusesUnsupportedExtensionsAfterReadingTheSize) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"notes.txt", "Format '.txt' is not supported"},
+      {".pdf", "Format '' is not supported"},
+      {"photo.", "Format '.' is not supported"},
+      {"README", "Format '' is not supported"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    trelvo::testing::write_bytes(path, "12345");
+    Collected log;
+    const CompressionResult r = compress_single_file(path, 60, 1280, log.callback());
+    EXPECT_FALSE(r.success) << c.name;
+    EXPECT_EQ(r.orig_size, 5u);
+    EXPECT_EQ(r.new_size, 0u);
+    EXPECT_FALSE(r.output.has_value());
+    EXPECT_EQ(r.error, c.message);
+    EXPECT_TRUE(log.lines.empty());
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+TEST(Dispatch, VanishedInputFailsWithTheFileSystemMessageAndLogsNothing) {
+  TempDir dir;
+  for (const char* name : {"gone.jpg", "gone.txt"}) {
+    Collected log;
+    const CompressionResult r = compress_single_file(dir.file(name), 60, 0, log.callback());
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.orig_size, 0u);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_THAT(*r.error, HasSubstr("No such file or directory"));
+    EXPECT_TRUE(log.lines.empty());
+  }
+}
+
+TEST(Dispatch, EmptyImageFailsWithZeroSize) {
+  TempDir dir;
+  const std::string path = dir.file("empty.jpg");
+  trelvo::testing::write_bytes(path, "");
+  Collected log;
+  const CompressionResult r = compress_single_file(path, 60, 0, log.callback());
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.orig_size, 0u);
+  EXPECT_FALSE(r.error.value_or("").empty());
+  EXPECT_EQ(log.lines, std::vector<std::string>{"   Optimizing image directly..."});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "empty_compressed.jpg"));
+}
+
+TEST(Dispatch, WorksWithoutALogCallback) {
+  TempDir dir;
+  const std::string path = dir.file("p.png");
+  trelvo::testing::photo_like(64, 48).pngsave(path.c_str());
+  const CompressionResult r = compress_single_file(path, 60, 0);
+  EXPECT_TRUE(r.success) << r.error.value_or("");
+}
+
+}  // namespace
+}  // namespace trelvo

@@ -1,0 +1,385 @@
+// The direct-image route end to end: real files in, real files out, read back with libvips.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "engine/compress.h"
+#include "engine/vips_blob.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using ::testing::HasSubstr;
+using trelvo::testing::fixture;
+using trelvo::testing::photo_like;
+using trelvo::testing::photo_like_rgba;
+using trelvo::testing::read_bytes;
+using trelvo::testing::TempDir;
+using trelvo::testing::write_bytes;
+using vips::VImage;
+
+// Reads back a copy without any loader restrictions of the engine's.
+VImage load_copy(const std::string& path) {
+  const std::string bytes = read_bytes(path);
+  return VImage::new_from_buffer(bytes, "").copy_memory();
+}
+
+// "jpegload" for a copy read back through jpegload_buffer.
+std::string loader_of(const VImage& image) {
+  const std::string name = image.get_string("vips-loader");
+  return name.substr(0, name.find('_'));
+}
+
+// Encodes with the saver that `suffix` selects, such as ".heic[compression=hevc]".
+std::string encoded(const VImage& image, const char* suffix) {
+  if (std::string_view(suffix) == ".bmp") {
+    return blob_bytes(UniqueBlob(image.magicksave_buffer(VImage::option()->set("format", "bmp"))));
+  }
+  void* data = nullptr;
+  std::size_t size = 0;
+  image.write_to_buffer(suffix, &data, &size);
+  std::string bytes(static_cast<const char*>(data), size);
+  g_free(data);
+  return bytes;
+}
+
+CompressionResult compress(const std::string& path, int quality, int max_size) {
+  const CompressionResult r = compress_single_file(path, quality, max_size);
+  EXPECT_TRUE(r.success) << path << ": " << r.error.value_or("");
+  return r;
+}
+
+TEST(DirectImage, EveryKindIsFittedAndWrittenInItsOwnFormat) {
+  TempDir dir;
+  const VImage photo = photo_like(1600, 1200);
+  const struct {
+    const char* name;
+    const char* loader;
+    const char* saver;
+  } kinds[] = {
+      {"a.jpg", "jpegload", ".jpg[Q=95]"},
+      {"b.JPEG", "jpegload", ".jpg[Q=95]"},
+      {"c.png", "pngload", ".png"},
+      {"d.webp", "webpload", ".webp[Q=95]"},
+      {"e.tif", "tiffload", ".tif"},
+      {"f.tiff", "tiffload", ".tif[compression=lzw]"},
+      {"g.bmp", "magickload", ".bmp"},
+      {"h.heic", "heifload", ".heic[compression=hevc]"},
+      {"i.HEIF", "heifload", ".heic[compression=hevc]"},
+  };
+  for (const auto& k : kinds) {
+    const std::string path = dir.file(k.name);
+    write_bytes(path, encoded(photo, k.saver));
+    const std::string before = read_bytes(path);
+
+    const CompressionResult r = compress(path, 60, 1280);
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(*r.output, output_path_for(path));
+    EXPECT_EQ(r.orig_size, before.size());
+    EXPECT_EQ(r.new_size, std::filesystem::file_size(std::filesystem::u8path(*r.output)));
+    EXPECT_EQ(read_bytes(path), before) << "input changed: " << k.name;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(*r.output + ".tmp")));
+
+    const VImage out = load_copy(*r.output);
+    EXPECT_EQ(loader_of(out), k.loader) << k.name;
+    EXPECT_EQ(out.width(), 1280) << k.name;
+    EXPECT_EQ(out.height(), 960) << k.name;
+  }
+}
+
+// TIFF tag 259 (Compression) of the first directory; 7 is JPEG.
+int tiff_compression(const std::string& bytes) {
+  const bool le = bytes[0] == 'I';
+  const auto u16 = [&](std::size_t at) {
+    const auto b0 = static_cast<unsigned char>(bytes[at]),
+               b1 = static_cast<unsigned char>(bytes[at + 1]);
+    return le ? b0 | (b1 << 8) : (b0 << 8) | b1;
+  };
+  const auto u32 = [&](std::size_t at) {
+    return le ? u16(at) | (static_cast<std::size_t>(u16(at + 2)) << 16)
+              : (static_cast<std::size_t>(u16(at)) << 16) | u16(at + 2);
+  };
+  const std::size_t ifd = u32(4);
+  for (int i = 0, n = u16(ifd); i < n; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+    if (u16(entry) == 259) return u16(entry + 8);
+  }
+  return -1;
+}
+
+TEST(DirectImage, ModeRulesPerEncoder) {
+  TempDir dir;
+  const VImage rgba = photo_like_rgba(300, 200);
+  const VImage grey = photo_like(300, 200).colourspace(VIPS_INTERPRETATION_B_W);
+  const struct {
+    const char* name;
+    VImage source;
+    const char* saver;
+    int bands;
+  } cases[] = {
+      {"alpha.tif", rgba, ".tif", 3},
+      {"grey.tif", grey, ".tif", 1},
+      {"grey.heic", grey, ".heic[compression=hevc]", 3},
+      {"alpha.heic", rgba, ".heic[compression=hevc]", 4},
+      {"alpha.webp", rgba, ".webp", 4},
+      {"alpha.png", rgba, ".png", 4},
+      {"alpha.bmp", rgba, ".bmp", 4},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    write_bytes(path, encoded(c.source, c.saver));
+    const CompressionResult r = compress(path, 60, 0);
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(load_copy(*r.output).bands(), c.bands) << c.name;
+  }
+  for (const char* name : {"alpha.tif", "grey.tif"}) {
+    EXPECT_EQ(tiff_compression(read_bytes(output_path_for(dir.file(name)))), 7) << name;
+  }
+}
+
+TEST(DirectImage, ContentDecidesTheDecoder) {
+  TempDir dir;
+  // A .png that holds JPEG data is written as a PNG.
+  const std::string png_named = dir.file("really_jpeg.png");
+  photo_like(200, 100).jpegsave(png_named.c_str());
+  const CompressionResult ok = compress(png_named, 60, 0);
+  ASSERT_TRUE(ok.success);
+  EXPECT_EQ(loader_of(load_copy(*ok.output)), "pngload");
+
+  // A .jpg that holds a PNG with alpha fails with the encoder's refusal.
+  const std::string jpg_named = dir.file("really_png.jpg");
+  write_bytes(jpg_named, blob_bytes(UniqueBlob(photo_like_rgba(50, 50).pngsave_buffer())));
+  const CompressionResult bad = compress_single_file(jpg_named, 60, 0);
+  EXPECT_FALSE(bad.success);
+  EXPECT_EQ(bad.error, "cannot write mode RGBA as JPEG");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(output_path_for(jpg_named))));
+
+  // Other formats behind an image extension fail like undecodable pictures.
+  for (const char* content : {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "P6\n1 1\n255\nabc",
+                              "%PDF-1.4\n1 0 obj<<>>endobj\n", "GIF89a\x01\0\x01\0"}) {
+    const std::string path = dir.file("disguised.jpg");
+    write_bytes(path, content);
+    const CompressionResult r = compress_single_file(path, 60, 0);
+    EXPECT_FALSE(r.success) << content;
+    EXPECT_THAT(r.error.value_or(""), HasSubstr("is not a known file format"));
+  }
+}
+
+// Appends a private ancillary chunk before IEND so that the file has exactly `size` bytes.
+std::string png_of_size(const VImage& image, std::size_t size) {
+  std::string png = blob_bytes(UniqueBlob(image.pngsave_buffer()));
+  const std::size_t iend = png.size() - 12;
+  const std::size_t pad = size - png.size() - 12;
+  std::string chunk;
+  for (int i = 3; i >= 0; --i) chunk += static_cast<char>((pad >> (8 * i)) & 0xFF);
+  chunk += "trVp" + std::string(pad, 'x');
+  const auto crc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(pad + 4)));
+  for (int i = 3; i >= 0; --i) chunk += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  png.insert(iend, chunk);
+  return png;
+}
+
+bool is_palette_png(const std::string& path) {
+  const std::string bytes = read_bytes(path);
+  return bytes.size() > 25 && bytes[25] == 3;  // IHDR colour type 3
+}
+
+TEST(DirectImage, PngRuleReducesToAPaletteForLargeSourcesOrAnyLimit) {
+  TempDir dir;
+  const VImage picture = photo_like(200, 150);
+  const struct {
+    std::size_t size;
+    int max_size;
+    bool palette;
+  } cases[] = {{307200, 0, false}, {307201, 0, true}, {0, 1280, true}, {0, 0, false}};
+  for (const auto& c : cases) {
+    const std::string path = dir.file("p.png");
+    write_bytes(path, c.size ? png_of_size(picture, c.size)
+                             : blob_bytes(UniqueBlob(picture.pngsave_buffer())));
+    if (c.size) {
+      ASSERT_EQ(std::filesystem::file_size(path), c.size);
+    }
+    const CompressionResult r = compress(path, 60, c.max_size);
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(is_palette_png(*r.output), c.palette) << c.size << " / " << c.max_size;
+    const VImage out = load_copy(*r.output);
+    EXPECT_EQ(out.width(), 200);
+    if (!c.palette) {
+      EXPECT_EQ((out.cast(VIPS_FORMAT_FLOAT) - picture).abs().max(), 0.0) << "not lossless";
+    }
+  }
+}
+
+// What a lossless copy must reproduce: 16-bit colour comes down to 8 bits, and the colour under
+// fully transparent pixels does not count.
+VImage visible_samples(VImage image) {
+  if (image.format() == VIPS_FORMAT_USHORT && image.bands() >= 2) {
+    image = image.colourspace(image.interpretation() == VIPS_INTERPRETATION_RGB16
+                                  ? VIPS_INTERPRETATION_sRGB
+                                  : VIPS_INTERPRETATION_B_W);
+  }
+  if (image.bands() == 2 || image.bands() == 4) image = image.premultiply();
+  return image.cast(VIPS_FORMAT_FLOAT);
+}
+
+TEST(DirectImage, PngSuiteRoundTripsLosslesslyWithoutALimit) {
+  TempDir dir;
+  for (const char* name : {"basn0g01.png", "basn0g16.png", "basn3p08.png", "tbbn3p08.png",
+                           "basi0g01.png", "basn4a16.png", "basn6a16.png", "basn3p01.png"}) {
+    const std::string path = dir.file(name);
+    std::filesystem::copy_file(fixture(std::string("png/") + name), path);
+    const CompressionResult r = compress(path, 60, 0);
+    ASSERT_TRUE(r.success) << name;
+    const VImage in = visible_samples(load_copy(path));
+    const VImage out = visible_samples(load_copy(*r.output));
+    ASSERT_EQ(out.bands(), in.bands()) << name;
+    EXPECT_LT((out - in).abs().max(), 0.5) << name;
+  }
+  // With a limit set the palette reduction handles every mode.
+  for (const char* name : {"basn0g16.png", "basn4a08.png", "basn6a16.png", "basn0g01.png"}) {
+    const std::string path = dir.file(std::string("lim_") + name);
+    std::filesystem::copy_file(fixture(std::string("png/") + name), path);
+    EXPECT_TRUE(compress(path, 60, 1024).success) << name;
+  }
+}
+
+TEST(DirectImage, BmpSuiteDecodesAndWritesBmp) {
+  TempDir dir;
+  int decoded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture("bmp"))) {
+    if (entry.path().extension() != ".bmp") continue;
+    const std::string name = entry.path().filename().string();
+    const std::string path = dir.file(name);
+    std::filesystem::copy_file(entry.path(), path);
+    const CompressionResult r = compress_single_file(path, 60, 100);
+    if (name.rfind("q_", 0) == 0 && !r.success) continue;  // questionable files may be refused
+    EXPECT_TRUE(r.success) << name << ": " << r.error.value_or("");
+    if (!r.success) continue;
+    const VImage out = load_copy(*r.output);
+    EXPECT_EQ(loader_of(out), "magickload") << name;
+    EXPECT_LE(std::max(out.width(), out.height()), 100) << name;
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 20);
+}
+
+TEST(DirectImage, OnlyTheFirstFrameOrPageIsKept) {
+  TempDir dir;
+  const VImage frames = photo_like(64, 64 * 3);
+  VImage paged = frames.copy();
+  paged.set("page-height", 64);
+  const std::string webp = dir.file("anim.webp");
+  paged.webpsave(webp.c_str());
+  const std::string tiff = dir.file("pages.tiff");
+  paged.tiffsave(tiff.c_str());
+  ASSERT_EQ(VImage::new_from_file(webp.c_str()).get_int("n-pages"), 3);
+  ASSERT_EQ(VImage::new_from_file(tiff.c_str()).get_int("n-pages"), 3);
+  for (const std::string& path : {webp, tiff}) {
+    const CompressionResult r = compress(path, 60, 0);
+    ASSERT_TRUE(r.success);
+    const VImage out = load_copy(*r.output);
+    EXPECT_EQ(out.height(), 64) << path;
+    if (out.get_typeof("n-pages") != 0) {
+      EXPECT_EQ(out.get_int("n-pages"), 1) << path;
+    }
+  }
+}
+
+TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
+  TempDir dir;
+  for (const char* name : {"Landscape_6.jpg", "empty_gps_ifd.jpg"}) {
+    const std::string path = dir.file(name);
+    std::filesystem::copy_file(fixture(std::string("jpeg/") + name), path);
+    const CompressionResult r = compress(path, 60, 300);
+    ASSERT_TRUE(r.success);
+    const VImage in = load_copy(path);
+    const VImage out = load_copy(*r.output);
+    EXPECT_EQ(out.get_int("orientation"), 6) << name;
+    EXPECT_EQ(out.get_typeof("icc-profile-data") != 0, in.get_typeof("icc-profile-data") != 0);
+    EXPECT_EQ(out.get_typeof("exif-ifd0-Make"), 0u) << name;
+    EXPECT_EQ(out.get_typeof("exif-ifd0-Model"), 0u) << name;
+    EXPECT_EQ(out.get_typeof("exif-ifd0-DateTime"), 0u) << name;
+  }
+  // A CMYK JPEG keeps its colour space and profile.
+  const std::string cmyk = dir.file("cmyk.jpg");
+  photo_like(400, 300).icc_transform("cmyk").jpegsave(cmyk.c_str());
+  const CompressionResult r = compress(cmyk, 60, 200);
+  ASSERT_TRUE(r.success);
+  const VImage out = load_copy(*r.output);
+  EXPECT_EQ(out.interpretation(), VIPS_INTERPRETATION_CMYK);
+  EXPECT_NE(out.get_typeof("icc-profile-data"), 0u);
+}
+
+TEST(DirectImage, DamagedDataFailsInsteadOfPaddingWithGrey) {
+  TempDir dir;
+  const VImage photo = photo_like(800, 600);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut.jpg", blob_bytes(UniqueBlob(photo.jpegsave_buffer()))},
+      {"cut.png", blob_bytes(UniqueBlob(photo.pngsave_buffer()))},
+      {"cut.webp", blob_bytes(UniqueBlob(photo.webpsave_buffer()))},
+      {"cut.tif", blob_bytes(UniqueBlob(photo.tiffsave_buffer()))},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    write_bytes(path, c.bytes.substr(0, c.bytes.size() / 2));
+    // An earlier good copy must survive the failure.
+    write_bytes(output_path_for(path), "earlier copy");
+    const CompressionResult r = compress_single_file(path, 60, 0);
+    EXPECT_FALSE(r.success) << c.name;
+    EXPECT_FALSE(r.error.value_or("").empty());
+    EXPECT_EQ(read_bytes(output_path_for(path)), "earlier copy") << c.name;
+  }
+}
+
+TEST(DirectImage, ReplacesAnEarlierCopyAndHandlesNonAsciiNames) {
+  TempDir dir;
+  const std::string path = dir.file("Báo cáo quý 3.png");
+  write_bytes(path, blob_bytes(UniqueBlob(photo_like(300, 200).pngsave_buffer())));
+  write_bytes(output_path_for(path), "old");
+  const CompressionResult r = compress(path, 60, 0);
+  ASSERT_TRUE(r.success);
+  EXPECT_EQ(*r.output, dir.file("Báo cáo quý 3_compressed.png"));
+  EXPECT_EQ(load_copy(*r.output).width(), 300);
+}
+
+TEST(DirectImage, UnwritableOutputFails) {
+  TempDir dir;
+  const std::string path = dir.file("x.jpg");
+  photo_like(100, 80).jpegsave(path.c_str());
+  std::filesystem::create_directory(std::filesystem::u8path(output_path_for(path)));
+  const CompressionResult r = compress_single_file(path, 60, 0);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.orig_size, std::filesystem::file_size(path));
+  EXPECT_FALSE(r.error.value_or("").empty());
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(output_path_for(path))));
+}
+
+TEST(DirectImage, ExtremeProportionsFailTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("line.png");
+  photo_like(5000, 1).pngsave(path.c_str());
+  const CompressionResult r = compress_single_file(path, 60, 1280);
+  EXPECT_FALSE(r.success);
+  EXPECT_FALSE(r.error.value_or("").empty());
+}
+
+TEST(DirectImage, ACopyMayComeOutLarger) {
+  TempDir dir;
+  const std::string path = dir.file("tiny.jpg");
+  photo_like(256, 256).jpegsave(path.c_str(), VImage::option()->set("Q", 20));
+  const CompressionResult r = compress(path, 90, 0);
+  ASSERT_TRUE(r.success);
+  EXPECT_GT(r.new_size, r.orig_size);
+}
+
+}  // namespace
+}  // namespace trelvo

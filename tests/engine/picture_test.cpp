@@ -1,0 +1,195 @@
+#include "engine/picture.h"
+
+#include <cmath>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "engine/vips_blob.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using ::testing::HasSubstr;
+using trelvo::testing::fixture;
+using trelvo::testing::photo_like;
+using trelvo::testing::photo_like_rgba;
+using vips::VImage;
+
+std::string png_bytes(const VImage& image) {
+  return blob_bytes(UniqueBlob(image.pngsave_buffer()));
+}
+std::string jpeg_bytes(const VImage& image, int quality = 90) {
+  return blob_bytes(UniqueBlob(image.jpegsave_buffer(VImage::option()->set("Q", quality))));
+}
+
+TEST(FitSize, TakesTheQuotientFirstThenTruncates) {
+  const struct {
+    int w, h, max;
+    FitSize expected;
+  } cases[] = {
+      {1432, 1074, 1280, {1280, 959}}, {1122, 1122, 1024, {1023, 1024}},
+      {4000, 3000, 1280, {1280, 960}}, {3024, 4032, 1280, {960, 1280}},
+      {1281, 720, 1280, {1280, 719}},  {1280, 720, 1280, {1280, 720}},
+      {5000, 1, 1280, {1280, 0}},      {10000, 10000, 0, {10000, 10000}},
+      {800, 600, -5, {800, 600}},      {1280, 1280, 1280, {1280, 1280}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_size(c.w, c.h, c.max), c.expected) << c.w << "x" << c.h << " at " << c.max;
+  }
+}
+
+TEST(Sniff, RecognisesOnlyTheNineKindsFromTheirFirstBytes) {
+  using std::string_view;
+  EXPECT_EQ(sniff_image_format("\xFF\xD8\xFF\xE0xxxx"), ImageFormat::kJpeg);
+  EXPECT_EQ(sniff_image_format("\x89PNG\r\n\x1A\nxxxx"), ImageFormat::kPng);
+  EXPECT_EQ(sniff_image_format(string_view("RIFF\x10\0\0\0WEBPVP8 ", 16)), ImageFormat::kWebp);
+  EXPECT_EQ(sniff_image_format(string_view("II*\0\x08\0\0\0", 8)), ImageFormat::kTiff);
+  EXPECT_EQ(sniff_image_format(string_view("MM\0*\0\0\0\x08", 8)), ImageFormat::kTiff);
+  EXPECT_EQ(sniff_image_format(string_view("BM\x36\x10\0\0\0\0\0\0\x36\0\0\0", 14)),
+            ImageFormat::kBmp);
+  EXPECT_EQ(sniff_image_format(string_view("\0\0\0\x18"
+                                           "ftypheic\0\0\0\0",
+                                           16)),
+            ImageFormat::kHeif);
+  for (string_view other : {string_view("<?xml version=\"1.0\"?><svg"), string_view("<svg xmlns"),
+                            string_view("P6\n10 10\n255\n"), string_view("%PDF-1.7\n"),
+                            string_view("GIF89a"), string_view("%!PS-Adobe"),
+                            string_view("\0\0\0\x18"
+                                        "ftypmp42",
+                                        12),
+                            string_view("")}) {
+    EXPECT_FALSE(sniff_image_format(other).has_value()) << other;
+  }
+}
+
+TEST(Picture, ContentOfAnotherKindNeverReachesADecoder) {
+  for (const char* content :
+       {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>",
+        "P6\n2 2\n255\nabcdefghijkl", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"}) {
+    EXPECT_THROW(Picture::open_memory(content), ImageError) << content;
+  }
+}
+
+TEST(Picture, TellsTheModes) {
+  const struct {
+    const char* file;
+    PictureMode mode;
+  } cases[] = {
+      {"png/basn2c08.png", PictureMode::kRgb},    {"png/basn6a08.png", PictureMode::kRgba},
+      {"png/basn0g08.png", PictureMode::kL},      {"png/basn4a08.png", PictureMode::kLa},
+      {"png/basn3p08.png", PictureMode::kP},      {"png/tbbn3p08.png", PictureMode::kP},
+      {"png/basn0g16.png", PictureMode::kGrey16}, {"png/basn0g01.png", PictureMode::kBilevel},
+      {"png/basn2c16.png", PictureMode::kRgb},    {"png/basn6a16.png", PictureMode::kRgba},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Picture::open_file(fixture(c.file)).mode(), c.mode) << c.file;
+  }
+  const VImage cmyk = photo_like(32, 32).icc_transform("cmyk");
+  EXPECT_EQ(Picture::open_memory(jpeg_bytes(cmyk)).mode(), PictureMode::kCmyk);
+}
+
+TEST(Picture, RefusesAbsurdPixelCountsBeforeDecoding) {
+  // A valid PNG signature and header that claims 100000 x 100000 pixels.
+  std::string png = png_bytes(photo_like(8, 8));
+  const auto put32 = [&png](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  };
+  put32(16, 100000);
+  put32(20, 100000);
+  const std::uint32_t crc =
+      static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+  put32(29, crc);
+  try {
+    Picture::open_memory(png);
+    FAIL() << "an absurd picture was opened";
+  } catch (const ImageError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("exceeds the limit"));
+  }
+}
+
+TEST(Resize, GivesExactlyTheFittedSizeAndLeavesSmallPicturesAlone) {
+  const Picture small = Picture::open_memory(png_bytes(photo_like(1280, 720)));
+  EXPECT_EQ(_resize_if_needed(small, 1280).image().get_image(), small.image().get_image());
+
+  const struct {
+    int w, h, max;
+  } cases[] = {{1432, 1074, 1280}, {1122, 1122, 1024}, {1281, 720, 1280}, {3000, 400, 1024}};
+  for (const auto& c : cases) {
+    for (bool jpeg : {false, true}) {
+      const VImage source = photo_like(c.w, c.h);
+      const Picture p = Picture::open_memory(jpeg ? jpeg_bytes(source) : png_bytes(source));
+      const Picture fitted = _resize_if_needed(p, c.max);
+      const FitSize want = fit_size(c.w, c.h, c.max);
+      EXPECT_EQ(fitted.width(), want.width) << c.w << "x" << c.h << (jpeg ? " jpeg" : " png");
+      EXPECT_EQ(fitted.height(), want.height);
+      EXPECT_EQ(fitted.mode(), PictureMode::kRgb);
+      (void)fitted.image().avg();
+    }
+  }
+}
+
+TEST(Resize, ASideOfZeroFails) {
+  const Picture p = Picture::open_memory(png_bytes(photo_like(5000, 1)));
+  EXPECT_ANY_THROW((void)_resize_if_needed(p, 1280).image().avg());
+}
+
+// Shrink-on-load and the box pre-shrink must stay close to a direct Lanczos resample.
+TEST(Resize, FastPathLooksLikeAPlainLanczosResample) {
+  const VImage source = photo_like(4000, 3000, 7);
+  const std::string jpeg = jpeg_bytes(source, 95);
+  const Picture p = Picture::open_memory(jpeg);
+  const Picture fast = _resize_if_needed(p, 1000);
+  const VImage full = VImage::jpegload_buffer(copy_to_blob(jpeg).get());
+  const VImage direct =
+      full.reduce(4.0, 4.0, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+  ASSERT_EQ(fast.width(), direct.width());
+  ASSERT_EQ(fast.height(), direct.height());
+  const double mean_abs = (fast.image().cast(VIPS_FORMAT_FLOAT) - direct).abs().avg();
+  RecordProperty("mean_abs_difference", std::to_string(mean_abs));
+  EXPECT_LT(mean_abs, 2.0);
+}
+
+TEST(Resize, AlphaEdgesCarryNoDarkFringe) {
+  // Opaque white squares on fully transparent black: a resample on straight samples would pull
+  // black into the edge pixels.
+  const VImage xy = VImage::xyz(400, 400);
+  const VImage on = ((xy[0] / 40).floor() + (xy[1] / 40).floor()) % 2 == 0;
+  const VImage black = VImage::black(400, 400);
+  const VImage white = black + 255;
+  const VImage colour = on.ifthenelse(white, black);
+  const VImage rgba = VImage::bandjoin(std::vector<VImage>{colour, colour, colour, on})
+                          .cast(VIPS_FORMAT_UCHAR)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const Picture fitted = _resize_if_needed(Picture::open_memory(png_bytes(rgba)), 150);
+  ASSERT_EQ(fitted.mode(), PictureMode::kRgba);
+  const VImage out = fitted.image();
+  const VImage visible = out[3] > 32;
+  const VImage darkest =
+      visible.ifthenelse(out.extract_band(0, VImage::option()->set("n", 3)), black + 255);
+  EXPECT_GT(darkest.min(), 200.0);
+}
+
+TEST(ToRgb, ExpandsGreyAndDropsAlphaWithoutCompositing) {
+  const Picture la = Picture::open_file(fixture("png/basn4a08.png"));
+  const Picture rgb = to_rgb(la);
+  EXPECT_EQ(rgb.mode(), PictureMode::kRgb);
+  EXPECT_EQ(rgb.image().bands(), 3);
+  const VImage grey = la.image()[0].cast(VIPS_FORMAT_FLOAT);
+  EXPECT_EQ((rgb.image()[1].cast(VIPS_FORMAT_FLOAT) - grey).abs().max(), 0.0);
+
+  const Picture rgba = Picture::open_memory(png_bytes(photo_like_rgba(40, 30)));
+  const VImage dropped = to_rgb(rgba).image();
+  EXPECT_EQ(dropped.bands(), 3);
+  EXPECT_EQ((dropped.cast(VIPS_FORMAT_FLOAT) -
+             rgba.image().extract_band(0, VImage::option()->set("n", 3)))
+                .abs()
+                .max(),
+            0.0);
+}
+
+}  // namespace
+}  // namespace trelvo
