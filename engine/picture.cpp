@@ -121,7 +121,8 @@ struct Picture::Source {
     return Source{*format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head)};
   }
 
-  VImage load(int jpeg_shrink) const {
+  // `shrink` > 1 decodes at that fraction of the size, for the formats whose decoders can.
+  VImage load(int shrink) const {
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (format == ImageFormat::kBmp) {
@@ -132,11 +133,12 @@ struct Picture::Source {
                            : VSource::new_from_file(path.c_str());
     switch (format) {
       case ImageFormat::kJpeg:
-        if (jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
+        if (shrink > 1) options->set("shrink", shrink);
         return VImage::jpegload_source(source, options);
       case ImageFormat::kPng:
         return VImage::pngload_source(source, options);
       case ImageFormat::kWebp:
+        if (shrink > 1) options->set("scale", 1.0 / shrink);
         return VImage::webpload_source(source, options);
       case ImageFormat::kTiff:
         return VImage::tiffload_source(source, options);
@@ -230,18 +232,15 @@ Picture Picture::checked(std::shared_ptr<const Source> source, VImage image) {
 }
 
 VImage Picture::decode_at_least(int min_width, int min_height) const {
-  if (format_ != ImageFormat::kJpeg || source_->format != ImageFormat::kJpeg) return image_;
-  int shrink = 1;
+  if (format_ != ImageFormat::kJpeg && format_ != ImageFormat::kWebp) return image_;
   for (int s : {8, 4, 2}) {
-    const int w = (image_.width() + s - 1) / s;
-    const int h = (image_.height() + s - 1) / s;
-    if (w >= min_width && h >= min_height) {
-      shrink = s;
-      break;
+    if ((image_.width() + s - 1) / s < min_width || (image_.height() + s - 1) / s < min_height) {
+      continue;
     }
+    VImage reduced = normalise_depth(source_->load(s));
+    if (reduced.width() >= min_width && reduced.height() >= min_height) return reduced;
   }
-  if (shrink == 1) return image_;
-  return normalise_depth(source_->load(shrink));
+  return image_;
 }
 
 Picture Picture::derive(VImage image, PictureMode mode) const {
@@ -267,10 +266,10 @@ Picture _resize_if_needed(const Picture& picture, int max_size) {
                      std::to_string(target.width) + " x " + std::to_string(target.height));
   }
 
-  // A box pre-shrink (or JPEG shrink-on-load) down to no less than twice the target, then a
-  // Lanczos reduction to exactly the target: the box step costs little in quality and makes
-  // large pictures much faster.
-  VImage image = picture.decode_at_least(2 * target.width, 2 * target.height);
+  // Shrink-on-load (JPEG, WebP) to no less than the target, or a box pre-shrink to no less than
+  // twice the target, then a Lanczos reduction to exactly the target. Both cost little in
+  // quality and make large pictures much faster.
+  VImage image = picture.decode_at_least(target.width, target.height);
   const VipsBandFormat format = image.format();
   const bool alpha = has_alpha(picture.mode(), image);
   if (alpha) image = image.premultiply();

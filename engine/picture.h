@@ -49,8 +49,8 @@ class Picture {
   ImageFormat format() const { return format_; }
   const vips::VImage& image() const { return image_; }
 
-  // The same picture decoded again at a reduced scale where the format allows it (JPEG), never
-  // below min_width x min_height; the plain picture otherwise.
+  // The same picture decoded again at a reduced scale where the format allows it (JPEG, WebP),
+  // never below min_width x min_height; the plain picture otherwise.
   vips::VImage decode_at_least(int min_width, int min_height) const;
 
   // A picture with new pixels in the given mode, from the same source.

@@ -140,17 +140,25 @@ TEST(Resize, ASideOfZeroFails) {
 // Shrink-on-load and the box pre-shrink must stay close to a direct Lanczos resample.
 TEST(Resize, FastPathLooksLikeAPlainLanczosResample) {
   const VImage source = photo_like(4000, 3000, 7);
-  const std::string jpeg = jpeg_bytes(source, 95);
-  const Picture p = Picture::open_memory(jpeg);
-  const Picture fast = _resize_if_needed(p, 1000);
-  const VImage full = VImage::jpegload_buffer(copy_to_blob(jpeg).get());
-  const VImage direct =
-      full.reduce(4.0, 4.0, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-  ASSERT_EQ(fast.width(), direct.width());
-  ASSERT_EQ(fast.height(), direct.height());
-  const double mean_abs = (fast.image().cast(VIPS_FORMAT_FLOAT) - direct).abs().avg();
-  RecordProperty("mean_abs_difference", std::to_string(mean_abs));
-  EXPECT_LT(mean_abs, 2.0);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"jpeg", jpeg_bytes(source, 95)},
+      {"webp", blob_bytes(UniqueBlob(source.webpsave_buffer(VImage::option()->set("Q", 95))))},
+      {"png", png_bytes(source)},
+  };
+  for (const auto& c : cases) {
+    const Picture fast = _resize_if_needed(Picture::open_memory(c.bytes), 1000);
+    const VImage full = VImage::new_from_buffer(c.bytes, "");
+    const VImage direct =
+        full.reduce(4.0, 4.0, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    ASSERT_EQ(fast.width(), direct.width());
+    ASSERT_EQ(fast.height(), direct.height());
+    const double mean_abs = (fast.image().cast(VIPS_FORMAT_FLOAT) - direct).abs().avg();
+    RecordProperty(std::string("mean_abs_difference_") + c.name, std::to_string(mean_abs));
+    EXPECT_LT(mean_abs, 1.5) << c.name;
+  }
 }
 
 TEST(Resize, AlphaEdgesCarryNoDarkFringe) {
