@@ -315,16 +315,18 @@ Picture to_rgb(const Picture& picture) {
 
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size) {
   constexpr std::uint64_t PALETTE_THRESHOLD = 300 * 1024;
+  const bool reduce = source_bytes > PALETTE_THRESHOLD || max_size > 0;
+  const PictureMode mode = picture.mode();
   VImage image = without_private_metadata(picture.image());
+  if (mode == PictureMode::kCmyk) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // PNG has no CMYK
+  } else if (reduce || mode == PictureMode::kOther) {
+    image = to_eight_bit(image);
+  }
   VOption* options = VImage::option()->set("compression", 9);
-  if (source_bytes > PALETTE_THRESHOLD || max_size > 0) {
+  if (reduce) {
     options->set("palette", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE);
-    if (picture.mode() == PictureMode::kCmyk) {
-      image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-    } else {
-      image = to_eight_bit(image);
-    }
-  } else if (picture.mode() == PictureMode::kP) {
+  } else if (mode == PictureMode::kP) {
     // Already a palette of at most 256 colours: quantising at full quality, without dither,
     // keeps exactly those colours.
     options->set("palette", true)
@@ -333,7 +335,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
         ->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE);
   } else {
     options->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
-    if (picture.mode() == PictureMode::kBilevel) options->set("bitdepth", 1);
+    if (mode == PictureMode::kBilevel) options->set("bitdepth", 1);
   }
   return blob_bytes(UniqueBlob(image.pngsave_buffer(options)));
 }
