@@ -1,0 +1,148 @@
+// The one bridge between MuPDF's error handling and C++: a context owner, mupdf_call() which
+// runs MuPDF calls under fz_try and turns a MuPDF error into MupdfError with MuPDF's own text,
+// and owners for the reference-counted objects that MuPDF hands out.
+//
+// MuPDF reports errors with longjmp. Code that runs inside mupdf_call() is skipped by such a jump,
+// so the callable passed to it must hold no C++ object with a destructor: it makes plain MuPDF
+// calls on pointers and numbers and returns a pointer, a number or nothing.
+#ifndef TRELVO_ENGINE_MUPDF_CALL_H_
+#define TRELVO_ENGINE_MUPDF_CALL_H_
+
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+namespace trelvo {
+
+class MupdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A MuPDF context for one thread's work, with MuPDF's own printing of errors and warnings off:
+// errors reach the caller as MupdfError instead, and warnings are counted so that a caller can
+// tell when MuPDF papered over damage (a truncated image padded with blank rows, say).
+class MupdfContext {
+ public:
+  MupdfContext();
+  MupdfContext(const MupdfContext&) = delete;
+  MupdfContext& operator=(const MupdfContext&) = delete;
+  ~MupdfContext();
+
+  fz_context* get() const { return ctx_; }
+
+  // Starts a fresh count. MuPDF reports a warning that repeats the previous one only as a
+  // repetition, so the previous one is forgotten here.
+  void reset_warnings();
+  int warning_count() const { return warnings_.count; }
+  // The text of the latest warning since reset_warnings().
+  std::string_view last_warning() const { return warnings_.last; }
+
+ private:
+  struct Warnings {
+    int count = 0;
+    char last[256] = {};
+  };
+  static void on_warning(void* user, const char* message);
+
+  fz_context* ctx_;
+  Warnings warnings_;
+};
+
+namespace mupdf_detail {
+
+using Thunk = void (*)(fz_context*, void*);
+
+// Runs thunk(ctx, state) under fz_try; false after a MuPDF error. The setjmp lives here, so no
+// caller's variable can be clobbered by the jump.
+bool run_guarded(fz_context* ctx, Thunk thunk, void* state);
+
+[[noreturn]] void throw_caught(fz_context* ctx);
+
+}  // namespace mupdf_detail
+
+// Runs f(ctx) under fz_try; a MuPDF error becomes MupdfError carrying MuPDF's message. Whether
+// an error happened is decided in fz_catch, never by fz_caught(): MuPDF can report the code 0
+// for a real failure.
+template <class F>
+auto mupdf_call(fz_context* ctx, F&& f) -> std::invoke_result_t<F&, fz_context*> {
+  using Fn = std::remove_reference_t<F>;
+  using Result = std::invoke_result_t<F&, fz_context*>;
+  if constexpr (std::is_void_v<Result>) {
+    const mupdf_detail::Thunk thunk = [](fz_context* c, void* state) {
+      (*static_cast<Fn*>(state))(c);
+    };
+    if (!mupdf_detail::run_guarded(ctx, thunk, const_cast<void*>(static_cast<const void*>(&f)))) {
+      mupdf_detail::throw_caught(ctx);
+    }
+  } else {
+    static_assert(std::is_trivially_copyable_v<Result>,
+                  "only plain values may cross a MuPDF error jump");
+    struct State {
+      Fn* f;
+      Result result;
+    };
+    State state{&f, Result{}};
+    const mupdf_detail::Thunk thunk = [](fz_context* c, void* s) {
+      State* st = static_cast<State*>(s);
+      st->result = (*st->f)(c);
+    };
+    if (!mupdf_detail::run_guarded(ctx, thunk, &state)) mupdf_detail::throw_caught(ctx);
+    return state.result;
+  }
+}
+
+// Owns one reference to a MuPDF object that is released with Drop(ctx, p). MuPDF's drop
+// functions accept null and never raise.
+template <class T, void (*Drop)(fz_context*, T*)>
+class MupdfRef {
+ public:
+  MupdfRef() = default;
+  MupdfRef(fz_context* ctx, T* p) : ctx_(ctx), p_(p) {}
+  MupdfRef(MupdfRef&& other) noexcept : ctx_(other.ctx_), p_(std::exchange(other.p_, nullptr)) {}
+  MupdfRef& operator=(MupdfRef&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ctx_ = other.ctx_;
+      p_ = std::exchange(other.p_, nullptr);
+    }
+    return *this;
+  }
+  MupdfRef(const MupdfRef&) = delete;
+  MupdfRef& operator=(const MupdfRef&) = delete;
+  ~MupdfRef() { reset(); }
+
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    if (p_ != nullptr) Drop(ctx_, std::exchange(p_, nullptr));
+  }
+
+ private:
+  fz_context* ctx_ = nullptr;
+  T* p_ = nullptr;
+};
+
+using PdfDocumentRef = MupdfRef<pdf_document, pdf_drop_document>;
+using PdfObjRef = MupdfRef<pdf_obj, pdf_drop_obj>;
+using BufferRef = MupdfRef<fz_buffer, fz_drop_buffer>;
+using ImageRef = MupdfRef<fz_image, fz_drop_image>;
+using PixmapRef = MupdfRef<fz_pixmap, fz_drop_pixmap>;
+using StreamRef = MupdfRef<fz_stream, fz_drop_stream>;
+using OutputRef = MupdfRef<fz_output, fz_drop_output>;
+
+// An output that writes to `file`, which it neither owns nor closes; write errors raise MuPDF
+// errors. Call it inside mupdf_call().
+fz_output* new_file_output(fz_context* ctx, std::FILE* file);
+
+// The bytes of a buffer; valid while the buffer lives and is not changed.
+std::string_view buffer_bytes(fz_context* ctx, fz_buffer* buffer);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_MUPDF_CALL_H_
