@@ -1,0 +1,116 @@
+// The log card: the log panel as the window's message sink, and the progress row.
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <string>
+
+#include "app/progress_bar.h"
+#include "tests/app/window_fixture.h"
+
+namespace trelvo::testing {
+namespace {
+
+using LogCardTest = WindowTest;
+
+// The line shown at the top or at the bottom of the panel.
+QTextBlock shown_line(QPlainTextEdit* panel, bool at_bottom) {
+  const int y = at_bottom ? panel->viewport()->height() - 2 : 2;
+  return panel->cursorForPosition(QPoint(2, y)).block();
+}
+
+TEST_F(LogCardTest, StartsEmptyWithTheBarAtZero) {
+  EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
+  EXPECT_EQ(app->progress->percent(), 0.0);
+  EXPECT_EQ(app->progress->value(), app->progress->minimum());
+  EXPECT_TRUE(app->lbl_progress->text().isEmpty());
+}
+
+TEST_F(LogCardTest, PanelAndProgressRowLook) {
+  QPlainTextEdit* panel = app->log_text;
+  EXPECT_EQ(panel->font().family(), QStringLiteral("Consolas"));
+  EXPECT_EQ(panel->font().pointSize(), 9);
+  panel->ensurePolished();
+  EXPECT_EQ(panel->palette().color(QPalette::Base), QColor("#fafafa"));
+  EXPECT_EQ(panel->palette().color(QPalette::Text), QColor("#3b3b3b"));
+  EXPECT_EQ(panel->viewport()->height(), 3 * QFontMetrics(panel->font()).lineSpacing() + 1);
+  EXPECT_EQ(panel->wordWrapMode(), QTextOption::WrapAnywhere);
+  EXPECT_EQ(panel->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  QLabel* title = label(QStringLiteral("🖥️  Processing Log"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->font(), app->font_bold);
+  const QRect card = in_window(title->parentWidget());
+  const QRect text_box = in_window(panel);
+  const QRect bar = in_window(app->progress);
+  EXPECT_EQ(text_box.left(), card.left() + 1 + 14);
+  EXPECT_EQ(text_box.right(), card.right() - 1 - 14);
+  EXPECT_EQ(bar.left(), text_box.left());
+  EXPECT_EQ(bar.height(), 8);
+  EXPECT_GT(bar.top(), text_box.bottom());
+
+  // The label takes the width of its text; the bar gives way.
+  app->lbl_progress->setText(QStringLiteral("Processed 12/12 file(s)"));
+  QTest::qWait(0);
+  const QRect bar_after = in_window(app->progress);
+  const QRect label_box = in_window(app->lbl_progress);
+  EXPECT_EQ(label_box.left(), bar_after.right() + 1 + 10);
+  EXPECT_EQ(label_box.right(), card.right() - 1 - 14);
+  EXPECT_EQ(app->lbl_progress->font(), app->font_small);
+  EXPECT_EQ(foreground_of(app->lbl_progress), QColor(app->text_muted));
+}
+
+TEST_F(LogCardTest, LogAppendsOneLinePerMessageAndKeepsEverything) {
+  app->log("[System] first");
+  app->log("\n=== ALL DONE ===");
+  app->log("two\nlines");
+  EXPECT_EQ(app->log_text->toPlainText().toStdString(),
+            "[System] first\n\n=== ALL DONE ===\ntwo\nlines\n");
+}
+
+TEST_F(LogCardTest, LogKeepsTheLastLineInView) {
+  for (int i = 1; i <= 40; ++i) {
+    app->log("line " + std::to_string(i));
+    ASSERT_EQ(app->log_text->verticalScrollBar()->value(),
+              app->log_text->verticalScrollBar()->maximum());
+  }
+  // Each message ends with a line break, so the line under the last message is the empty one.
+  const QTextBlock last_message = app->log_text->document()->lastBlock().previous();
+  EXPECT_EQ(last_message.text(), QStringLiteral("line 40"));
+  EXPECT_EQ(shown_line(app->log_text, true).blockNumber(),
+            app->log_text->document()->lastBlock().blockNumber());
+  EXPECT_EQ(shown_line(app->log_text, false).blockNumber(), last_message.blockNumber() - 1);
+}
+
+TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
+  app->log("kept");
+  QPlainTextEdit* panel = app->log_text;
+  panel->setFocus();
+  QTest::keyClicks(panel, "typed");
+  QTest::keyClick(panel, Qt::Key_Backspace);
+  QTest::keyClick(panel, Qt::Key_Return);
+  QApplication::clipboard()->setText(QStringLiteral("pasted"));
+  QTest::keyClick(panel, Qt::Key_V, Qt::ControlModifier);
+  panel->selectAll();
+  QTest::keyClick(panel, Qt::Key_Delete);
+  QTest::keyClick(panel, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(panel->toPlainText(), QStringLiteral("kept\n"));
+  EXPECT_TRUE(panel->isReadOnly());
+}
+
+TEST(ProgressBarTest, KeepsTheExactPercentage) {
+  ProgressBar bar;
+  for (const double percent : {100.0 / 3.0, 2.0 / 3.0 * 100.0, 100.0}) {
+    bar.set_percent(percent);
+    EXPECT_EQ(bar.percent(), percent);
+    EXPECT_NEAR(
+        static_cast<double>(bar.value() - bar.minimum()) / (bar.maximum() - bar.minimum()) * 100.0,
+        percent, 1e-3);
+  }
+  EXPECT_EQ(bar.value(), bar.maximum());
+}
+
+}  // namespace
+}  // namespace trelvo::testing

@@ -1,0 +1,17 @@
+// Main of the window tests: one QApplication per test process, created only when tests run
+// (listing them needs no display).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <clocale>
+
+#include "engine/compress.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  QApplication qt(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  trelvo::enable_heif_support();
+  return RUN_ALL_TESTS();
+}

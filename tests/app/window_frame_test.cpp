@@ -1,0 +1,226 @@
+// The frame of the main window: title, icon, theme fields, header, footer, card look, button
+// look, and where the window opens.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <vector>
+
+#include "app/resources.h"
+#include "app/window_geometry.h"
+#include "tests/app/window_fixture.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo::testing {
+namespace {
+
+using FrameTest = WindowTest;
+
+TEST_F(FrameTest, TitleAndThemeFields) {
+  EXPECT_EQ(root.windowTitle(), QStringLiteral("Trelvo — Compress & Optimize Documents"));
+
+  const std::vector<std::pair<QString, const char*>> palette = {
+      {app->bg_color, "#f3f3f3"},      {app->card_color, "#ffffff"}, {app->accent_color, "#0078d4"},
+      {app->success_color, "#107c10"}, {app->text_dark, "#1a1a1a"},  {app->text_muted, "#616161"},
+      {app->border_color, "#e1e1e1"},
+  };
+  for (const auto& [field, value] : palette) EXPECT_EQ(field, QString(value));
+
+  struct FontCase {
+    const QFont& font;
+    const char* family;
+    int points;
+    bool bold;
+  };
+  const FontCase fonts[] = {{app->font_base, "Segoe UI", 9, false},
+                            {app->font_bold, "Segoe UI", 9, true},
+                            {app->font_title, "Segoe UI Semibold", 15, false},
+                            {app->font_small, "Segoe UI", 8, false}};
+  const QStringList installed = QFontDatabase::families();
+  for (const FontCase& expected : fonts) {
+    SCOPED_TRACE(expected.family);
+    EXPECT_EQ(expected.font.family(), QString(expected.family));
+    EXPECT_EQ(expected.font.pointSize(), expected.points);
+    EXPECT_EQ(expected.font.bold(), expected.bold);
+    // Where the family is missing, a fallback that the system has is drawn instead.
+    EXPECT_TRUE(installed.contains(QFontInfo(expected.font).family()));
+  }
+}
+
+TEST_F(FrameTest, HeaderShowsEmblemNameAndTagline) {
+  QLabel* emblem = label(QStringLiteral("🗜️"));
+  QLabel* name = label(QStringLiteral("Trelvo"));
+  QLabel* tagline = label(QStringLiteral(
+      "Compress & optimize Excel · Word · PowerPoint · PDF · Images — file by file or a whole "
+      "folder"));
+  ASSERT_TRUE(emblem && name && tagline);
+
+  EXPECT_EQ(emblem->font().family(), QStringLiteral("Segoe UI Emoji"));
+  EXPECT_EQ(emblem->font().pointSize(), 22);
+  EXPECT_EQ(foreground_of(emblem), QColor(app->accent_color));
+  EXPECT_EQ(name->font(), app->font_title);
+  EXPECT_EQ(foreground_of(name), QColor(app->text_dark));
+  EXPECT_EQ(tagline->font(), app->font_small);
+  EXPECT_EQ(foreground_of(tagline), QColor(app->text_muted));
+
+  const QRect emblem_box = in_window(emblem);
+  EXPECT_EQ(emblem_box.left(), 20);
+  EXPECT_EQ(in_window(name).left(), emblem_box.right() + 1 + 12);
+  EXPECT_EQ(in_window(tagline).left(), in_window(name).left());
+  EXPECT_GT(in_window(tagline).top(), in_window(name).top());
+
+  // The strip in card colour at the top, then a line of one pixel in the border colour.
+  const QImage shot = root.grab().toImage();
+  const int strip_bottom = in_window(emblem->parentWidget()).bottom();
+  EXPECT_EQ(shot.pixelColor(3, 3), QColor(app->card_color));
+  for (int x : {0, root.width() / 2, root.width() - 1}) {
+    EXPECT_EQ(shot.pixelColor(x, strip_bottom), QColor(app->card_color));
+    EXPECT_EQ(shot.pixelColor(x, strip_bottom + 1), QColor(app->border_color));
+  }
+  for (int x : {0, root.width() - 1}) {
+    EXPECT_EQ(shot.pixelColor(x, strip_bottom + 2), QColor(app->bg_color));
+  }
+}
+
+TEST_F(FrameTest, CardsSpanTheWindowLessTwentyPixelsAndFooterIsCentred) {
+  QLabel* settings_title =
+      label(QStringLiteral("⚙️  Compression settings (applied to all files)"));
+  QLabel* log_title = label(QStringLiteral("🖥️  Processing Log"));
+  ASSERT_TRUE(settings_title && log_title);
+  const QImage shot = root.grab().toImage();
+  for (QLabel* title : {settings_title, log_title}) {
+    SCOPED_TRACE(title->text().toStdString());
+    const QRect card = in_window(title->parentWidget());
+    EXPECT_EQ(card.left(), 20);
+    EXPECT_EQ(card.width(), root.width() - 40);
+    EXPECT_EQ(in_window(title).left(), card.left() + 1 + 14);
+    EXPECT_EQ(shot.pixelColor(card.left(), card.center().y()), QColor(app->border_color));
+    EXPECT_EQ(shot.pixelColor(card.right(), card.center().y()), QColor(app->border_color));
+    EXPECT_EQ(shot.pixelColor(card.left() + 4, card.top() + 4), QColor(app->card_color));
+  }
+
+  QLabel* footer = nullptr;
+  for (QLabel* candidate : root.findChildren<QLabel*>()) {
+    if (in_window(candidate).bottom() > in_window(log_title).bottom() &&
+        candidate->font() == app->font_small) {
+      footer = candidate;
+    }
+  }
+  ASSERT_NE(footer, nullptr);
+  EXPECT_FALSE(footer->text().isEmpty());
+  EXPECT_EQ(foreground_of(footer), QColor(app->text_muted));
+  const QRect box = in_window(footer);
+  EXPECT_LE(std::abs(box.center().x() - root.width() / 2), 1);
+  EXPECT_EQ(root.height() - 1 - box.bottom(), 8);
+  EXPECT_EQ(footer->width(), footer->sizeHint().width());
+}
+
+TEST_F(FrameTest, OpensAtItsRequestedSizeWhichIsAlsoItsMinimum) {
+  const QSize requested = root.sizeHint();
+  EXPECT_EQ(root.minimumSize(), requested);
+  EXPECT_EQ(root.width(), std::max(780, requested.width()));
+  EXPECT_EQ(root.height(), requested.height());
+  const QSize screen = root.screen()->size();
+  const WindowGeometry expected =
+      opening_geometry(requested.width(), requested.height(), screen.width(), screen.height());
+  EXPECT_EQ(root.pos(), QPoint(expected.x, expected.y));
+}
+
+TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {
+  struct Case {
+    int req_w, req_h, screen_w, screen_h;
+    WindowGeometry expected;
+  };
+  const Case cases[] = {
+      {760, 700, 1920, 1080, {780, 700, 570, 170}},
+      {900, 700, 1920, 1080, {900, 700, 510, 170}},
+      // (768 - 700) / 2 - 20 is 14: the top edge stays 20 pixels down.
+      {760, 700, 1366, 768, {780, 700, 293, 20}},
+      // Wider and taller than the screen: pinned to the left edge and 20 from the top.
+      {900, 700, 800, 600, {900, 700, 0, 20}},
+      // An odd remainder rounds down.
+      {781, 101, 1000, 400, {781, 101, 109, 129}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        ::testing::PrintToString(std::vector<int>{c.req_w, c.req_h, c.screen_w, c.screen_h}));
+    EXPECT_EQ(opening_geometry(c.req_w, c.req_h, c.screen_w, c.screen_h), c.expected);
+  }
+}
+
+TEST_F(FrameTest, WindowIconComesFromTheIconFileAndAMissingOneIsIgnored) {
+  EXPECT_EQ(_resource_path("app_icon.ico"),
+            (QCoreApplication::applicationDirPath() + "/app_icon.ico").toStdString());
+
+  const qint64 default_icon = root.windowIcon().cacheKey();
+  TempDir dir;
+  write_bytes(dir.file("broken.ico"), "not an icon at all");
+  for (const std::string& unusable : {dir.file("missing.ico"), dir.file("broken.ico")}) {
+    set_window_icon_from(&root, unusable);
+    EXPECT_EQ(root.windowIcon().cacheKey(), default_icon);
+  }
+
+  set_window_icon_from(&root, std::string(TRELVO_SOURCE_DIR) + "/resources/app_icon.ico");
+  const QList<QSize> sizes = root.windowIcon().availableSizes();
+  for (int side : {16, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+}
+
+class ToolbarButtonTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    button = app->_make_button(root.centralWidget(), QStringLiteral("Try"), [this] { ++clicks; });
+    button->adjustSize();
+    button->show();
+  }
+
+  QColor face() { return shown_at(button, {3, button->height() / 2}); }
+
+  void pointer(QEvent::Type type) {
+    if (type == QEvent::Enter) {
+      QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+      QApplication::sendEvent(button, &enter);
+    } else {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(button, &leave);
+    }
+  }
+
+  QPushButton* button = nullptr;
+  int clicks = 0;
+};
+
+TEST_F(ToolbarButtonTest, LooksTheThemesWayAndRunsItsCommand) {
+  EXPECT_EQ(button->font(), app->font_bold);
+  EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(foreground_of(button), QColor(app->text_dark));
+  EXPECT_EQ(face(), QColor("#ffffff"));
+  EXPECT_EQ(shown_at(button, {0, button->height() / 2}), QColor(app->border_color));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ToolbarButtonTest, FaceFollowsThePointerOnlyWhileEnabled) {
+  pointer(QEvent::Enter);
+  EXPECT_EQ(face(), QColor("#f3f3f3"));
+  pointer(QEvent::Leave);
+  EXPECT_EQ(face(), QColor("#ffffff"));
+
+  button->setEnabled(false);
+  pointer(QEvent::Enter);
+  EXPECT_EQ(face(), QColor("#ffffff"));
+  // Enabled again under the pointer: the face stays until the pointer leaves and comes back.
+  button->setEnabled(true);
+  EXPECT_EQ(face(), QColor("#ffffff"));
+  pointer(QEvent::Leave);
+  pointer(QEvent::Enter);
+  EXPECT_EQ(face(), QColor("#f3f3f3"));
+}
+
+}  // namespace
+}  // namespace trelvo::testing
