@@ -1,0 +1,600 @@
+#include "engine/office_media.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "engine/compress.h"
+#include "engine/file_io.h"
+#include "engine/zip_archive.h"
+#include "tests/engine/office_zip_fixture.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using testing::DEFLATED;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::HeaderField;
+using ::testing::IsEmpty;
+using testing::jpeg_bytes;
+using testing::png_bytes;
+using testing::STORED;
+using testing::TempDir;
+using testing::ZipItem;
+using testing::ZipItemRead;
+
+struct LogLines {
+  std::vector<std::string> lines;
+  LogCallback log() {
+    return [this](const std::string& line) { lines.push_back(line); };
+  }
+};
+
+std::vector<std::string> names_of(const std::vector<ZipItemRead>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.name);
+  return names;
+}
+
+std::vector<std::string> names_of(const std::vector<ZipItem>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.name);
+  return names;
+}
+
+std::string picture_line(const std::string& base, std::size_t before, std::size_t after) {
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.1f", percent_reduced(before, after));
+  return "    -> " + base + ": reduced " + percent + "%";
+}
+
+std::string extra_block(std::uint16_t id, const std::string& payload) {
+  std::string block;
+  block.push_back(static_cast<char>(id & 0xFF));
+  block.push_back(static_cast<char>(id >> 8));
+  block.push_back(static_cast<char>(payload.size() & 0xFF));
+  block.push_back(static_cast<char>(payload.size() >> 8));
+  return block + payload;
+}
+
+int count_blocks(const std::string& extra, std::uint16_t id) {
+  int count = 0;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(extra[i]); };
+    if ((byte(at) | byte(at + 1) << 8) == id) ++count;
+    at += 4 + (byte(at + 2) | byte(at + 3) << 8);
+  }
+  return count;
+}
+
+ZipItem item(std::string name, std::string data, std::uint16_t method = DEFLATED) {
+  ZipItem result;
+  result.name = std::move(name);
+  result.data = std::move(data);
+  result.method = method;
+  return result;
+}
+
+const char* const CONTENT_TYPES =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="png" ContentType="image/png"/></Types>)";
+
+TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictures) {
+  TempDir dir;
+  const std::string input = dir.file("Báo cáo – Q2.docx");
+  const std::string output = dir.file("Báo cáo – Q2_compressed.docx");
+
+  ZipItem document = item("word/document.xml", std::string(5000, 'w') + "<w:document/>");
+  document.comment = "main part";
+  document.local_extra = extra_block(0xCAFE, "loca") + extra_block(0x5455, "\x03\x10\x20\x30\x40");
+  document.central_extra = extra_block(0xBEEF, "central");
+  document.dos_time = 0x4A3B5C6D;
+  ZipItem folder = item("word/media/", "", STORED);
+  folder.external_attributes = 0x41ED0010;
+  ZipItem utf8_name = item("word/media/ảnh.png", png_bytes(64, 48, 3));
+  utf8_name.flags = 0x0800;
+  utf8_name.version_made_by = 0x003F;  // MS-DOS, ZIP 6.3
+
+  const std::vector<ZipItem> items = {
+      item("[Content_Types].xml", CONTENT_TYPES),
+      item("_rels/.rels", "<Relationships/>", STORED),
+      document,
+      folder,
+      item("word/media/image1.PNG", png_bytes(1400, 875, 3)),
+      item("word/media/photo.jpeg", jpeg_bytes(1600, 1200)),
+      item("word/media/sub/a.png", png_bytes(300, 200, 4)),
+      item("word/media/anim.gif", "GIF89a\x01\x00\x01\x00 not decoded"),
+      item("word/media/image3.emf", std::string(3000, '\x01')),
+      item("word/media/logo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"),
+      item("word/media/old.jpe", jpeg_bytes(40, 30)),
+      item("Word/Media/image1.png", png_bytes(1500, 20, 3)),
+      item("docProps/thumbnail.jpeg", jpeg_bytes(1400, 900)),
+      item("word/media/stored.png", png_bytes(1300, 100, 3), STORED),
+      item("../../outside.xml", "<a/>"),
+      utf8_name,
+  };
+  testing::write_zip(input, items);
+
+  LogLines run;
+  _compress_office_media(input, output, "word/media/", 60, 1280, run.log());
+
+  const std::vector<ZipItemRead> in = testing::read_zip(input);
+  const std::vector<ZipItemRead> out = testing::read_zip(output);
+  ASSERT_THAT(names_of(out), ElementsAreArray(names_of(items)));
+
+  const std::vector<std::string> media = {"word/media/image1.PNG", "word/media/photo.jpeg",
+                                          "word/media/sub/a.png", "word/media/stored.png",
+                                          "word/media/ảnh.png"};
+  std::vector<std::string> expected_lines = {"   Found 5 image(s), optimizing..."};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(out[i].name);
+    EXPECT_EQ(out[i].method, in[i].method);
+    EXPECT_EQ(out[i].dos_time, in[i].dos_time);
+    EXPECT_EQ(out[i].comment, in[i].comment);
+    EXPECT_EQ(out[i].local_extra, in[i].local_extra);
+    EXPECT_EQ(out[i].central_extra, in[i].central_extra);
+    EXPECT_EQ(out[i].flags, in[i].flags);
+    EXPECT_EQ(out[i].version_made_by, in[i].version_made_by);
+    EXPECT_EQ(out[i].external_attributes, in[i].external_attributes);
+    const bool is_media = std::find(media.begin(), media.end(), out[i].name) != media.end();
+    if (!is_media) {
+      EXPECT_EQ(out[i].data, in[i].data);
+      continue;
+    }
+    EXPECT_NE(out[i].data, in[i].data);
+    const std::string base = out[i].name.substr(out[i].name.rfind('/') + 1);
+    expected_lines.push_back(picture_line(base, in[i].data.size(), out[i].data.size()));
+  }
+  EXPECT_THAT(run.lines, ElementsAreArray(expected_lines));
+
+  std::string loader;
+  auto info = testing::picture_info(out[4].data, &loader);
+  EXPECT_EQ(loader, "pngload_buffer");
+  EXPECT_EQ(info.width, 1280);
+  EXPECT_EQ(info.height, 800);
+  EXPECT_TRUE(info.palette);
+  info = testing::picture_info(out[5].data, &loader);
+  EXPECT_EQ(loader, "jpegload_buffer");
+  EXPECT_EQ(info.width, 1280);
+  EXPECT_EQ(info.height, 960);
+  info = testing::picture_info(out[6].data);
+  EXPECT_EQ(info.width, 300);
+  EXPECT_EQ(info.height, 200);
+  EXPECT_EQ(info.bands, 4);
+  EXPECT_TRUE(info.palette);
+  info = testing::picture_info(out[13].data);
+  EXPECT_EQ(info.width, 1280);
+  EXPECT_EQ(info.height, 98);
+
+  // Nothing was extracted, and the temporary archive is gone.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    files.push_back(utf8_of(entry.path().filename()));
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_THAT(files, ElementsAre("Báo cáo – Q2.docx", "Báo cáo – Q2_compressed.docx"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path().parent_path() / "outside.xml"));
+}
+
+TEST(OfficeMedia, PictureKindComesFromTheNameAndTheDecoderFromTheContent) {
+  TempDir dir;
+  const std::string input = dir.file("deck.pptx");
+  const std::string output = dir.file("deck_compressed.pptx");
+  testing::write_zip(input, {item("ppt/media/image1.png", jpeg_bytes(400, 300)),
+                             item("ppt/media/image2.JPG", png_bytes(400, 300, 3))});
+  LogLines run;
+  _compress_office_media(input, output, "ppt/media/", 50, 0, run.log());
+
+  const auto out = testing::read_zip(output);
+  std::string loader;
+  testing::picture_info(out[0].data, &loader);
+  EXPECT_EQ(loader, "pngload_buffer");
+  testing::picture_info(out[1].data, &loader);
+  EXPECT_EQ(loader, "jpegload_buffer");
+}
+
+TEST(OfficeMedia, PngPaletteRuleMeasuresTheEntrysUncompressedLength) {
+  struct Case {
+    std::size_t png_size;
+    int max_size;
+    bool palette;
+  };
+  // The entries are deflated well below 300 KiB, so only their uncompressed length can decide.
+  for (const Case c : {Case{307200, 0, false}, Case{307201, 0, true}, Case{0, 1280, true}}) {
+    SCOPED_TRACE(std::to_string(c.png_size) + " bytes, limit " + std::to_string(c.max_size));
+    TempDir dir;
+    const std::string input = dir.file("book.xlsx");
+    const std::string output = dir.file("book_compressed.xlsx");
+    const std::string png = png_bytes(120, 90, 3, c.png_size);
+    testing::write_zip(input, {item("xl/media/image1.png", png)});
+    LogLines run;
+    _compress_office_media(input, output, "xl/media/", 60, c.max_size, run.log());
+
+    const std::string written = testing::read_zip(output)[0].data;
+    EXPECT_EQ(testing::picture_info(written).palette, c.palette);
+    if (!c.palette) {
+      const vips::VImage before = vips::VImage::new_from_buffer(png.data(), png.size(), "");
+      const vips::VImage after = vips::VImage::new_from_buffer(written.data(), written.size(), "");
+      EXPECT_EQ((before - after).abs().max(), 0.0) << "re-encoding without a palette is lossless";
+    }
+  }
+}
+
+TEST(OfficeMedia, APictureThatGrowsIsStoredAnywayWithANegativePercent) {
+  TempDir dir;
+  const std::string input = dir.file("a.docx");
+  const std::string output = dir.file("a_compressed.docx");
+  const std::string small = jpeg_bytes(256, 256, 20);
+  testing::write_zip(input, {item("word/media/tiny.jpg", small)});
+  LogLines run;
+  _compress_office_media(input, output, "word/media/", 90, 0, run.log());
+
+  const std::string written = testing::read_zip(output)[0].data;
+  ASSERT_GT(written.size(), small.size());
+  EXPECT_THAT(run.lines, ElementsAre("   Found 1 image(s), optimizing...",
+                                     picture_line("tiny.jpg", small.size(), written.size())));
+  EXPECT_THAT(run.lines[1], HasSubstr("reduced -"));
+}
+
+TEST(OfficeMedia, PackageWithoutMediaIsCopiedSilentlyAndReplacesAnEarlierOutput) {
+  TempDir dir;
+  const std::string input = dir.file("text.xlsx");
+  const std::string output = dir.file("text_compressed.xlsx");
+  const std::vector<ZipItem> items = {item("[Content_Types].xml", CONTENT_TYPES),
+                                      item("xl/workbook.xml", "<workbook/>"),
+                                      item("xl/worksheets/sheet1.xml", std::string(20000, 'c')),
+                                      item("word/media/image1.png", png_bytes(50, 50, 3))};
+  testing::write_zip(input, items);
+  testing::write_bytes(output, "an earlier output");
+
+  LogLines run;
+  _compress_office_media(input, output, "xl/media/", 60, 1280, run.log());
+
+  EXPECT_THAT(run.lines, IsEmpty());
+  const auto in = testing::read_zip(input);
+  const auto out = testing::read_zip(output);
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i].data, in[i].data) << in[i].name;
+  EXPECT_FALSE(file_exists(output + ".tmp"));
+}
+
+TEST(OfficeMedia, AStaleTemporaryArchiveIsOverwrittenAndRemoved) {
+  TempDir dir;
+  const std::string input = dir.file("plan.pptx");
+  const std::string output = dir.file("plan_compressed.pptx");
+  testing::write_zip(input, {item("ppt/slides/slide1.xml", "<p:sld/>")});
+  testing::write_bytes(output + ".tmp", std::string(100000, 's'));
+
+  LogLines run;
+  _compress_office_media(input, output, "ppt/media/", 60, 0, run.log());
+  EXPECT_EQ(testing::read_zip(output)[0].data, "<p:sld/>");
+  EXPECT_FALSE(file_exists(output + ".tmp"));
+}
+
+// A package with a plain entry and two media pictures, as bytes, for damaging.
+std::string base_package(const TempDir& dir) {
+  const std::string path = dir.file("base.zip");
+  testing::write_zip(path, {item("word/document.xml", std::string(4000, 'd') + "<w:body/>"),
+                            item("word/media/image1.png", png_bytes(80, 60, 3)),
+                            item("word/media/image2.jpg", jpeg_bytes(80, 60))});
+  return testing::read_bytes(path);
+}
+
+struct FailureCase {
+  const char* label;
+  std::function<std::string(const TempDir&)> package;
+  const char* message;  // a part of the error text; empty: any text from the image library
+};
+
+TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlierOutput) {
+  using testing::patch_both_headers;
+  const std::vector<FailureCase> cases = {
+      {"not a ZIP archive", [](const TempDir&) { return std::string("plain text, not a package"); },
+       "is not a ZIP archive"},
+      {"truncated archive",
+       [](const TempDir& dir) {
+         const std::string zip = base_package(dir);
+         return zip.substr(0, zip.size() / 2);
+       },
+       "is not a ZIP archive"},
+      {"CRC-32 mismatch in a plain entry",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         patch_both_headers(zip, "word/document.xml", HeaderField::kCrc, 0x12345678);
+         return zip;
+       },
+       "Entry 'word/document.xml' is damaged: CRC-32 mismatch"},
+      {"CRC-32 mismatch in a picture",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         patch_both_headers(zip, "word/media/image2.jpg", HeaderField::kCrc, 0x12345678);
+         return zip;
+       },
+       "Entry 'word/media/image2.jpg' is damaged: CRC-32 mismatch"},
+      {"damaged compressed data",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         zip[testing::locate_entry(zip, "word/document.xml").data] = '\xFF';
+         return zip;
+       },
+       "Entry 'word/document.xml' is damaged: invalid compressed data"},
+      {"data shorter than its header says",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         patch_both_headers(zip, "word/document.xml", HeaderField::kUncompressedSize, 5000);
+         return zip;
+       },
+       "Entry 'word/document.xml' is damaged: its data ends after 4009 of 5000 bytes"},
+      {"encrypted entry",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         patch_both_headers(zip, "word/document.xml", HeaderField::kFlags, 0x0001);
+         return zip;
+       },
+       "Entry 'word/document.xml' is encrypted"},
+      {"unknown method",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         patch_both_headers(zip, "word/document.xml", HeaderField::kMethod, 14);
+         return zip;
+       },
+       "Entry 'word/document.xml' uses compression method 14"},
+      {"picture claiming an absurd size",
+       [](const TempDir& dir) {
+         std::string zip = base_package(dir);
+         patch_both_headers(zip, "word/media/image1.png", HeaderField::kUncompressedSize,
+                            600u << 20);
+         return zip;
+       },
+       "Picture 'word/media/image1.png' is too large"},
+      {"undecodable picture among good ones",
+       [](const TempDir& dir) {
+         const std::string path = dir.file("bad.zip");
+         testing::write_zip(path, {item("word/media/image1.png", png_bytes(80, 60, 3)),
+                                   item("word/media/image2.png", "not a picture at all"),
+                                   item("word/media/image3.png", png_bytes(80, 60, 3))});
+         return testing::read_bytes(path);
+       },
+       ""},
+      {".jpg entry holding a PNG with alpha",
+       [](const TempDir& dir) {
+         const std::string path = dir.file("alpha.zip");
+         testing::write_zip(path, {item("word/media/image1.jpg", png_bytes(80, 60, 4))});
+         return testing::read_bytes(path);
+       },
+       "cannot write mode RGBA as JPEG"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string input = dir.file("in.docx");
+    const std::string output = dir.file("in_compressed.docx");
+    testing::write_bytes(input, c.package(dir));
+    testing::write_bytes(output, "the earlier output");
+    testing::write_bytes(output + ".tmp", "stale");
+
+    LogLines run;
+    try {
+      _compress_office_media(input, output, "word/media/", 60, 1280, run.log());
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+      EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_FALSE(file_exists(output + ".tmp"));
+    EXPECT_EQ(testing::read_bytes(output), "the earlier output");
+  }
+}
+
+TEST(OfficeMedia, AFailedRenameRemovesTheFinishedTemporaryArchive) {
+  TempDir dir;
+  const std::string input = dir.file("in.docx");
+  const std::string output = dir.file("in_compressed.docx");
+  testing::write_zip(input, {item("word/document.xml", "<w:document/>")});
+  std::filesystem::create_directories(fs_path(output) / "occupied");
+
+  LogLines run;
+  EXPECT_THROW(_compress_office_media(input, output, "word/media/", 60, 0, run.log()),
+               std::runtime_error);
+  EXPECT_FALSE(file_exists(output + ".tmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(fs_path(output) / "occupied"));
+}
+
+TEST(OfficeMedia, CompressSingleFileChoosesTheMediaFolderByExtension) {
+  struct Case {
+    const char* file;
+    const char* media;
+    const char* other_media;
+  };
+  for (const Case c : {Case{"Report.DOCX", "word/media/a.png", "ppt/media/b.png"},
+                       Case{"Deck.pptx", "ppt/media/a.png", "xl/media/b.png"},
+                       Case{"Book.xlsx", "xl/media/a.png", "word/media/b.png"}}) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::string input = dir.file(c.file);
+    testing::write_zip(
+        input, {item(c.media, png_bytes(64, 64, 3)), item(c.other_media, png_bytes(64, 64, 3))});
+    LogLines run;
+    const CompressionResult result = compress_single_file(input, 60, 1024, run.log());
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.output, output_path_for(input));
+    EXPECT_EQ(result.new_size, file_size_of(*result.output));
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0], "   Reading document structure...");
+    EXPECT_EQ(run.lines[1], "   Found 1 image(s), optimizing...");
+    EXPECT_THAT(run.lines[2], HasSubstr("    -> a.png: reduced "));
+    const auto in = testing::read_zip(input);
+    const auto out = testing::read_zip(*result.output);
+    EXPECT_EQ(out[1].data, in[1].data);
+  }
+}
+
+TEST(OfficeMedia, MoreEntriesThanASixteenBitCountRoundTrip) {
+  TempDir dir;
+  const std::string input = dir.file("many.xlsx");
+  const std::string output = dir.file("many_compressed.xlsx");
+  // minizip alone leaves the Zip64 end record out of an archive with this many entries, so the
+  // input is written by the engine's writer; the check reads with minizip directly.
+  std::vector<ZipItem> items;
+  ZipWriter writer(input);
+  for (int i = 0; i < 70000; ++i) {
+    items.push_back(item("xl/parts/p" + std::to_string(i) + ".xml", std::to_string(i), STORED));
+    ZipEntryHeader header;
+    header.name = items.back().name;
+    header.method = ZIP_STORED;
+    writer.begin_entry(header, items.back().data.size());
+    writer.write(items.back().data);
+    writer.end_entry();
+  }
+  writer.close();
+
+  LogLines run;
+  _compress_office_media(input, output, "xl/media/", 60, 0, run.log());
+  const auto out = testing::read_zip(output);
+  ASSERT_EQ(out.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(out[i].name, items[i].name);
+    ASSERT_EQ(out[i].data, items[i].data);
+  }
+}
+
+std::string le64(std::uint64_t value) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  return bytes;
+}
+
+TEST(OfficeMedia, Zip64PackagesRoundTrip) {
+  {
+    SCOPED_TRACE("a small entry whose directory record gives its sizes in a Zip64 block");
+    TempDir dir;
+    const std::string input = dir.file("zip64.docx");
+    const std::string output = dir.file("zip64_compressed.docx");
+    const std::string data = "<w:document/>";
+    ZipItem entry = item("word/document.xml", data, STORED);
+    entry.central_extra = extra_block(0x0001, le64(data.size()) + le64(data.size()));
+    testing::write_zip(input, {entry});
+    std::string zip = testing::read_bytes(input);
+    const auto raw = testing::locate_entry(zip, entry.name);
+    zip.replace(raw.central_header + 20, 8, std::string(8, '\xFF'));
+    testing::write_bytes(input, zip);
+
+    LogLines run;
+    try {
+      _compress_office_media(input, output, "word/media/", 60, 0, run.log());
+    } catch (const ZipError& e) {
+      if (std::string(e.what()).find("this build's minizip cannot read") == std::string::npos) {
+        throw;
+      }
+      GTEST_SKIP() << e.what();
+    }
+    EXPECT_EQ(testing::read_zip(output)[0].data, data);
+  }
+  {
+    SCOPED_TRACE("an entry over 4 GiB and a package over 4 GiB");
+    TempDir dir;
+    const std::string input = dir.file("huge.docx");
+    const std::string output = dir.file("huge_compressed.docx");
+    ZipItem deflated = item("word/embeddings/big.bin", "start");
+    deflated.zeros = (9ull << 29);  // 4.5 GiB, deflated to a few MiB
+    deflated.level = 1;
+    ZipItem stored = item("word/embeddings/stored.bin", "stored", STORED);
+    stored.zeros = (17ull << 28);  // 4.25 GiB on disk, so later offsets pass 4 GiB
+    testing::write_zip(input,
+                       {deflated, stored, item("word/media/image1.png", png_bytes(100, 80, 3)),
+                        item("word/document.xml", "<w:document/>")});
+    LogLines run;
+    _compress_office_media(input, output, "word/media/", 60, 0, run.log());
+
+    const auto in = testing::read_zip_headers(input);
+    const auto out = testing::read_zip_headers(output);
+    ASSERT_THAT(names_of(out), ElementsAreArray(names_of(in)));
+    for (int i : {0, 1, 3}) {
+      EXPECT_EQ(out[i].uncompressed_size, in[i].uncompressed_size) << in[i].name;
+      EXPECT_EQ(out[i].crc, in[i].crc) << in[i].name;
+      EXPECT_EQ(out[i].method, in[i].method) << in[i].name;
+    }
+    // The input's Zip64 block is not copied next to the one the writer adds.
+    EXPECT_EQ(count_blocks(out[0].local_extra, 0x0001), 1);
+    EXPECT_EQ(count_blocks(out[1].local_extra, 0x0001), 1);
+    EXPECT_EQ(count_blocks(out[3].local_extra, 0x0001), 0);
+    EXPECT_GT(file_size_of(output), 1ull << 32);
+  }
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* const DIGITS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += DIGITS[group >> 18 & 63];
+    out += DIGITS[group >> 12 & 63];
+    out += i + 1 < bytes.size() ? DIGITS[group >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? DIGITS[group & 63] : '=';
+  }
+  return out;
+}
+
+// Runs LibreOffice headless on `file`, converting it into `format` beside it.
+bool libreoffice_convert(const TempDir& dir, const std::string& file, const std::string& format) {
+  const std::string command = "timeout 180 soffice -env:UserInstallation=file://" +
+                              dir.file("profile") + " --headless --norestore --convert-to " +
+                              format + " --outdir '" + utf8_of(dir.path()) + "' '" + file +
+                              "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(OfficeMedia, ADocumentWrittenByLibreOfficeStillOpensInIt) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  }
+  TempDir dir;
+  const std::string flat = dir.file("report.fodt");
+  testing::write_bytes(
+      flat, R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+            R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+            R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+            R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" )"
+            R"(xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" )"
+            R"(office:mimetype="application/vnd.oasis.opendocument.text">)"
+            R"(<office:body><office:text><text:p>Quarterly report</text:p><text:p>)"
+            R"(<draw:frame draw:name="Photo" text:anchor-type="as-char" svg:width="12cm" )"
+            R"(svg:height="9cm"><draw:image><office:binary-data>)" +
+                base64(jpeg_bytes(2400, 1800, 92)) +
+                R"(</office:binary-data></draw:image></draw:frame></text:p></office:text>)"
+                R"(</office:body></office:document>)");
+  ASSERT_TRUE(libreoffice_convert(dir, flat, "docx"));
+  const std::string docx = dir.file("report.docx");
+  ASSERT_TRUE(file_exists(docx));
+
+  LogLines run;
+  const CompressionResult result = compress_single_file(docx, 60, 1024, run.log());
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_LT(result.new_size, result.orig_size);
+  EXPECT_THAT(run.lines, ::testing::Contains("   Found 1 image(s), optimizing..."));
+
+  ASSERT_TRUE(libreoffice_convert(dir, *result.output, "pdf"));
+  const std::string pdf = testing::read_bytes(dir.file("report_compressed.pdf"));
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_THAT(pdf, HasSubstr("/Subtype/Image")) << "the re-encoded photo is rendered";
+}
+
+}  // namespace
+}  // namespace trelvo
