@@ -1,0 +1,65 @@
+// The few Word automation operations the .doc route needs, behind an interface of our own so the
+// route is written once: COM automation of Word on Windows, an "unavailable" stand-in elsewhere.
+//
+// Every call is made from the thread that called initialize_thread(), and every failure throws
+// std::runtime_error carrying Word's or the system's own text. Destroying a WordDocument or a
+// WordApplication releases our reference to it and nothing more: it neither closes the
+// document nor ends the instance.
+#ifndef TRELVO_ENGINE_WORD_AUTOMATION_H_
+#define TRELVO_ENGINE_WORD_AUTOMATION_H_
+
+#include <memory>
+#include <string>
+
+namespace trelvo {
+
+// Values of Word's FileFormat argument.
+inline constexpr int WD_FORMAT_DOCX = 12;
+inline constexpr int WD_FORMAT_DOC97 = 0;
+// DisplayAlerts value under which Word shows no alert or message box.
+inline constexpr int WD_ALERTS_NONE = 0;
+
+// A document opened in a Word instance.
+class WordDocument {
+ public:
+  virtual ~WordDocument() = default;
+
+  // SaveAs2: returns once the document is written at `absolute_path` in `file_format`.
+  virtual void save_as(const std::string& absolute_path, int file_format) = 0;
+  // Close with SaveChanges false.
+  virtual void close_without_saving() = 0;
+};
+
+// A Word instance started by start_instance().
+class WordApplication {
+ public:
+  virtual ~WordApplication() = default;
+
+  virtual void set_visible(bool visible) = 0;
+  virtual void set_display_alerts(int alerts) = 0;
+  // Documents.Open, read-only and with ConfirmConversions false, so no conversion dialog shows.
+  virtual std::unique_ptr<WordDocument> open_document(const std::string& absolute_path) = 0;
+  // Ends the instance; Word closes whatever documents are still open in it.
+  virtual void quit() = 0;
+};
+
+class WordAutomation {
+ public:
+  virtual ~WordAutomation() = default;
+
+  // Whether Word automation can be used at all in this build and on this system.
+  virtual bool available() const = 0;
+  // Prepares the calling thread for automation (a single-threaded apartment). Each successful
+  // call is balanced by one release_thread() on the same thread.
+  virtual void initialize_thread() = 0;
+  virtual void release_thread() = 0;
+  // A new instance that belongs to the caller alone; never one that is already running.
+  virtual std::unique_ptr<WordApplication> start_instance() = 0;
+};
+
+// This platform's automation: COM on Windows, unavailable elsewhere.
+WordAutomation& platform_word_automation();
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_WORD_AUTOMATION_H_
