@@ -189,6 +189,34 @@ TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictu
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path().parent_path() / "outside.xml"));
 }
 
+// A copied Zip64 block would stand beside the one the writer adds, and a copied data-descriptor
+// flag would promise a descriptor that the writer never writes.
+TEST(OfficeMedia, HeaderPartsThatDescribeTheOldCodingAreNotCopied) {
+  TempDir dir;
+  const std::string input = dir.file("in.docx");
+  const std::string output = dir.file("in_compressed.docx");
+  const std::string stale = extra_block(0x0001, std::string(16, '\0'));
+  const std::string kept = extra_block(0xCAFE, "kept");
+  ZipItem entry = item("word/document.xml", "<w:document/>");
+  entry.local_extra = stale + kept;
+  entry.central_extra = kept + stale;
+  testing::write_zip(input, {entry});
+  std::string zip = testing::read_bytes(input);
+  testing::patch_both_headers(zip, entry.name, HeaderField::kFlags, 0x0808);
+  testing::write_bytes(input, zip);
+
+  LogLines run;
+  _compress_office_media(input, output, "word/media/", 60, 0, run.log());
+  const auto out = testing::read_zip(output);
+  EXPECT_EQ(out[0].local_extra, kept);
+  EXPECT_EQ(out[0].central_extra, kept);
+  EXPECT_EQ(out[0].flags, 0x0800);
+  EXPECT_EQ(out[0].data, "<w:document/>");
+  const std::string written = testing::read_bytes(output);
+  EXPECT_EQ(written[testing::locate_entry(written, entry.name).local_header + 6], '\0')
+      << "no data-descriptor flag in the local header";
+}
+
 TEST(OfficeMedia, PictureKindComesFromTheNameAndTheDecoderFromTheContent) {
   TempDir dir;
   const std::string input = dir.file("deck.pptx");
