@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "engine/file_io.h"
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
@@ -387,11 +390,14 @@ void recompress_image(MupdfContext& context, pdf_document* doc, int xref, int qu
                            "': " + std::error_code(errno, std::generic_category()).message());
 }
 
-// A full rewrite into a temporary file beside the output, moved into place when complete: MuPDF
-// keeps reading the input while it writes.
-void save(fz_context* ctx, pdf_document* doc, const std::string& output_file) {
-  PendingFile pending(output_file);
-  UniqueFile file = open_file(pending.temp_path(), "wb");
+void close_written(UniqueFile file, const std::string& path) {
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) throw_write_error(path);
+  if (std::fclose(file.release()) != 0) throw_write_error(path);
+}
+
+// A full rewrite: garbage collection at level 4 and compression of uncompressed streams.
+void write_document(fz_context* ctx, pdf_document* doc, const std::string& path) {
+  UniqueFile file = open_file(path, "wb");
   {
     OutputRef out(ctx,
                   mupdf_call(ctx, [&](fz_context* c) { return new_file_output(c, file.get()); }));
@@ -403,11 +409,39 @@ void save(fz_context* ctx, pdf_document* doc, const std::string& output_file) {
       fz_close_output(c, out.get());
     });
   }
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
-    throw_write_error(pending.temp_path());
+  close_written(std::move(file), path);
+}
+
+// MuPDF writes no object streams, so a document that kept its small objects packed in them can
+// come out larger than it went in even when its pictures shrank. qpdf packs them again; streams
+// are copied as they are and encryption is kept, so the pages show exactly the same.
+void pack_object_streams(const std::string& from, const std::string& to) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  UniqueFile in = open_file(from, "rb");
+  pdf.processFile(from.c_str(), in.get(), false);
+  UniqueFile out = open_file(to, "wb");
+  QPDFWriter writer(pdf);
+  writer.setOutputFile(to.c_str(), out.get(), false);
+  writer.setObjectStreamMode(qpdf_o_generate);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setPreserveEncryption(true);
+  writer.write();
+  close_written(std::move(out), to);
+}
+
+// The copy is written beside the output and moved into place when complete, since MuPDF keeps
+// reading the input while it writes; of the plain and the packed file the smaller one lands.
+void save(fz_context* ctx, pdf_document* doc, const std::string& output_file) {
+  PendingFile plain(output_file);
+  write_document(ctx, doc, plain.temp_path());
+  PendingFile packed(output_file, output_file + ".packed.tmp");
+  pack_object_streams(plain.temp_path(), packed.temp_path());
+  if (file_size_of(packed.temp_path()) < file_size_of(plain.temp_path())) {
+    packed.commit();
+  } else {
+    plain.commit();
   }
-  if (std::fclose(file.release()) != 0) throw_write_error(pending.temp_path());
-  pending.commit();
 }
 
 }  // namespace

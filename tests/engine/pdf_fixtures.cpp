@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
 
 #include <glib.h>
+#include <sys/wait.h>
 
 namespace trelvo::testing {
 namespace {
@@ -180,14 +182,16 @@ void PdfBuilder::add_image_page(int image) {
            "0 0 1 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im0 Do Q");
 }
 
-void PdfBuilder::save(const std::string& path, const std::string& user_password) {
+void PdfBuilder::save(const std::string& path, const std::string& user_password,
+                      const std::string& owner_password) {
   pdf_write_options options = pdf_default_write_options;
   options.do_compress = 1;
-  if (!user_password.empty()) {
+  if (!user_password.empty() || !owner_password.empty()) {
+    const std::string owner = owner_password.empty() ? user_password + "-owner" : owner_password;
     options.do_encrypt = PDF_ENCRYPT_AES_256;
     options.permissions = PDF_PERM_PRINT;
     std::snprintf(options.upwd_utf8, sizeof options.upwd_utf8, "%s", user_password.c_str());
-    std::snprintf(options.opwd_utf8, sizeof options.opwd_utf8, "%s-owner", user_password.c_str());
+    std::snprintf(options.opwd_utf8, sizeof options.opwd_utf8, "%s", owner.c_str());
   }
   mupdf_call(ctx(), [&](fz_context* c) { pdf_save_document(c, doc(), path.c_str(), &options); });
 }
@@ -262,6 +266,11 @@ std::string qpdf_problems(const std::string& path) {
   while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) output.append(chunk, n);
   const int status = pclose(pipe.release());
   return status == 0 ? "" : "qpdf exit " + std::to_string(status) + ": " + output;
+}
+
+int run_qpdf(const std::string& arguments) {
+  const int status = std::system(("qpdf " + arguments + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace trelvo::testing

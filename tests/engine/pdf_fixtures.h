@@ -36,8 +36,10 @@ class PdfBuilder {
   // A page that fills itself blue and draws image `image` over the square 20..180.
   void add_image_page(int image);
 
-  // Saves with deflated streams; a non-empty `user_password` encrypts with AES-256.
-  void save(const std::string& path, const std::string& user_password = "");
+  // Saves with deflated streams; a password encrypts with AES-256, and a document with only an
+  // owner password opens without one.
+  void save(const std::string& path, const std::string& user_password = "",
+            const std::string& owner_password = "");
 
   pdf_document* doc() const { return doc_.get(); }
   fz_context* ctx() const { return context_.get(); }
@@ -72,6 +74,8 @@ double psnr(const vips::VImage& a, const vips::VImage& b);
 
 // Runs `qpdf --check` on the file; returns its output when it reports a problem, "" when clean.
 std::string qpdf_problems(const std::string& path);
+// Runs qpdf with `arguments` (shell words); returns its exit status.
+int run_qpdf(const std::string& arguments);
 
 }  // namespace trelvo::testing
 

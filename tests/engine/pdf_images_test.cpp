@@ -430,6 +430,45 @@ TEST(PdfImages, StencilMasksAreLeftAlone) {
   expect_renders_alike(dir.file("stencil.pdf"), dir.file("out.pdf"), 0, 60);
 }
 
+TEST(PdfImages, DocumentPackedInObjectStreamsDoesNotGrowFromTheRewrite) {
+  TempDir dir;
+  PdfBuilder pdf;
+  for (int page = 0; page < 80; ++page) {
+    pdf.add_page("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                 "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(page) + ") Tj ET");
+  }
+  pdf.save(dir.file("plain.pdf"));
+  ASSERT_EQ(testing::run_qpdf("--object-streams=generate '" + dir.file("plain.pdf") + "' '" +
+                              dir.file("packed.pdf") + "'"),
+            0);
+
+  run_route(dir.file("packed.pdf"), dir.file("out.pdf"), 1280);
+
+  EXPECT_LE(file_size_of(dir.file("out.pdf")), file_size_of(dir.file("packed.pdf")));
+  EXPECT_NE(testing::read_bytes(dir.file("out.pdf")).find("/ObjStm"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("out.pdf.packed.tmp")));
+  EXPECT_FALSE(file_exists(dir.file("out.pdf.tmp")));
+  EXPECT_EQ(testing::qpdf_problems(dir.file("out.pdf")), "");
+  expect_renders_alike(dir.file("packed.pdf"), dir.file("out.pdf"), 79, 60);
+}
+
+TEST(PdfImages, OwnerPasswordOnlyDocumentIsProcessedAndStaysEncrypted) {
+  TempDir dir;
+  PdfBuilder pdf;
+  pdf.add_image_page(pdf.add_samples(testing::photo_like(1600, 1200)));
+  pdf.save(dir.file("locked.pdf"), "", "owner");
+
+  EXPECT_THAT(run_route(dir.file("locked.pdf"), dir.file("out.pdf"), 1024),
+              ElementsAre(found_line(1)));
+
+  EXPECT_EQ(testing::run_qpdf("--is-encrypted '" + dir.file("out.pdf") + "'"), 0);
+  const std::vector<PdfImageInfo> images = testing::pdf_page_images(dir.file("out.pdf"), 0);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].filter, "DCTDecode");
+  EXPECT_EQ(images[0].width, 1024);
+  expect_renders_alike(dir.file("locked.pdf"), dir.file("out.pdf"), 0, 38);
+}
+
 // Documents that fail as a whole: MuPDF's message, no line, nothing written.
 struct BadDocument {
   std::string name;
