@@ -11,6 +11,7 @@
 
 #include "app/resources.h"
 #include "app/window_geometry.h"
+#include "workspace/dialogs.h"
 
 namespace trelvo {
 namespace {
@@ -21,7 +22,11 @@ QString qt_text(std::string_view text) {
 
 }  // namespace
 
-TrelvoApp::TrelvoApp(QMainWindow* root_window) : root(root_window) {
+TrelvoApp::TrelvoApp(QMainWindow* root_window)
+    : root(root_window),
+      ui_receiver_(std::make_unique<QObject>()),
+      dialogs_(make_system_dialogs()),
+      compressor_(compress_single_file) {
   root->setWindowTitle(qt_text(APP_NAME) + QStringLiteral(" — Compress & Optimize Documents"));
   _set_window_icon(root);
   _set_palette();
@@ -36,13 +41,20 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window) : root(root_window) {
   column_->setSpacing(0);
 
   _build_header();
+  _build_toolbar();
+  _build_file_list();
   _build_settings();
   _build_log_and_progress();
+  _build_run_button();
   _build_footer();
   _finalize_window_geometry();
 }
 
 TrelvoApp::~TrelvoApp() = default;
+
+void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+
+void TrelvoApp::use_compressor(Compressor compress) { compressor_ = std::move(compress); }
 
 void TrelvoApp::_place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment alignment) {
   auto* box = new QVBoxLayout;

@@ -2,19 +2,23 @@
 // until the event loop has ended.
 //
 // The window is built from top to bottom by one builder per panel; the members are defined by
-// subsystem: the frame, theme and log card in app/, the settings card in workspace/. Everything
-// here runs on the UI thread.
+// subsystem: the frame, theme and log card in app/, the file list, settings card and batch run in
+// workspace/. Everything here runs on the UI thread, except process_batch, which is the body of
+// the batch worker and reaches the window only through hand-over to the UI thread.
 #ifndef TRELVO_APP_MAIN_WINDOW_H_
 #define TRELVO_APP_MAIN_WINDOW_H_
 
 #include <QFont>
 #include <QMargins>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/compress.h"
 
 class QComboBox;
 class QLabel;
@@ -28,6 +32,8 @@ class QWidget;
 
 namespace trelvo {
 
+class Dialogs;
+class FileTable;
 class ProgressBar;
 
 inline constexpr std::string_view APP_NAME = "Trelvo";
@@ -37,6 +43,10 @@ struct CompressionSettings {
   int quality;   // 20..90
   int max_size;  // 0 (no limit), 1024, 1280 or 1920
 };
+
+// The engine call the batch makes per file; compress_single_file unless a test replaces it.
+using Compressor =
+    std::function<CompressionResult(const std::string&, int, int, const LogCallback&)>;
 
 class TrelvoApp {
  public:
@@ -61,6 +71,33 @@ class TrelvoApp {
   void _build_settings();
   CompressionSettings _read_settings() const;
 
+  // Toolbar, file list and run button (workspace/file_list.cpp).
+  void _build_toolbar();
+  void _build_file_list();
+  void _build_run_button();
+  void add_files();
+  void add_folder();
+  void remove_selected();
+  void clear_files();
+  void _refresh_file_list();
+  void _update_run_button();
+
+  // Batch run (workspace/batch_run.cpp).
+  void start_batch_thread();
+  // The worker's body: compresses every path in order with `compress` and hands each change of
+  // the window to the UI thread; it touches no widget and, of this object, only the hand-over.
+  void process_batch(std::vector<std::string> file_list, int quality, int max_size,
+                     const Compressor& compress);
+  // Sets the Status cell of row `idx`; a row that does not exist is left alone.
+  void _set_row_status(std::size_t idx, const QString& status_text);
+  void _set_controls_state(bool enabled);
+  // From the run action until the final step of the run on the UI thread.
+  bool batch_running() const { return batch_running_; }
+
+  // Seams: where dialogs go and which engine call the batch makes.
+  void use_dialogs(std::unique_ptr<Dialogs> dialogs);
+  void use_compressor(Compressor compress);
+
   QMainWindow* root;
 
   // Palette: "#" and six hexadecimal digits.
@@ -77,8 +114,16 @@ class TrelvoApp {
   QFont font_title;
   QFont font_small;
 
-  // The ordered input paths.
+  // The ordered input paths; row i of the table shows files[i].
   std::vector<std::string> files;
+
+  QPushButton* btn_add_files = nullptr;
+  QPushButton* btn_add_folder = nullptr;
+  QPushButton* btn_remove = nullptr;
+  QPushButton* btn_clear = nullptr;
+  QLabel* lbl_file_count = nullptr;
+  FileTable* tree = nullptr;
+  QPushButton* btn_run = nullptr;
 
   // The slider holds the quality itself, the drop-down list its choice of size limit.
   QSlider* slider = nullptr;
@@ -103,10 +148,24 @@ class TrelvoApp {
   void _show_now(QWidget* changed);
   // Makes a toolbar or run button change face when the pointer enters or leaves it while enabled.
   void _add_hover_reaction(QPushButton* button);
+  // Runs `work` on the UI thread after everything handed over before it.
+  void _hand_over(std::function<void()> work) const;
+  // The final step of a run: the five buttons back, the run button's caption from `files`.
+  void _finish_batch();
+  // Closes a run that an unexpected error ended: its log line, the error box, the final step.
+  void _close_with_error(const std::string& message);
 
   QVBoxLayout* column_ = nullptr;
+  std::unique_ptr<QObject> ui_receiver_;
   std::unique_ptr<QObject> hover_reaction_;
+  std::unique_ptr<Dialogs> dialogs_;
+  Compressor compressor_;
+  bool batch_running_ = false;
 };
+
+// True while a batch worker has not yet returned; the process must then end without running
+// the destructors of anything the worker may still use.
+bool batch_worker_alive();
 
 }  // namespace trelvo
 

@@ -34,6 +34,11 @@ void run_main_app() {
   TrelvoApp app(&root);
   root.show();
   QApplication::exec();
+  leave_if_batch_running();
+}
+
+void leave_if_batch_running() {
+  if (batch_worker_alive()) std::_Exit(EXIT_SUCCESS);
 }
 
 int report_start_up_failure(const std::string& reason) {

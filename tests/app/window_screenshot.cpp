@@ -1,6 +1,7 @@
 // Shows the real main window on an X server (Xvfb under CTest), takes a screenshot of it from
 // the server and checks that the theme reached the screen. Saves the picture to argv[1].
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <set>
+#include <string>
 
 #include "app/main_window.h"
 #include "engine/compress.h"
@@ -28,6 +30,14 @@ int main(int argc, char** argv) {
   trelvo::enable_heif_support();
   QMainWindow root;
   trelvo::TrelvoApp app(&root);
+  // A list part way through a run, so that rows, statuses and log lines show too.
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  app.files = {program, "/nowhere/Quarterly report.pdf", "/nowhere/team photo.heic"};
+  app._refresh_file_list();
+  app._set_row_status(0, QStringLiteral("✅ Reduced 42.0%"));
+  app._set_row_status(1, QStringLiteral("⏳ Processing..."));
+  app.log("\n[2/3] Processing: Quarterly report.pdf");
+  app.log("   Analyzing PDF structure...");
   root.show();
   if (!QTest::qWaitForWindowExposed(&root)) return fail("the window was never shown");
   // Let the server finish drawing what the first paint sent.

@@ -1,0 +1,29 @@
+// What the window benches share: dialogs that answer without a person, and the window itself.
+#ifndef TRELVO_BENCH_UI_BENCH_SUPPORT_H_
+#define TRELVO_BENCH_UI_BENCH_SUPPORT_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace/dialogs.h"
+
+namespace trelvo::bench {
+
+// Chooses `folder` in the folder chooser, nothing in the open dialog, and dismisses every box
+// at once, counting them.
+class AnsweringDialogs final : public Dialogs {
+ public:
+  std::vector<std::string> choose_files(QWidget*, std::span<const FileFilter>) override {
+    return {};
+  }
+  std::optional<std::string> choose_folder(QWidget*, const QString&) override { return folder; }
+  void show_message(QWidget*, MessageKind, const QString&, const QString&) override { ++shown; }
+
+  std::optional<std::string> folder;
+  int shown = 0;
+};
+
+}  // namespace trelvo::bench
+
+#endif  // TRELVO_BENCH_UI_BENCH_SUPPORT_H_

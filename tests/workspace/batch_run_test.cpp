@@ -1,0 +1,476 @@
+// The batch run through a real window: the worker, row statuses, the whole log, the progress
+// row, the closing dialog and the buttons, over real images and documents.
+#include <QApplication>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QThread>
+#include <QTreeWidgetItem>
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/progress_bar.h"
+#include "engine/file_io.h"
+#include "tests/app/window_fixture.h"
+#include "tests/support/fixtures.h"
+#include "tests/workspace/document_fixtures.h"
+#include "tests/workspace/fake_dialogs.h"
+#include "workspace/file_table.h"
+
+namespace trelvo::testing {
+namespace {
+
+std::string one_decimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// One call the worker made to the engine, with the engine's own log lines.
+struct EngineCall {
+  std::string path;
+  int quality = 0;
+  int max_size = 0;
+  std::thread::id thread;
+  std::vector<std::string> lines;
+  CompressionResult result;
+};
+
+// Stands between the worker and an engine (the real one unless replaced), recording each call.
+// `before` runs on the worker ahead of call `i`.
+class EngineRecorder {
+ public:
+  Compressor compressor() {
+    return [this](const std::string& path, int quality, int max_size, const LogCallback& log) {
+      EngineCall call{path, quality, max_size, std::this_thread::get_id(), {}, {}};
+      const std::size_t index = count();
+      if (before) before(index);
+      const LogCallback tee = [&](const std::string& line) {
+        call.lines.push_back(line);
+        log(line);
+      };
+      try {
+        call.result = engine(path, quality, max_size, tee);
+      } catch (...) {
+        record(call);
+        throw;
+      }
+      record(call);
+      return call.result;
+    };
+  }
+
+  std::vector<EngineCall> calls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+  }
+
+  Compressor engine = compress_single_file;
+  std::function<void(std::size_t)> before;
+
+ private:
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_.size();
+  }
+  void record(const EngineCall& call) {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back(call);
+  }
+
+  std::mutex mu_;
+  std::vector<EngineCall> calls_;
+};
+
+// Runs `look` on the UI thread after every change the worker handed over before, and waits.
+void on_ui_thread(const std::function<void()>& look) {
+  QMetaObject::invokeMethod(qApp, look, Qt::BlockingQueuedConnection);
+}
+
+class BatchTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    dialogs = use_fake_dialogs(*app);
+    app->use_compressor(recorder.compressor());
+  }
+
+  void TearDown() override {
+    release_engine();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !batch_worker_alive(); }, 60000));
+    WindowTest::TearDown();
+  }
+
+  void release_engine() {
+    if (!released_) {
+      released_ = true;
+      release_.set_value();
+    }
+  }
+  // An engine that succeeds once the test releases it.
+  void hold_engine_until_released() {
+    recorder.engine = [gate = release_.get_future().share()](const std::string&, int, int,
+                                                             const LogCallback&) {
+      gate.wait();
+      CompressionResult done;
+      done.success = true;
+      done.orig_size = 2048;
+      done.new_size = 1024;
+      done.output = "out";
+      return done;
+    };
+  }
+
+  void list(const std::vector<std::string>& paths) {
+    app->files = paths;
+    app->_refresh_file_list();
+  }
+
+  void start_run() { QTest::mouseClick(app->btn_run, Qt::LeftButton); }
+
+  void run_and_wait() {
+    start_run();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch_running(); }, 120000));
+  }
+
+  std::string image(const std::string& name, int width = 640, int height = 480) {
+    const std::string path = dir.file(name);
+    if (name.ends_with(".png")) {
+      write_bytes(path, png_picture(width, height));
+    } else {
+      write_bytes(path, jpeg_picture(width, height));
+    }
+    return path;
+  }
+
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < app->tree->topLevelItemCount(); ++r) {
+      out.push_back(app->tree->topLevelItem(r)->text(kStatusColumn).toStdString());
+    }
+    return out;
+  }
+
+  std::string log() const { return app->log_text->toPlainText().toStdString(); }
+
+  std::vector<bool> buttons_enabled() const {
+    std::vector<bool> enabled;
+    for (const QPushButton* button :
+         {app->btn_run, app->btn_add_files, app->btn_add_folder, app->btn_clear, app->btn_remove}) {
+      enabled.push_back(button->isEnabled());
+    }
+    return enabled;
+  }
+
+  TempDir dir;
+  FakeDialogs* dialogs = nullptr;
+  EngineRecorder recorder;
+
+ private:
+  std::promise<void> release_;
+  bool released_ = false;
+};
+
+// What the batch writes for one file, given what the engine did.
+std::string file_block(std::size_t n, std::size_t total, const EngineCall& call) {
+  std::string block = "\n[" + std::to_string(n) + "/" + std::to_string(total) +
+                      "] Processing: " + std::string(fs_path(call.path).filename().string()) + "\n";
+  for (const std::string& line : call.lines) block += line + "\n";
+  const CompressionResult& r = call.result;
+  if (r.success) {
+    block += "   -> Done: " + format_size(r.orig_size) + " → " + format_size(r.new_size) +
+             " (reduced " + one_decimal(percent_reduced(r.orig_size, r.new_size)) + "%)\n";
+  } else {
+    block += "   -> ERROR: " + r.error.value() + "\n";
+  }
+  return block;
+}
+
+TEST_F(BatchTest, RunsEveryRouteOnAWorkerAndLogsTheWholeRun) {
+  const std::string photo = image("photo.jpg", 1600, 1200);
+  const std::string diagram = image("diagram.png", 900, 700);
+  const std::string report = dir.file("report.pdf");
+  write_pdf_with_jpeg(report, jpeg_picture(1400, 1000));
+  const std::string letter = dir.file("letter.docx");
+  write_package(letter, {{"[Content_Types].xml", "<Types/>"},
+                         {"word/document.xml", "<document/>"},
+                         {"word/media/image1.png", png_picture(500, 400)},
+                         {"word/media/image2.jpeg", jpeg_picture(1500, 1100)}});
+  const std::string legacy = dir.file("legacy.doc");
+  write_bytes(legacy, "not a Word document");
+  const std::string broken = dir.file("broken.jpg");
+  write_bytes(broken, "no picture in here");
+  const std::string notes = dir.file("notes.txt");
+  write_bytes(notes, "text");
+  const std::vector<std::string> paths = {photo, diagram, report, letter, legacy, broken, notes};
+  list(paths);
+
+  run_and_wait();
+
+  const std::vector<EngineCall> calls = recorder.calls();
+  ASSERT_EQ(calls.size(), paths.size());
+  std::string expected = "\n=== STARTING TO PROCESS 7 FILE(S) ===\n";
+  std::vector<std::string> expected_statuses;
+  std::size_t succeeded = 0;
+  std::uint64_t original_sum = 0;
+  std::uint64_t compressed_sum = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const EngineCall& call = calls[i];
+    EXPECT_EQ(call.path, paths[i]);
+    EXPECT_EQ(call.quality, 60);
+    EXPECT_EQ(call.max_size, 1280);
+    // One worker, not the UI thread, makes every call.
+    EXPECT_NE(call.thread, std::this_thread::get_id());
+    EXPECT_EQ(call.thread, calls[0].thread);
+    expected += file_block(i + 1, calls.size(), call);
+    if (call.result.success) {
+      ++succeeded;
+      original_sum += call.result.orig_size;
+      compressed_sum += call.result.new_size;
+      expected_statuses.push_back(
+          "✅ Reduced " + one_decimal(percent_reduced(call.result.orig_size, call.result.new_size)) +
+          "%");
+      EXPECT_TRUE(file_exists(output_path_for(call.path))) << call.path;
+    } else {
+      expected_statuses.push_back("❌ Error");
+    }
+  }
+  // Images, the PDF and the package come out; the rest fail with the engine's reasons.
+  EXPECT_EQ(succeeded, 4u);
+  EXPECT_EQ(calls[6].result.error, "Format '.txt' is not supported");
+  const std::size_t failed = paths.size() - succeeded;
+  expected += "\n=== ALL DONE ===\n[-] Success: 4/7 file(s)\n[-] Failed: 3/7 file(s)\n";
+  expected += "[-] Total original size: " + format_size(original_sum) + "\n";
+  expected += "[-] Total compressed size: " + format_size(compressed_sum) + "\n";
+  EXPECT_EQ(log(), expected);
+  EXPECT_EQ(statuses(), expected_statuses);
+
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  const ShownMessage& summary = dialogs->messages[0];
+  EXPECT_EQ(summary.kind, MessageKind::kInformation);
+  EXPECT_EQ(summary.title, QStringLiteral("Complete"));
+  EXPECT_EQ(summary.text.toStdString(),
+            "Finished processing 7 file(s)!\n\n• Success: 4 file(s)\n• Failed: " +
+                std::to_string(failed) +
+                " file(s)\n\n• Total original size: " + format_size(original_sum) +
+                "\n• Total compressed size: " + format_size(compressed_sum) +
+                "\n\nNew files are saved in the same folder as the originals (suffix "
+                "\"_compressed\").");
+  // The five buttons stay disabled while the summary is open and come back after it.
+  EXPECT_EQ(summary.buttons_enabled, std::vector<bool>(5, false));
+  EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
+  EXPECT_EQ(app->btn_run->text(), QStringLiteral("▶   START COMPRESSING 7 FILES"));
+  EXPECT_EQ(app->progress->percent(), 100.0);
+  EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 7/7 file(s)"));
+}
+
+TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
+  list({image("a.jpg"), image("b.png"), image("c.jpg")});
+  struct Seen {
+    double percent;
+    std::string label;
+    std::vector<std::string> statuses;
+  };
+  std::vector<Seen> seen;
+  recorder.before = [&](std::size_t) {
+    on_ui_thread([&] {
+      seen.push_back(
+          {app->progress->percent(), app->lbl_progress->text().toStdString(), statuses()});
+    });
+  };
+
+  run_and_wait();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].percent, 0.0);
+  EXPECT_EQ(seen[0].label, "");
+  EXPECT_EQ(seen[0].statuses, (std::vector<std::string>{"⏳ Processing...", "Pending", "Pending"}));
+  EXPECT_EQ(seen[1].percent, 1.0 / 3.0 * 100.0);
+  EXPECT_EQ(seen[1].label, "Processed 1/3 file(s)");
+  EXPECT_TRUE(seen[1].statuses[0].starts_with("✅ Reduced "));
+  EXPECT_EQ(seen[1].statuses[1], "⏳ Processing...");
+  EXPECT_EQ(seen[2].percent, 2.0 / 3.0 * 100.0);
+  EXPECT_EQ(seen[2].label, "Processed 2/3 file(s)");
+  EXPECT_EQ(app->progress->percent(), 100.0);
+  EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 3/3 file(s)"));
+  // Nothing failed: no Failed line in the log, but the summary still names none.
+  EXPECT_EQ(log().find("[-] Failed"), std::string::npos);
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_NE(dialogs->messages[0].text.indexOf("• Failed: 0 file(s)"), -1);
+  const std::vector<std::string> first_results = statuses();
+
+  // The same list again: earlier results show until the worker reaches each row, the bar
+  // starts again at 0 and the label keeps its text until the first file is done.
+  seen.clear();
+  const std::string first_log = log();
+  run_and_wait();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].percent, 0.0);
+  EXPECT_EQ(seen[0].label, "Processed 3/3 file(s)");
+  EXPECT_EQ(seen[0].statuses,
+            (std::vector<std::string>{"⏳ Processing...", first_results[1], first_results[2]}));
+  EXPECT_TRUE(log().starts_with(first_log + "\n=== STARTING TO PROCESS 3 FILE(S) ===\n"));
+}
+
+TEST_F(BatchTest, ResultsBecomeStatusesLogLinesAndSums) {
+  struct Outcome {
+    std::optional<CompressionResult> result;  // none: the engine call throws
+  };
+  const auto ok = [](std::uint64_t orig, std::uint64_t now) {
+    CompressionResult r;
+    r.success = true;
+    r.orig_size = orig;
+    r.new_size = now;
+    r.output = "copy";
+    return r;
+  };
+  CompressionResult failed_after_reading;
+  failed_after_reading.orig_size = 5000;
+  failed_after_reading.error = "disk full\nsecond line";
+  const std::vector<Outcome> outcomes = {{ok(10000, 10004)}, {ok(0, 0)},
+                                         {ok(1000, 1500)},   {failed_after_reading},
+                                         {std::nullopt},     {ok(3 * 1048576, 1048576)}};
+  recorder.engine = [&](const std::string& path, int, int, const LogCallback&) {
+    const Outcome& outcome = outcomes[static_cast<std::size_t>(path.back() - 'a')];
+    if (!outcome.result) throw std::runtime_error("boom");
+    return *outcome.result;
+  };
+  list({"a", "b", "c", "d", "e", "f"});
+
+  run_and_wait();
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"✅ Reduced -0.0%", "✅ Reduced 0.0%", "✅ Reduced -50.0%",
+                                      "❌ Error", "❌ Error", "✅ Reduced 66.7%"}));
+  EXPECT_EQ(log(),
+            "\n=== STARTING TO PROCESS 6 FILE(S) ===\n"
+            "\n[1/6] Processing: a\n   -> Done: 9.8 KB → 9.8 KB (reduced -0.0%)\n"
+            "\n[2/6] Processing: b\n   -> Done: 0.0 KB → 0.0 KB (reduced 0.0%)\n"
+            "\n[3/6] Processing: c\n   -> Done: 1.0 KB → 1.5 KB (reduced -50.0%)\n"
+            "\n[4/6] Processing: d\n   -> ERROR: disk full\nsecond line\n"
+            "\n[5/6] Processing: e\n   -> ERROR: boom\n"
+            "\n[6/6] Processing: f\n   -> Done: 3.00 MB → 1.00 MB (reduced 66.7%)\n"
+            "\n=== ALL DONE ===\n[-] Success: 4/6 file(s)\n[-] Failed: 2/6 file(s)\n"
+            "[-] Total original size: 3.01 MB\n[-] Total compressed size: 1.01 MB\n");
+}
+
+TEST_F(BatchTest, AllFailedShowsZeroSums) {
+  list({dir.file("missing.jpg"), dir.file("gone.pdf")});
+  run_and_wait();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"❌ Error", "❌ Error"}));
+  const std::string text = log();
+  EXPECT_TRUE(
+      text.ends_with("\n=== ALL DONE ===\n[-] Success: 0/2 file(s)\n"
+                     "[-] Failed: 2/2 file(s)\n[-] Total original size: 0.0 KB\n"
+                     "[-] Total compressed size: 0.0 KB\n"))
+      << text;
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].text.toStdString(),
+            "Finished processing 2 file(s)!\n\n• Success: 0 file(s)\n• Failed: 2 file(s)\n\n"
+            "• Total original size: 0.0 KB\n• Total compressed size: 0.0 KB\n\n"
+            "New files are saved in the same folder as the originals (suffix \"_compressed\").");
+}
+
+TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
+  // A failed record without a message breaks the engine's contract; the worker's own handling of
+  // it is what fails.
+  recorder.engine = [](const std::string& path, int, int, const LogCallback& log) {
+    log("   working");
+    CompressionResult r;
+    if (path == "first") {
+      r.success = true;
+      r.orig_size = 2048;
+      r.new_size = 1024;
+    }
+    return r;
+  };
+  list({"first", "second", "third"});
+  app->_set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
+
+  run_and_wait();
+  const std::string message = std::bad_optional_access().what();
+  EXPECT_EQ(recorder.calls().size(), 2u);
+  EXPECT_EQ(log(),
+            "\n=== STARTING TO PROCESS 3 FILE(S) ===\n"
+            "\n[1/3] Processing: first\n   working\n   -> Done: 2.0 KB → 1.0 KB (reduced 50.0%)\n"
+            "\n[2/3] Processing: second\n   working\n[SYSTEM ERROR] " +
+                message + "\n");
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"✅ Reduced 50.0%", "⏳ Processing...", "✅ Reduced 1.0%"}));
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  const ShownMessage& shown = dialogs->messages[0];
+  EXPECT_EQ(shown.kind, MessageKind::kError);
+  EXPECT_EQ(shown.title, QStringLiteral("Operation Error"));
+  EXPECT_EQ(shown.text.toStdString(), "An unexpected error occurred:\n" + message);
+  EXPECT_EQ(shown.buttons_enabled, std::vector<bool>(5, false));
+  EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
+  EXPECT_EQ(app->progress->percent(), 1.0 / 3.0 * 100.0);
+}
+
+TEST_F(BatchTest, EmptyListOnlyWarns) {
+  app->start_batch_thread();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].kind, MessageKind::kWarning);
+  EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("No files"));
+  EXPECT_EQ(dialogs->messages[0].text,
+            QStringLiteral("Please add at least 1 file or 1 folder to get started."));
+  EXPECT_EQ(buttons_enabled(), (std::vector<bool>{false, true, true, true, true}));
+  EXPECT_FALSE(app->batch_running());
+  EXPECT_FALSE(batch_worker_alive());
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
+  hold_engine_until_released();
+  list({dir.file("one.jpg"), dir.file("two.jpg")});
+  QPushButton* run = app->btn_run;
+  const QPoint inside(4, run->height() / 2);
+  QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+  QApplication::sendEvent(run, &enter);
+  start_run();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return statuses()[0] == "⏳ Processing..."; }, 10000));
+
+  EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, false));
+  EXPECT_TRUE(app->slider->isEnabled());
+  EXPECT_TRUE(app->combo_resize->isEnabled());
+  // The face the pointer gave the button stays while it is disabled.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(run, &leave);
+  EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
+
+  app->tree->setFocus();
+  app->tree->topLevelItem(1)->setSelected(true);
+  QTest::keyClick(app->tree, Qt::Key_Delete);
+  EXPECT_EQ(app->files.size(), 2u);
+  app->slider->setValue(30);
+  app->combo_resize->setCurrentIndex(3);
+  EXPECT_EQ(app->lbl_quality->text(), QStringLiteral("30%"));
+
+  release_engine();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch_running(); }, 10000));
+  for (const EngineCall& call : recorder.calls()) {
+    EXPECT_EQ(call.quality, 60);
+    EXPECT_EQ(call.max_size, 1280);
+  }
+  EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
+  QApplication::sendEvent(run, &leave);
+  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+
+  run_and_wait();
+  const std::vector<EngineCall> calls = recorder.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[3].quality, 30);
+  EXPECT_EQ(calls[3].max_size, 1024);
+
+  // Idle again: Delete removes the selected row.
+  app->tree->topLevelItem(1)->setSelected(true);
+  app->tree->setFocus();
+  QTest::keyClick(app->tree, Qt::Key_Delete);
+  EXPECT_EQ(app->files.size(), 1u);
+}
+
+}  // namespace
+}  // namespace trelvo::testing

@@ -1,0 +1,78 @@
+// A stand-in for the user at the window's dialogs: answers queued by the test, every message
+// box recorded with the state of the five buttons while it was open.
+#ifndef TRELVO_TESTS_WORKSPACE_FAKE_DIALOGS_H_
+#define TRELVO_TESTS_WORKSPACE_FAKE_DIALOGS_H_
+
+#include <QPushButton>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "workspace/dialogs.h"
+
+namespace trelvo::testing {
+
+struct ShownMessage {
+  MessageKind kind;
+  QString title;
+  QString text;
+  // btn_run, btn_add_files, btn_add_folder, btn_clear, btn_remove while the box was open.
+  std::vector<bool> buttons_enabled;
+};
+
+class FakeDialogs final : public Dialogs {
+ public:
+  explicit FakeDialogs(const TrelvoApp& app) : app_(app) {}
+
+  std::vector<std::string> choose_files(QWidget*, std::span<const FileFilter> filters) override {
+    seen_filters.assign(filters.begin(), filters.end());
+    if (file_answers.empty()) return {};
+    std::vector<std::string> answer = std::move(file_answers.front());
+    file_answers.pop_front();
+    return answer;
+  }
+
+  std::optional<std::string> choose_folder(QWidget*, const QString& title) override {
+    seen_folder_title = title;
+    if (folder_answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(folder_answers.front());
+    folder_answers.pop_front();
+    return answer;
+  }
+
+  void show_message(QWidget*, MessageKind kind, const QString& title,
+                    const QString& text) override {
+    std::vector<bool> enabled;
+    for (const QPushButton* button :
+         {app_.btn_run, app_.btn_add_files, app_.btn_add_folder, app_.btn_clear, app_.btn_remove}) {
+      enabled.push_back(button->isEnabled());
+    }
+    messages.push_back({kind, title, text, enabled});
+  }
+
+  // Answers of the next dialogs; an empty list of files or a nullopt folder is a cancel.
+  std::deque<std::vector<std::string>> file_answers;
+  std::deque<std::optional<std::string>> folder_answers;
+
+  std::vector<FileFilter> seen_filters;
+  QString seen_folder_title;
+  std::vector<ShownMessage> messages;
+
+ private:
+  const TrelvoApp& app_;
+};
+
+// Gives `app` a FakeDialogs and returns it; it lives as long as `app`.
+inline FakeDialogs* use_fake_dialogs(TrelvoApp& app) {
+  auto dialogs = std::make_unique<FakeDialogs>(app);
+  FakeDialogs* fake = dialogs.get();
+  app.use_dialogs(std::move(dialogs));
+  return fake;
+}
+
+}  // namespace trelvo::testing
+
+#endif  // TRELVO_TESTS_WORKSPACE_FAKE_DIALOGS_H_

@@ -1,0 +1,40 @@
+// Every dialog the window shows goes through Dialogs, so that a test can stand in for the user.
+#ifndef TRELVO_WORKSPACE_DIALOGS_H_
+#define TRELVO_WORKSPACE_DIALOGS_H_
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "workspace/file_kinds.h"
+
+class QWidget;
+
+namespace trelvo {
+
+enum class MessageKind { kWarning, kInformation, kError };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // The files chosen in an open dialog that allows several, with `filters` (the first shown
+  // first); UTF-8 paths in the order returned, none when the user cancelled.
+  virtual std::vector<std::string> choose_files(QWidget* parent,
+                                                std::span<const FileFilter> filters) = 0;
+  // The folder chosen in a folder chooser titled `title`; nothing when the user cancelled.
+  virtual std::optional<std::string> choose_folder(QWidget* parent, const QString& title) = 0;
+  // A box modal to `parent` with one button; returns once the user has dismissed it.
+  virtual void show_message(QWidget* parent, MessageKind kind, const QString& title,
+                            const QString& text) = 0;
+};
+
+// The platform's own dialogs. Paths come back with the platform's separators.
+std::unique_ptr<Dialogs> make_system_dialogs();
+
+}  // namespace trelvo
+
+#endif  // TRELVO_WORKSPACE_DIALOGS_H_

@@ -1,0 +1,80 @@
+#include "workspace/file_table.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <array>
+
+#include "app/theme.h"
+
+namespace trelvo {
+namespace {
+
+constexpr int ROWS_ASKED_FOR = 4;
+
+struct ColumnLayout {
+  const char* heading;
+  int width;
+  bool stretches;
+};
+
+constexpr std::array<ColumnLayout, 5> COLUMNS = {{
+    {"#", 36, false},
+    {"File Name", 340, true},
+    {"Type", 90, false},
+    {"Original Size", 110, false},
+    {"Status", 160, false},
+}};
+
+}  // namespace
+
+FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(TABLE_NAME);
+  setColumnCount(static_cast<int>(COLUMNS.size()));
+  QStringList headings;
+  for (const ColumnLayout& column : COLUMNS) headings << column.heading;
+  setHeaderLabels(headings);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setIndentation(0);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::ClickFocus);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  QHeaderView* headings_row = header();
+  headings_row->setDefaultAlignment(Qt::AlignCenter);
+  headings_row->setStretchLastSection(false);
+  headings_row->setSectionsMovable(false);
+  for (int i = 0; i < static_cast<int>(COLUMNS.size()); ++i) {
+    const ColumnLayout& column = COLUMNS[static_cast<std::size_t>(i)];
+    setColumnWidth(i, column.width);
+    headings_row->setSectionResizeMode(
+        i, column.stretches ? QHeaderView::Stretch : QHeaderView::Interactive);
+  }
+}
+
+QSize FileTable::sizeHint() const {
+  int width = 0;
+  for (const ColumnLayout& column : COLUMNS) width += column.width;
+  width += verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+  const int height =
+      header()->sizeHint().height() + ROWS_ASKED_FOR * TABLE_ROW_HEIGHT + 2 * frameWidth();
+  return {width, height};
+}
+
+void FileTable::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete) {
+    if (on_delete_) on_delete_();
+    event->accept();
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
+}
+
+}  // namespace trelvo
