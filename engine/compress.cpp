@@ -1,7 +1,7 @@
 #include "engine/compress.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <exception>
 
 #include "engine/file_io.h"
@@ -105,13 +105,14 @@ std::string output_path_for(std::string_view input_file) {
 }
 
 std::string format_size(std::uint64_t bytes) {
+  // to_chars, unlike printf, ignores the locale: a window toolkit may have switched it to one
+  // whose decimal mark is a comma.
+  const bool mega = bytes >= 1048576;
+  const double value = static_cast<double>(bytes) / (mega ? 1048576.0 : 1024.0);
   char text[64];
-  if (bytes >= 1048576) {
-    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1048576.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  }
-  return text;
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, mega ? 2 : 1);
+  return std::string(text, written.ptr) + (mega ? " MB" : " KB");
 }
 
 double percent_reduced(std::uint64_t orig_size, std::uint64_t new_size) {
