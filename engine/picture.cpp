@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,23 @@ VImage without_private_metadata(const VImage& image) {
   return out;
 }
 
+// libvips ends each message with a line break, which would show as an empty line in a log.
+template <typename Work>
+auto with_image_errors(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const vips::VError& e) {
+    std::string text = e.what();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    throw ImageError(text);
+  }
+}
+
+// Pixels are computed while a saver runs, so this is where damaged sources fail.
+std::string saved(const std::function<VipsBlob*()>& save) {
+  return with_image_errors([&] { return blob_bytes(UniqueBlob(save())); });
+}
+
 [[noreturn]] void refuse_mode(PictureMode mode, std::string_view format) {
   throw ImageError("cannot write mode " + std::string(mode_name(mode)) + " as " +
                    std::string(format));
@@ -123,6 +141,11 @@ struct Picture::Source {
 
   // `shrink` > 1 decodes at that fraction of the size, for the formats whose decoders can.
   VImage load(int shrink) const {
+    return with_image_errors([&] { return load_unguarded(shrink); });
+  }
+
+ private:
+  VImage load_unguarded(int shrink) const {
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (format == ImageFormat::kBmp) {
@@ -257,7 +280,9 @@ FitSize fit_size(int width, int height, int max_size) {
   return {static_cast<int>(width * ratio), max_size};
 }
 
-Picture _resize_if_needed(const Picture& picture, int max_size) {
+namespace {
+
+Picture resampled(const Picture& picture, int max_size) {
   const FitSize target = fit_size(picture.width(), picture.height(), max_size);
   if (target == FitSize{picture.width(), picture.height()}) return picture;
   if (target.width <= 0 || target.height <= 0) {
@@ -293,7 +318,15 @@ Picture _resize_if_needed(const Picture& picture, int max_size) {
   return picture.derive(std::move(image), mode);
 }
 
-Picture to_rgb(const Picture& picture) {
+}  // namespace
+
+Picture _resize_if_needed(const Picture& picture, int max_size) {
+  return with_image_errors([&] { return resampled(picture, max_size); });
+}
+
+namespace {
+
+Picture rgb_of(const Picture& picture) {
   VImage image = picture.image();
   switch (picture.mode()) {
     case PictureMode::kRgb:
@@ -311,6 +344,12 @@ Picture to_rgb(const Picture& picture) {
   image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   vips_image_remove(image.get_image(), "palette-bit-depth");
   return picture.derive(std::move(image), PictureMode::kRgb);
+}
+
+}  // namespace
+
+Picture to_rgb(const Picture& picture) {
+  return with_image_errors([&] { return rgb_of(picture); });
 }
 
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size) {
@@ -337,7 +376,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
     options->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
     if (mode == PictureMode::kBilevel) options->set("bitdepth", 1);
   }
-  return blob_bytes(UniqueBlob(image.pngsave_buffer(options)));
+  return saved([&] { return image.pngsave_buffer(options); });
 }
 
 std::string encode_jpeg(const Picture& picture, int quality) {
@@ -353,36 +392,39 @@ std::string encode_jpeg(const Picture& picture, int quality) {
   const VImage& pixels = picture.image();
   const VImage image = without_private_metadata(
       picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels));
-  return blob_bytes(UniqueBlob(
-      image.jpegsave_buffer(VImage::option()->set("Q", quality)->set("optimize_coding", true))));
+  return saved([&] {
+    return image.jpegsave_buffer(VImage::option()->set("Q", quality)->set("optimize_coding", true));
+  });
 }
 
 std::string encode_webp(const Picture& picture, int quality) {
   const VImage image = without_private_metadata(picture.image());
-  return blob_bytes(UniqueBlob(image.webpsave_buffer(VImage::option()->set("Q", quality))));
+  return saved([&] { return image.webpsave_buffer(VImage::option()->set("Q", quality)); });
 }
 
 std::string encode_heif(const Picture& picture, int quality) {
   const bool keep = picture.mode() == PictureMode::kRgb || picture.mode() == PictureMode::kRgba;
   const VImage image = without_private_metadata(keep ? picture.image() : to_rgb(picture).image());
-  return blob_bytes(UniqueBlob(
-      image.heifsave_buffer(VImage::option()
-                                ->set("Q", quality)
-                                ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC))));
+  return saved([&] {
+    return image.heifsave_buffer(VImage::option()
+                                     ->set("Q", quality)
+                                     ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+  });
 }
 
 std::string encode_tiff_jpeg(const Picture& picture, int quality) {
   const bool keep = picture.mode() == PictureMode::kRgb || picture.mode() == PictureMode::kL;
   const VImage image = without_private_metadata(keep ? picture.image() : to_rgb(picture).image());
-  return blob_bytes(
-      UniqueBlob(image.tiffsave_buffer(VImage::option()
-                                           ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
-                                           ->set("Q", quality))));
+  return saved([&] {
+    return image.tiffsave_buffer(VImage::option()
+                                     ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
+                                     ->set("Q", quality));
+  });
 }
 
 std::string encode_bmp(const Picture& picture) {
   const VImage image = without_private_metadata(picture.image());
-  return blob_bytes(UniqueBlob(image.magicksave_buffer(VImage::option()->set("format", "bmp"))));
+  return saved([&] { return image.magicksave_buffer(VImage::option()->set("format", "bmp")); });
 }
 
 }  // namespace trelvo
