@@ -132,7 +132,7 @@ Entries package_with_pictures() {
 
 Entries package_with_broken_picture() {
   Entries entries = text_only_package();
-  entries.emplace_back("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n broken", 17));
+  entries.emplace_back("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n broken"));
   return entries;
 }
 
