@@ -139,13 +139,14 @@ struct Picture::Source {
     return Source{*format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head)};
   }
 
-  // `shrink` > 1 decodes at that fraction of the size, for the formats whose decoders can.
-  VImage load(int shrink) const {
-    return with_image_errors([&] { return load_unguarded(shrink); });
+  // `scale` < 1 decodes at that fraction of the size, for the formats whose decoders can: JPEG
+  // by 1/2, 1/4 or 1/8, WebP by any factor.
+  VImage load(double scale) const {
+    return with_image_errors([&] { return load_unguarded(scale); });
   }
 
  private:
-  VImage load_unguarded(int shrink) const {
+  VImage load_unguarded(double scale) const {
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (format == ImageFormat::kBmp) {
@@ -156,12 +157,12 @@ struct Picture::Source {
                            : VSource::new_from_file(path.c_str());
     switch (format) {
       case ImageFormat::kJpeg:
-        if (shrink > 1) options->set("shrink", shrink);
+        if (scale < 1.0) options->set("shrink", static_cast<int>(1.0 / scale + 0.5));
         return VImage::jpegload_source(source, options);
       case ImageFormat::kPng:
         return VImage::pngload_source(source, options);
       case ImageFormat::kWebp:
-        if (shrink > 1) options->set("scale", 1.0 / shrink);
+        if (scale < 1.0) options->set("scale", scale);
         return VImage::webpload_source(source, options);
       case ImageFormat::kTiff:
         return VImage::tiffload_source(source, options);
@@ -229,7 +230,7 @@ Picture Picture::open_file(const std::string& path) {
     source.path = path;
   }
   auto shared = std::make_shared<const Source>(std::move(source));
-  VImage image = shared->load(1);
+  VImage image = shared->load(1.0);
   return Picture::checked(std::move(shared), std::move(image));
 }
 
@@ -238,7 +239,7 @@ Picture Picture::open_memory(std::string_view bytes) {
   Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES), "buffer");
   source.bytes = copy_to_blob(bytes);
   auto shared = std::make_shared<const Source>(std::move(source));
-  VImage image = shared->load(1);
+  VImage image = shared->load(1.0);
   return Picture::checked(std::move(shared), std::move(image));
 }
 
@@ -255,14 +256,22 @@ Picture Picture::checked(std::shared_ptr<const Source> source, VImage image) {
 }
 
 VImage Picture::decode_at_least(int min_width, int min_height) const {
-  if (format_ != ImageFormat::kJpeg && format_ != ImageFormat::kWebp) return image_;
-  for (int s : {8, 4, 2}) {
-    if ((image_.width() + s - 1) / s < min_width || (image_.height() + s - 1) / s < min_height) {
-      continue;
+  const double needed = std::max(static_cast<double>(min_width) / image_.width(),
+                                 static_cast<double>(min_height) / image_.height());
+  double scale = 1.0;
+  if (format_ == ImageFormat::kJpeg) {
+    for (double s : {0.125, 0.25, 0.5}) {
+      if (s >= needed) {
+        scale = s;
+        break;
+      }
     }
-    VImage reduced = normalise_depth(source_->load(s));
-    if (reduced.width() >= min_width && reduced.height() >= min_height) return reduced;
+  } else if (format_ == ImageFormat::kWebp && needed < 0.5) {
+    scale = needed;
   }
+  if (scale == 1.0) return image_;
+  VImage reduced = normalise_depth(source_->load(scale));
+  if (reduced.width() >= min_width && reduced.height() >= min_height) return reduced;
   return image_;
 }
 

@@ -148,16 +148,21 @@ TEST(Resize, FastPathLooksLikeAPlainLanczosResample) {
       {"webp", blob_bytes(UniqueBlob(source.webpsave_buffer(VImage::option()->set("Q", 95))))},
       {"png", png_bytes(source)},
   };
-  for (const auto& c : cases) {
-    const Picture fast = _resize_if_needed(Picture::open_memory(c.bytes), 1000);
-    const VImage full = VImage::new_from_buffer(c.bytes, "");
-    const VImage direct =
-        full.reduce(4.0, 4.0, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-    ASSERT_EQ(fast.width(), direct.width());
-    ASSERT_EQ(fast.height(), direct.height());
-    const double mean_abs = (fast.image().cast(VIPS_FORMAT_FLOAT) - direct).abs().avg();
-    RecordProperty(std::string("mean_abs_difference_") + c.name, std::to_string(mean_abs));
-    EXPECT_LT(mean_abs, 1.5) << c.name;
+  // 1000 takes the whole-factor paths (JPEG 1/4, a box halving for PNG); 1280 the others.
+  for (const int limit : {1000, 1280}) {
+    for (const auto& c : cases) {
+      const Picture fast = _resize_if_needed(Picture::open_memory(c.bytes), limit);
+      const FitSize size = fit_size(4000, 3000, limit);
+      const VImage full = VImage::new_from_buffer(c.bytes, "");
+      const VImage direct = full.reduce(4000.0 / size.width, 3000.0 / size.height,
+                                        VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+      ASSERT_EQ(fast.width(), direct.width());
+      ASSERT_EQ(fast.height(), direct.height());
+      const double mean_abs = (fast.image().cast(VIPS_FORMAT_FLOAT) - direct).abs().avg();
+      RecordProperty(std::string("mean_abs_difference_") + c.name + "_" + std::to_string(limit),
+                     std::to_string(mean_abs));
+      EXPECT_LT(mean_abs, 1.5) << c.name << " at " << limit;
+    }
   }
 }
 
