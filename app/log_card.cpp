@@ -28,10 +28,7 @@ QBoxLayout* boxed(QVBoxLayout* card, QMargins outer, QBoxLayout* box) {
 }  // namespace
 
 void TrelvoApp::_build_log_and_progress() {
-  QWidget* card = _make_card();
-  auto* content = new QVBoxLayout(card);
-  content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(0);
+  const auto [card, content] = _make_card();
 
   boxed(content, {14, 10, 14, 4}, new QVBoxLayout)
       ->addWidget(

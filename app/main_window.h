@@ -140,8 +140,13 @@ class TrelvoApp {
   void _set_up_widget_styles();
   // A label in `font` with colour `fg` on `bg`.
   QLabel* _make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg);
-  // A framed panel with the card look.
-  QWidget* _make_card();
+  // A framed panel with the card look, and the column that holds its content (no margins, no
+  // spacing: each row brings its own).
+  struct Card {
+    QWidget* panel;
+    QVBoxLayout* content;
+  };
+  Card _make_card();
   // Appends `panel` to the window's column with `outer` free space around it.
   void _place(QWidget* panel, QMargins outer, int stretch = 0, Qt::Alignment alignment = {});
   // Brings the display up to date at once after `changed` was changed; handles no input.

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 #include "app/main_window.h"
 
@@ -118,10 +119,13 @@ QLabel* TrelvoApp::_make_label(const QString& text, const QFont& font, const QSt
   return label;
 }
 
-QWidget* TrelvoApp::_make_card() {
-  auto* card = new QFrame;
-  card->setProperty("card", true);
-  return card;
+TrelvoApp::Card TrelvoApp::_make_card() {
+  auto* panel = new QFrame;
+  panel->setProperty("card", true);
+  auto* content = new QVBoxLayout(panel);
+  content->setContentsMargins(0, 0, 0, 0);
+  content->setSpacing(0);
+  return {panel, content};
 }
 
 QPushButton* TrelvoApp::_make_button(QWidget* parent, const QString& text,

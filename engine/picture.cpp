@@ -411,9 +411,18 @@ std::string encode_webp(const Picture& picture, int quality) {
   return saved([&] { return image.webpsave_buffer(VImage::option()->set("Q", quality)); });
 }
 
+namespace {
+
+// The pixels of `picture` when it is in one of the two modes an encoder takes, else its RGB form.
+VImage in_mode_or_rgb(const Picture& picture, PictureMode first, PictureMode second) {
+  const bool keep = picture.mode() == first || picture.mode() == second;
+  return without_private_metadata(keep ? picture.image() : to_rgb(picture).image());
+}
+
+}  // namespace
+
 std::string encode_heif(const Picture& picture, int quality) {
-  const bool keep = picture.mode() == PictureMode::kRgb || picture.mode() == PictureMode::kRgba;
-  const VImage image = without_private_metadata(keep ? picture.image() : to_rgb(picture).image());
+  const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kRgba);
   return saved([&] {
     return image.heifsave_buffer(VImage::option()
                                      ->set("Q", quality)
@@ -422,8 +431,7 @@ std::string encode_heif(const Picture& picture, int quality) {
 }
 
 std::string encode_tiff_jpeg(const Picture& picture, int quality) {
-  const bool keep = picture.mode() == PictureMode::kRgb || picture.mode() == PictureMode::kL;
-  const VImage image = without_private_metadata(keep ? picture.image() : to_rgb(picture).image());
+  const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kL);
   return saved([&] {
     return image.tiffsave_buffer(VImage::option()
                                      ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)

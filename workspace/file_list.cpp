@@ -71,10 +71,7 @@ void TrelvoApp::_build_toolbar() {
 }
 
 void TrelvoApp::_build_file_list() {
-  QWidget* card = _make_card();
-  auto* content = new QVBoxLayout(card);
-  content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(0);
+  const auto [card, content] = _make_card();
 
   auto* title_row = new QHBoxLayout;
   title_row->setContentsMargins(14, 10, 14, 6);

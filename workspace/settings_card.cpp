@@ -31,10 +31,7 @@ QString percent_label(int quality) { return QString::number(quality) + '%'; }
 }  // namespace
 
 void TrelvoApp::_build_settings() {
-  QWidget* card = _make_card();
-  auto* content = new QVBoxLayout(card);
-  content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(0);
+  const auto [card, content] = _make_card();
 
   auto* title_box = new QVBoxLayout;
   title_box->setContentsMargins(14, 10, 14, 6);
