@@ -1,5 +1,6 @@
 #include "engine/file_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -14,7 +15,19 @@ namespace {
   throw std::runtime_error(what + " '" + path + "': " + ec.message());
 }
 
+std::atomic<TemporaryPathObserver> temporary_path_observer{nullptr};
+
 }  // namespace
+
+void set_temporary_path_observer(TemporaryPathObserver observer) {
+  temporary_path_observer.store(observer);
+}
+
+void notify_temporary_path(const std::string& path, bool created) {
+  if (const TemporaryPathObserver observer = temporary_path_observer.load()) {
+    observer(path, created);
+  }
+}
 
 std::filesystem::path fs_path(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -97,6 +110,7 @@ PendingFile::PendingFile(std::string final_path, std::string temp_path)
   // A stale temporary file from an earlier, interrupted run is ours to replace.
   std::error_code ec;
   std::filesystem::remove(fs_path(temp_path_), ec);
+  notify_temporary_path(temp_path_, true);
 }
 
 PendingFile::PendingFile(std::string final_path) : PendingFile(final_path, final_path + ".tmp") {}
@@ -105,11 +119,13 @@ PendingFile::~PendingFile() {
   if (committed_) return;
   std::error_code ec;
   std::filesystem::remove(fs_path(temp_path_), ec);
+  notify_temporary_path(temp_path_, false);
 }
 
 void PendingFile::commit() {
   replace_file(temp_path_, final_path_);
   committed_ = true;
+  notify_temporary_path(temp_path_, false);
 }
 
 }  // namespace trelvo

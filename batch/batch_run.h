@@ -1,0 +1,94 @@
+// The batch layer: runs a list of files through worker processes (the trelvo-worker program) and
+// reports each file to a sink in list order. No Qt; the window and the command line both sit on it.
+//
+// Every file runs in a separate, limited process, so a decoder that crashes, hangs or asks for too
+// much memory fails that one file with a clear message while the batch goes on.
+#ifndef TRELVO_BATCH_BATCH_RUN_H_
+#define TRELVO_BATCH_BATCH_RUN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/compress.h"
+
+namespace trelvo {
+
+// The two values every file of a batch is compressed with.
+struct BatchSettings {
+  int quality = 60;     // 20..90
+  int max_size = 1280;  // 0 (no limit), 1024, 1280 or 1920
+};
+
+struct BatchOptions {
+  // Worker processes at once; 0 lets the batch choose from the cores and the memory available.
+  int workers = 0;
+  // The worker program; empty means trelvo-worker beside the running program.
+  std::string worker_program;
+};
+
+// The figures of a finished (or stopped) batch.
+struct BatchSummary {
+  std::size_t total = 0;      // files in the list
+  std::size_t processed = 0;  // files that got a result; less than total after a stop
+  std::size_t succeeded = 0;
+  std::size_t failed = 0;
+  std::uint64_t original_sum = 0;    // of the succeeded files
+  std::uint64_t compressed_sum = 0;  // of the succeeded files
+  bool stopped = false;
+};
+
+// Receives the events of one batch, on the batch's own thread, one call per event.
+//
+// Order: file_started calls come in list order, and several files may be in progress at once.
+// The report of file i (file_report_begins, its file_log lines, file_finished) comes after
+// file_finished of file i-1, so the reports read exactly as in a batch that ran one file after
+// another; the report of the file at the head of the list is delivered live. batch_finished
+// comes last, once.
+class BatchSink {
+ public:
+  virtual ~BatchSink() = default;
+  // A worker has begun file `index`.
+  virtual void file_started(std::size_t index) = 0;
+  // The report of file `index` begins; every earlier file has finished.
+  virtual void file_report_begins(std::size_t index) = 0;
+  // One line the engine logged for file `index`, without a line break.
+  virtual void file_log(std::size_t index, const std::string& line) = 0;
+  // The outcome of file `index`; a worker that crashed, hung or ran out of memory gives a failed
+  // result whose error says so.
+  virtual void file_finished(std::size_t index, const CompressionResult& result) = 0;
+  virtual void batch_finished(const BatchSummary& summary) = 0;
+};
+
+// One batch over `files`. start() returns at once; the events reach the sink on a thread of the
+// batch. The destructor ends the batch as abort() does and waits for its thread.
+class BatchRun {
+ public:
+  BatchRun(std::vector<std::string> files, BatchSettings settings, BatchOptions options,
+           BatchSink& sink);
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+  ~BatchRun();
+
+  // Throws std::runtime_error when the batch cannot begin (no worker program, say).
+  void start();
+  // No new file begins; the files in progress finish and are reported, the rest are not
+  // reported at all, and batch_finished comes with `stopped` set.
+  void request_stop();
+  // Ends every worker now and removes the temporary files they left; no further event is sent.
+  void abort();
+  // Blocks until batch_finished has been delivered (or the batch was aborted).
+  void wait();
+  // The number of worker processes this batch runs at once (known from the construction on).
+  int worker_count() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace trelvo
+
+#endif  // TRELVO_BATCH_BATCH_RUN_H_
