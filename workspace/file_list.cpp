@@ -13,12 +13,12 @@
 
 #include "app/main_window.h"
 #include "app/theme.h"
+#include "batch/folder_scan.h"
 #include "engine/compress.h"
 #include "engine/file_io.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_table.h"
-#include "workspace/folder_scan.h"
 
 namespace trelvo {
 namespace {
@@ -122,7 +122,7 @@ void TrelvoApp::add_folder() {
   const std::optional<std::string> folder =
       dialogs_->choose_folder(root, QStringLiteral("Select a folder to process"));
   if (!folder) return;
-  const std::size_t added = append_new(files, scan_folder(*folder));
+  const std::size_t added = append_new(files, scan_folder(*folder).files);
   _refresh_file_list();
   log("[System] Scanned folder '" + std::string(file_name_of(*folder)) +
       "' (including subfolders): added " + std::to_string(added) + " file(s).");

@@ -1,0 +1,93 @@
+// The folder scan on real folder trees: which files it takes, in which order, and what it counts.
+#include "batch/folder_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/file_io.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using testing::TempDir;
+
+TEST(NaturalNameOrder, ComparesDigitRunsByValueAndLettersWithoutCase) {
+  struct Row {
+    const char* first;
+    const char* second;
+  };
+  // Each row: `first` sorts strictly before `second`.
+  const std::vector<Row> rows = {
+      {"Ảnh 2.jpg", "Ảnh 10.jpg"},
+      {"img9.png", "img10.png"},
+      {"img 9 b.png", "img 10 a.png"},
+      {"v1.2.pdf", "v1.10.pdf"},
+      {"apple.pdf", "Banana.pdf"},
+      {"Zebra.pdf", "zoo.pdf"},
+      {"a.pdf", "a1.pdf"},
+      {"A.pdf", "a.pdf"},      // tie under folding: byte order
+      {"07.jpg", "7.jpg"},     // tie by value: byte order
+      {"7.jpg", "08.jpg"},     // leading zeros do not count
+      {"Ảnh.jpg", "Ẩnh.jpg"},  // beyond ASCII: code-point order
+      {"99999999999999999999998.jpg", "99999999999999999999999.jpg"},  // beyond 64 bits
+      {"x.jpg", "Ảnh.jpg"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_TRUE(natural_name_less(row.first, row.second)) << row.first << " < " << row.second;
+    EXPECT_FALSE(natural_name_less(row.second, row.first)) << row.second << " < " << row.first;
+  }
+  EXPECT_FALSE(natural_name_less("same.pdf", "same.pdf"));
+}
+
+class FolderScanTest : public ::testing::Test {
+ protected:
+  void make(const std::string& relative) {
+    const std::filesystem::path p = fs_path(dir.file(relative));
+    std::filesystem::create_directories(p.parent_path());
+    testing::write_bytes(utf8_of(p), "x");
+  }
+  TempDir dir;
+};
+
+TEST_F(FolderScanTest, TakesSupportedFilesTopDownInNaturalOrderAndCountsTheRest) {
+  for (const char* name :
+       {"top/Ảnh 10.jpg", "top/Ảnh 2.jpg", "top/b.pdf", "top/A.docx", "top/photo_compressed.JPG",
+        "top/photo_COMPRESSED.jpg", "top/.png", "top/notes.txt", "top/README", "top/sub 10/z.xlsx",
+        "top/sub 2/deeper/c.pptx", "top/sub 2/y.heic", "top/sub 2/x.doc",
+        "top/_tmp_extract_42/x.pdf", "top/_tmp_extract_42/skip.txt", "top/_TMP_EXTRACT_42/y.pdf"}) {
+    make(name);
+  }
+  std::filesystem::create_directory_symlink(fs_path(dir.file("top/sub 2")),
+                                            fs_path(dir.file("top/link")));
+  const std::string top = dir.file("top");
+
+  const FolderScan scan = scan_folder(top);
+  const std::vector<std::string> expected = {
+      top + "/A.docx",        top + "/b.pdf",        top + "/photo_COMPRESSED.jpg",
+      top + "/Ảnh 2.jpg",     top + "/Ảnh 10.jpg",   top + "/_TMP_EXTRACT_42/y.pdf",
+      top + "/sub 2/x.doc",   top + "/sub 2/y.heic", top + "/sub 2/deeper/c.pptx",
+      top + "/sub 10/z.xlsx",
+  };
+  EXPECT_EQ(scan.files, expected);
+  // notes.txt, README and .png (no extension); not the copy, not what the pruned folder holds.
+  EXPECT_EQ(scan.skipped_unsupported, 3u);
+
+  // Written with a trailing separator, the walk keeps the path as given.
+  const FolderScan again = scan_folder(top + "/");
+  ASSERT_FALSE(again.files.empty());
+  EXPECT_EQ(again.files.front(), top + "/A.docx");
+  EXPECT_EQ(again.files.size(), expected.size());
+}
+
+TEST_F(FolderScanTest, AFolderThatCannotBeListedGivesNothing) {
+  const FolderScan scan = scan_folder(dir.file("no such folder"));
+  EXPECT_TRUE(scan.files.empty());
+  EXPECT_EQ(scan.skipped_unsupported, 0u);
+}
+
+}  // namespace
+}  // namespace trelvo
