@@ -86,9 +86,27 @@ void compress_direct_image(const std::string& input_file, const std::string& out
   pending.commit();
 }
 
+// "Format '' is not supported" would leave the user guessing, so a name without an extension
+// (".jpg", "photo.") is told what is missing.
+std::string unsupported_format_message(std::string_view input_file, const std::string& ext) {
+  if (!ext.empty() && ext != ".") return "Format '" + ext + "' is not supported";
+  const SplitPath parts = split_path(input_file);
+  const std::string base = std::string(parts.name) + std::string(parts.ext);
+  if (ext.empty() && base.size() > 1 && base.front() == '.' && base.back() != '.') {
+    return "'" + base +
+           "' has no name before its extension, so its format is unknown: rename it, for "
+           "example to file" +
+           base.substr(base.rfind('.'));
+  }
+  return "'" + base + "' has no file extension, so its format is unknown";
+}
+
 std::string trimmed_message(const char* what) {
   std::string text = what;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) {
+    return "The file could not be compressed, and the library that failed gave no reason";
+  }
   return text;
 }
 
@@ -143,7 +161,7 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
     } else if (ext == ".doc") {
       _compress_doc_via_word(input_file, output_file, quality, max_size, log);
     } else {
-      throw std::runtime_error("Format '" + ext + "' is not supported");
+      throw std::runtime_error(unsupported_format_message(input_file, ext));
     }
     result.new_size = file_size_of(output_file);
     result.output = output_file;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/ole_compound.h"
 #include "engine/picture.h"
 #include "engine/zip_archive.h"
 
@@ -61,9 +62,30 @@ std::string recompressed_picture(std::string data, bool jpeg, int quality, int m
   return jpeg ? encode_jpeg(fitted, quality) : encode_png(fitted, source_bytes, max_size);
 }
 
+// Office keeps a package that has a password as an encrypted stream inside an OLE compound file,
+// which the ZIP reader would only call "not a ZIP archive".
+void refuse_compound_file(const std::string& input_path) {
+  if (!is_ole_compound_file(read_file_head(input_path, 8))) return;
+  if (ole_directory_lists(input_path, u"EncryptedPackage")) {
+    throw std::runtime_error("'" + input_path +
+                             "' is password-protected: remove the password in its Office "
+                             "program, save it, and try again");
+  }
+  throw std::runtime_error("'" + input_path +
+                           "' is a binary Office document (an OLE compound file), not an Office "
+                           "Open XML package: save it in its Office program as .docx, .xlsx or "
+                           ".pptx and try again");
+}
+
+std::string reason_of(const std::exception& e) {
+  const std::string text = e.what();
+  return text.empty() ? "the image library gave no reason" : text;
+}
+
 void recompress_package(const std::string& input_path, const std::string& output_path,
                         const std::string& tmp_output, const std::string& media_prefix, int quality,
                         int max_size, const LogCallback& log) {
+  refuse_compound_file(input_path);
   ZipReader reader(input_path);
   const std::vector<ZipEntryHeader>& entries = reader.entries();
 
@@ -77,7 +99,7 @@ void recompress_package(const std::string& input_path, const std::string& output
     log("   Found " + std::to_string(media_count) + " image(s), optimizing...");
   }
 
-  ZipWriter writer(tmp_output);
+  ZipWriter writer(tmp_output, output_path);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ZipEntryReader entry = reader.open(i);
     const ZipEntryHeader& header = entry.header();
@@ -96,8 +118,12 @@ void recompress_package(const std::string& input_path, const std::string& output
     }
     std::string data = entry.read_all();
     const std::uint64_t before = data.size();
-    const std::string after =
-        recompressed_picture(std::move(data), is_jpeg_name(header.name), quality, max_size);
+    std::string after;
+    try {
+      after = recompressed_picture(std::move(data), is_jpeg_name(header.name), quality, max_size);
+    } catch (const std::exception& e) {
+      throw ImageError("Picture '" + header.name + "' cannot be re-encoded: " + reason_of(e));
+    }
     if (log) log(picture_line(header.name, before, after.size()));
     writer.begin_entry(header, after.size());
     writer.write(after);

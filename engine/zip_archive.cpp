@@ -227,20 +227,23 @@ void append_le(std::string& out, std::uint64_t value, int width) {
 // record out unless the directory also starts past 4 GiB, so readers that go by the count stop
 // short or fail. This puts the Zip64 end record and its locator in front of the plain end
 // record, which the writer left as the file's last 22 bytes (no archive comment).
-void add_zip64_entry_count(const std::string& path, std::uint64_t entries) {
+void add_zip64_entry_count(const std::string& path, const std::string& shown_path,
+                           std::uint64_t entries) {
   constexpr std::size_t END_RECORD_BYTES = 22;
   constexpr std::size_t LOCATOR_BYTES = 20;
   UniqueFile file = open_file(path, "r+b");
   if (seek64(file.get(), -static_cast<std::int64_t>(END_RECORD_BYTES + LOCATOR_BYTES), SEEK_END) !=
       0) {
-    throw_file_error(path);
+    throw_file_error(shown_path);
   }
   std::string tail(END_RECORD_BYTES + LOCATOR_BYTES, '\0');
-  if (std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size()) throw_file_error(path);
+  if (std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size())
+    throw_file_error(shown_path);
   if (read_le32(tail, 0) == 0x07064b50) return;  // the locator is there already
   const std::string end_record = tail.substr(LOCATOR_BYTES);
   if (read_le32(end_record, 0) != 0x06054b50) {
-    throw ZipError("Cannot complete " + in_quotes(path) + ": its end record is not where expected");
+    throw ZipError("Cannot complete " + in_quotes(shown_path) +
+                   ": its end record is not where expected");
   }
   const std::uint64_t directory_size = read_le32(end_record, 12);
   const std::uint64_t directory_offset = read_le32(end_record, 16);
@@ -266,7 +269,7 @@ void add_zip64_entry_count(const std::string& path, std::uint64_t entries) {
   if (seek64(file.get(), static_cast<std::int64_t>(record_offset), SEEK_SET) != 0 ||
       std::fwrite(records.data(), 1, records.size(), file.get()) != records.size() ||
       std::fclose(file.release()) != 0) {
-    throw_file_error(path);
+    throw_file_error(shown_path);
   }
 }
 
@@ -465,6 +468,7 @@ void ZipEntryReader::finish() {
 
 struct ZipWriter::State {
   std::string path;
+  std::string shown_path;
   FileStream stream;
   zipFile handle = nullptr;
   std::string entry_name;
@@ -477,13 +481,15 @@ struct ZipWriter::State {
   [[noreturn]] void fail(const std::string& what, int code) const {
     std::string why = stream.error != 0 ? std::generic_category().message(stream.error)
                                         : "ZIP writer error " + std::to_string(code);
-    throw ZipError("Cannot write " + what + " " + in_quotes(path) + ": " + why);
+    throw ZipError("Cannot write " + what + " " + in_quotes(shown_path) + ": " + why);
   }
 };
 
-ZipWriter::ZipWriter(const std::string& path) : state_(std::make_unique<State>()) {
+ZipWriter::ZipWriter(const std::string& path, const std::string& shown_path)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
+  s.shown_path = shown_path;
   s.stream.file = open_file(path, "wb");
   zlib_filefunc64_def functions = file_functions(&s.stream);
   s.handle = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
@@ -497,13 +503,13 @@ void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_siz
   s.entry_name = header.name;
   const std::string entry = "entry " + in_quotes(header.name) + " to";
   if (header.method != ZIP_STORED && header.method != ZIP_DEFLATED) {
-    throw ZipError("Cannot write " + entry + " " + in_quotes(s.path) + ": compression method " +
-                   std::to_string(header.method) + " is not supported");
+    throw ZipError("Cannot write " + entry + " " + in_quotes(s.shown_path) +
+                   ": compression method " + std::to_string(header.method) + " is not supported");
   }
   // minizip takes the name and the comment as C strings.
   if (header.name.find('\0') != std::string::npos ||
       header.comment.find('\0') != std::string::npos) {
-    throw ZipError("Cannot write " + entry + " " + in_quotes(s.path) +
+    throw ZipError("Cannot write " + entry + " " + in_quotes(s.shown_path) +
                    ": its name or comment holds a NUL byte");
   }
   const std::string local_extra = without_zip64_blocks(header.local_extra);
@@ -512,7 +518,7 @@ void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_siz
   const std::size_t local_room = zip64 ? ZIP64_LOCAL_EXTRA_BYTES : 0;
   if (local_extra.size() + local_room > EXTRA_FIELD_LIMIT ||
       central_extra.size() + ZIP64_CENTRAL_EXTRA_BYTES > EXTRA_FIELD_LIMIT) {
-    throw ZipError("Cannot write " + entry + " " + in_quotes(s.path) +
+    throw ZipError("Cannot write " + entry + " " + in_quotes(s.shown_path) +
                    ": its extra field leaves no room for Zip64 sizes");
   }
 
@@ -521,7 +527,7 @@ void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_siz
   // wrong.
   const std::int64_t offset = tell64(s.stream.file.get());
   if (!header.comment.empty() && (zip64 || offset < 0 || offset >= std::int64_t{ZIP32_LIMIT})) {
-    throw ZipError("Cannot write " + entry + " " + in_quotes(s.path) +
+    throw ZipError("Cannot write " + entry + " " + in_quotes(s.shown_path) +
                    ": minizip cannot write an entry comment together with Zip64 fields (an "
                    "entry of 4 GiB or more, or one that starts past 4 GiB)");
   }
@@ -563,7 +569,7 @@ void ZipWriter::close() {
   State& s = *state_;
   const int rc = zipClose(std::exchange(s.handle, nullptr), nullptr);
   if (rc != ZIP_OK || s.stream.error != 0) s.fail("the central directory to", rc);
-  if (s.entries >= 0xFFFF) add_zip64_entry_count(s.path, s.entries);
+  if (s.entries >= 0xFFFF) add_zip64_entry_count(s.path, s.shown_path, s.entries);
 }
 
 void copy_entry_data(ZipEntryReader& from, ZipWriter& to) {

@@ -97,8 +97,10 @@ class ZipEntryReader {
 class ZipWriter {
  public:
   // Creates the archive at `path`, replacing a file there. The writer seeks back to complete each
-  // local header, so `path` must be a regular file.
-  explicit ZipWriter(const std::string& path);
+  // local header, so `path` must be a regular file. Errors name `shown_path`: a temporary
+  // archive is gone by the time its error is read, the file it was to become is not.
+  explicit ZipWriter(const std::string& path) : ZipWriter(path, path) {}
+  ZipWriter(const std::string& path, const std::string& shown_path);
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
   // Without close(), the file is left incomplete for the caller to remove.

@@ -89,11 +89,18 @@ TEST(Dispatch, RefusesUnsupportedExtensionsAfterReadingTheSize) {
     std::string message;
   } cases[] = {
       {"notes.txt", "Format '.txt' is not supported"},
-      {".pdf", "Format '' is not supported"},
-      {"photo.", "Format '.' is not supported"},
-      {"README", "Format '' is not supported"},
+      {".pdf",
+       "'.pdf' has no name before its extension, so its format is unknown: rename it, "
+       "for example to file.pdf"},
+      {".JPG",
+       "'.JPG' has no name before its extension, so its format is unknown: rename it, "
+       "for example to file.JPG"},
+      {"photo.", "'photo.' has no file extension, so its format is unknown"},
+      {"README", "'README' has no file extension, so its format is unknown"},
+      {"...", "'...' has no file extension, so its format is unknown"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
     trelvo::testing::write_bytes(path, "12345");
     Collected log;
@@ -105,7 +112,7 @@ TEST(Dispatch, RefusesUnsupportedExtensionsAfterReadingTheSize) {
     EXPECT_EQ(r.error, c.message);
     EXPECT_TRUE(log.lines.empty());
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6);
 }
 
 TEST(Dispatch, VanishedInputFailsWithTheFileSystemMessageAndLogsNothing) {

@@ -321,10 +321,54 @@ std::string base_package(const TempDir& dir) {
   return testing::read_bytes(path);
 }
 
+void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// An OLE compound file laid out as Office lays one out, with 512-byte sectors: the FAT in sector
+// 0, the directory over sectors 1 and 2 (chained through the FAT, so that the last names are
+// found only by following it), one data sector. Office stores a package that has a password
+// this way, with the streams EncryptionInfo and EncryptedPackage.
+std::string compound_file(const std::vector<std::u16string>& names) {
+  constexpr std::uint32_t END_OF_CHAIN = 0xFFFFFFFE;
+  constexpr std::uint32_t FREE = 0xFFFFFFFF;
+  std::string file(512 * 5, '\0');
+  file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  put_le(file, 0x18, 0x003E, 2);
+  put_le(file, 0x1A, 3, 2);
+  put_le(file, 0x1C, 0xFFFE, 2);
+  put_le(file, 0x1E, 9, 2);
+  put_le(file, 0x20, 6, 2);
+  put_le(file, 0x2C, 1, 4);  // one FAT sector
+  put_le(file, 0x30, 1, 4);  // the directory starts in sector 1
+  put_le(file, 0x38, 4096, 4);
+  put_le(file, 0x3C, END_OF_CHAIN, 4);
+  put_le(file, 0x44, END_OF_CHAIN, 4);
+  for (std::size_t i = 0; i < 109; ++i) put_le(file, 0x4C + 4 * i, i == 0 ? 0 : FREE, 4);
+  const std::size_t fat = 512;
+  for (std::size_t i = 0; i < 128; ++i) put_le(file, fat + 4 * i, FREE, 4);
+  put_le(file, fat, 0xFFFFFFFD, 4);  // sector 0 holds the FAT
+  put_le(file, fat + 4, 2, 4);
+  put_le(file, fat + 8, END_OF_CHAIN, 4);
+  put_le(file, fat + 12, END_OF_CHAIN, 4);
+  for (std::size_t i = 0; i < names.size() && i < 8; ++i) {
+    const std::size_t entry = 1024 + 128 * i;
+    for (std::size_t c = 0; c < names[i].size(); ++c) put_le(file, entry + 2 * c, names[i][c], 2);
+    put_le(file, entry + 64, 2 * (names[i].size() + 1), 2);
+    file[entry + 66] = i == 0 ? 5 : 2;  // root storage, then streams
+    put_le(file, entry + 68, FREE, 4);
+    put_le(file, entry + 72, FREE, 4);
+    put_le(file, entry + 76, i == 0 ? 1 : FREE, 4);
+    put_le(file, entry + 116, i == 0 ? END_OF_CHAIN : 3, 4);
+    put_le(file, entry + 120, i == 0 ? 0 : 64, 8);
+  }
+  return file;
+}
+
 struct FailureCase {
   const char* label;
   std::function<std::string(const TempDir&)> package;
-  const char* message;  // a part of the error text; empty: any text from the image library
+  const char* message;  // a part of the error text
 };
 
 TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlierOutput) {
@@ -332,6 +376,24 @@ TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlier
   const std::vector<FailureCase> cases = {
       {"not a ZIP archive", [](const TempDir&) { return std::string("plain text, not a package"); },
        "is not a ZIP archive"},
+      {"package with a password",
+       [](const TempDir&) {
+         return compound_file({u"Root Entry", u"\x0006DataSpaces", u"Version", u"EncryptionInfo",
+                               u"EncryptedPackage"});
+       },
+       "in.docx' is password-protected: remove the password in its Office program"},
+      {"compound file without an encrypted package",
+       [](const TempDir&) {
+         return compound_file({u"Root Entry", u"WordDocument", u"1Table"});
+       },
+       "in.docx' is a binary Office document (an OLE compound file), not an Office Open XML "
+       "package"},
+      {"compound file whose directory chain runs off the file",
+       [](const TempDir&) {
+         return compound_file({u"Root Entry", u"A", u"B", u"C", u"EncryptedPackage"})
+             .substr(0, 512 * 3);
+       },
+       "is a binary Office document"},
       {"truncated archive",
        [](const TempDir& dir) {
          const std::string zip = base_package(dir);
@@ -396,14 +458,14 @@ TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlier
                                    item("word/media/image3.png", png_bytes(80, 60, 3))});
          return testing::read_bytes(path);
        },
-       ""},
+       "Picture 'word/media/image2.png' cannot be re-encoded: "},
       {".jpg entry holding a PNG with alpha",
        [](const TempDir& dir) {
          const std::string path = dir.file("alpha.zip");
          testing::write_zip(path, {item("word/media/image1.jpg", png_bytes(80, 60, 4))});
          return testing::read_bytes(path);
        },
-       "cannot write mode RGBA as JPEG"},
+       "Picture 'word/media/image1.jpg' cannot be re-encoded: cannot write mode RGBA as JPEG"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -424,6 +486,25 @@ TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlier
     }
     EXPECT_FALSE(file_exists(output + ".tmp"));
     EXPECT_EQ(testing::read_bytes(output), "the earlier output");
+  }
+}
+
+TEST(OfficeMedia, AWriteFailureNamesTheOutputNotItsTemporaryArchive) {
+  TempDir dir;
+  const std::string shown = dir.file("in_compressed.docx");
+  ZipWriter writer("/dev/full", shown);
+  ZipEntryHeader header;
+  header.name = "word/document.xml";
+  header.method = ZIP_STORED;
+  const std::string data(1 << 20, 'x');
+  try {
+    writer.begin_entry(header, data.size());
+    writer.write(data);
+    writer.end_entry();
+    writer.close();
+    ADD_FAILURE() << "writing to a full device succeeded";
+  } catch (const ZipError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("'" + shown + "': No space left on device"));
   }
 }
 
@@ -622,6 +703,24 @@ TEST(OfficeMedia, ADocumentWrittenByLibreOfficeStillOpensInIt) {
   const std::string pdf = testing::read_bytes(dir.file("report_compressed.pdf"));
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   EXPECT_THAT(pdf, HasSubstr("/Subtype/Image")) << "the re-encoded photo is rendered";
+}
+
+TEST(OfficeMedia, ALegacyWordDocumentUnderTheDocxNameSaysWhatItIs) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  }
+  TempDir dir;
+  const std::string text = dir.file("letter.txt");
+  testing::write_bytes(text, "Dear reader");
+  ASSERT_TRUE(libreoffice_convert(dir, text, "doc"));
+  const std::string renamed = dir.file("letter.docx");
+  std::filesystem::rename(fs_path(dir.file("letter.doc")), fs_path(renamed));
+
+  const CompressionResult result = compress_single_file(renamed, 60, 0);
+  EXPECT_FALSE(result.success);
+  EXPECT_THAT(result.error.value_or(""),
+              HasSubstr("letter.docx' is a binary Office document (an OLE compound file)"));
+  EXPECT_FALSE(file_exists(dir.file("letter_compressed.docx")));
 }
 
 }  // namespace

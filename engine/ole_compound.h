@@ -1,0 +1,22 @@
+// OLE compound files: the container of the legacy binary Office formats, in which Office also
+// stores an Office Open XML package that has been given a password (encrypted, as the stream
+// "EncryptedPackage"). Only the directory is read, to tell these two apart from a ZIP package.
+#ifndef TRELVO_ENGINE_OLE_COMPOUND_H_
+#define TRELVO_ENGINE_OLE_COMPOUND_H_
+
+#include <string>
+#include <string_view>
+
+namespace trelvo {
+
+// Whether a file starting with `head` (8 bytes are enough) is an OLE compound file.
+bool is_ole_compound_file(std::string_view head);
+
+// Whether the directory of the compound file at `path` lists a stream or storage of this name.
+// A directory that cannot be followed (damaged, cut short) is read as far as it goes; only the
+// file's opening can throw.
+bool ole_directory_lists(const std::string& path, std::u16string_view name);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_OLE_COMPOUND_H_
