@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextOption>
@@ -11,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/progress_bar.h"
 #include "app/theme.h"
+#include "workspace/batch_view.h"
 
 namespace trelvo {
 namespace {
@@ -37,7 +39,13 @@ void TrelvoApp::_build_log_and_progress() {
   log_text = new QPlainTextEdit;
   log_text->setObjectName(LOG_PANEL_NAME);
   log_text->setFont(QFont("Consolas", 9));
+  // Read-only, yet its text can be selected and copied, with the mouse as with the keyboard.
   log_text->setReadOnly(true);
+  log_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log_text->setFocusPolicy(Qt::StrongFocus);
+  log_text->setTabChangesFocus(true);
+  // Drops anywhere on the window add files; the panel must not take them for text.
+  log_text->setAcceptDrops(false);
   log_text->setFrameShape(QFrame::NoFrame);
   log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log_text->setWordWrapMode(QTextOption::WrapAnywhere);
@@ -46,7 +54,7 @@ void TrelvoApp::_build_log_and_progress() {
   log_text->document()->setDocumentMargin(0);
   // The panel counts a line as shown only with one pixel to spare below it.
   log_text->setFixedHeight(LOG_LINES_SHOWN * QFontMetrics(log_text->font()).lineSpacing() +
-                           2 * LOG_PADDING_Y + 1);
+                           2 * LOG_PADDING_Y + 2 * LOG_FOCUS_BORDER + 1);
   boxed(content, {14, 0, 14, 6}, new QVBoxLayout)->addWidget(log_text);
 
   progress = new ProgressBar;
@@ -58,6 +66,7 @@ void TrelvoApp::_build_log_and_progress() {
   row->addWidget(progress, 1);
   row->addSpacing(10);
   row->addWidget(lbl_progress);
+  row->addWidget(batch->btn_stop);
 
   _place(card, {20, 0, 20, 10});
 }

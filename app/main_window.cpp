@@ -1,17 +1,29 @@
-// The frame of the main window: construction order, header, footer, size and position.
+// The frame of the main window: construction order, header, footer, size and position, and the
+// window host the workspace's panels are built through.
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QVBoxLayout>
 
+#include "app/progress_bar.h"
 #include "app/resources.h"
 #include "app/window_geometry.h"
+#include "workspace/batch_view.h"
 #include "workspace/dialogs.h"
+#include "workspace/file_drop.h"
+#include "workspace/file_list_panel.h"
+#include "workspace/file_table.h"
+#include "workspace/in_process_batch.h"
+#include "workspace/settings_card.h"
 
 namespace trelvo {
 namespace {
@@ -22,17 +34,49 @@ QString qt_text(std::string_view text) {
 
 }  // namespace
 
-TrelvoApp::TrelvoApp(QMainWindow* root_window)
-    : root(root_window),
-      ui_receiver_(std::make_unique<QObject>()),
-      dialogs_(make_system_dialogs()),
-      compressor_(compress_single_file) {
+class TrelvoApp::Host final : public WindowHost {
+ public:
+  explicit Host(TrelvoApp& app)
+      : app_(app), theme_{app.bg_color,  app.card_color, app.accent_color, app.success_color,
+                          app.text_dark, app.text_muted, app.border_color, app.font_base,
+                          app.font_bold, app.font_title, app.font_small} {}
+
+  QMainWindow* window() const override { return app_.root; }
+  const ThemeValues& theme() const override { return theme_; }
+  Dialogs& dialogs() override { return *app_.dialogs_; }
+  QPushButton* make_button(QWidget* parent, const QString& text,
+                           std::function<void()> command) override {
+    return app_._make_button(parent, text, std::move(command));
+  }
+  QLabel* make_label(const QString& text, const QFont& font, const QString& fg,
+                     const QString& bg) override {
+    return app_._make_label(text, font, fg, bg);
+  }
+  Card make_card() override { return app_._make_card(); }
+  void add_hover_reaction(QPushButton* button) override { app_._add_hover_reaction(button); }
+  void place(QWidget* panel, QMargins outer, int stretch) override {
+    app_._place(panel, outer, stretch);
+  }
+  void show_now(QWidget* changed) override { app_._show_now(changed); }
+  void log(const std::string& message) override { app_.log(message); }
+  void set_progress(double percent) override { app_.progress->set_percent(percent); }
+  void set_progress_text(const QString& text) override { app_.lbl_progress->setText(text); }
+
+ private:
+  TrelvoApp& app_;
+  const ThemeValues theme_;
+};
+
+BatchJobFactory default_batch_jobs() { return in_process_batches(); }
+
+TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchJobFactory make_job)
+    : root(root_window), dialogs_(make_system_dialogs()) {
   root->setWindowTitle(qt_text(APP_NAME) + QStringLiteral(" — Compress & Optimize Documents"));
   _set_window_icon(root);
   _set_palette();
   _set_fonts();
-  files.clear();
   _set_up_widget_styles();
+  host_ = std::make_unique<Host>(*this);
 
   auto* central = new QWidget;
   root->setCentralWidget(central);
@@ -40,21 +84,29 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window)
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
+  file_list = std::make_unique<FileListPanel>(*host_, [this] { batch->start_batch_thread(); });
+  settings = std::make_unique<SettingsCard>(*host_);
+  batch = std::make_unique<BatchView>(*host_, *file_list, *settings, std::move(make_job));
+
   _build_header();
-  _build_toolbar();
-  _build_file_list();
-  _build_settings();
+  file_list->_build_toolbar();
+  file_list->_build_file_list();
+  settings->_build_settings();
   _build_log_and_progress();
-  _build_run_button();
+  file_list->_build_run_button();
   _build_footer();
+  _set_tab_order();
+  accept_file_drops(root, *file_list);
   _finalize_window_geometry();
 }
 
-TrelvoApp::~TrelvoApp() = default;
+TrelvoApp::~TrelvoApp() {
+  batch.reset();
+  settings.reset();
+  file_list.reset();
+}
 
 void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
-
-void TrelvoApp::use_compressor(Compressor compress) { compressor_ = std::move(compress); }
 
 void TrelvoApp::_place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment alignment) {
   auto* box = new QVBoxLayout;
@@ -96,6 +148,17 @@ void TrelvoApp::_build_footer() {
                      "source."),
       font_small, text_muted, bg_color);
   _place(footer, {0, 0, 0, 8}, 0, Qt::AlignHCenter);
+}
+
+void TrelvoApp::_set_tab_order() {
+  QWidget* const order[] = {file_list->btn_add_files, file_list->btn_add_folder,
+                            file_list->btn_remove,    file_list->btn_clear,
+                            file_list->tree,          settings->slider,
+                            settings->combo_resize,   log_text,
+                            batch->btn_stop,          file_list->btn_run};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    QWidget::setTabOrder(order[i - 1], order[i]);
+  }
 }
 
 void TrelvoApp::_finalize_window_geometry() {

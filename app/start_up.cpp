@@ -1,48 +1,55 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QStringList>
 #include <clocale>
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "workspace/file_list_panel.h"
 
 namespace trelvo {
 namespace {
 
-// The program takes no command line; the toolkit still wants one.
 class ToolkitApplication {
  public:
-  ToolkitApplication() : app_(argc_, argv_) {
+  ToolkitApplication(int& argc, char** argv) : app_(argc, argv) {
     // The toolkit adopts the user's locale; numbers in log lines and sizes stay in the C form.
     std::setlocale(LC_NUMERIC, "C");
   }
 
  private:
-  int argc_ = 1;
-  char name_[7] = "trelvo";
-  char* argv_[2] = {name_, nullptr};
   QApplication app_;
 };
 
 }  // namespace
 
-void run_main_app() {
-  ToolkitApplication toolkit;
+void run_main_app(int& argc, char** argv) {
+  ToolkitApplication toolkit(argc, argv);
   QMainWindow root;
   TrelvoApp app(&root);
   root.show();
+  const std::vector<std::string> paths = command_line_paths();
+  if (!paths.empty()) app.file_list->add_paths(paths);
   QApplication::exec();
-  leave_if_batch_running();
 }
 
-void leave_if_batch_running() {
-  if (batch_worker_alive()) std::_Exit(EXIT_SUCCESS);
+std::vector<std::string> command_line_paths() {
+  QStringList arguments = QCoreApplication::arguments();
+  std::vector<std::string> paths;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    paths.push_back(
+        QDir::toNativeSeparators(QFileInfo(arguments[i]).absoluteFilePath()).toStdString());
+  }
+  return paths;
 }
 
-int report_start_up_failure(const std::string& reason) {
-  ToolkitApplication toolkit;
+int report_start_up_failure(int& argc, char** argv, const std::string& reason) {
+  ToolkitApplication toolkit(argc, argv);
   QMessageBox::critical(nullptr, QStringLiteral("Trelvo"),
                         QStringLiteral("Trelvo cannot start:\n") + QString::fromStdString(reason));
   return EXIT_FAILURE;

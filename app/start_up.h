@@ -3,20 +3,21 @@
 #define TRELVO_APP_START_UP_H_
 
 #include <string>
+#include <vector>
 
 namespace trelvo {
 
-// Creates the root window and TrelvoApp on it and runs the event loop until the user closes the
-// window. When a batch worker is still running then, the process ends at once, here.
-void run_main_app();
+// Creates the root window and TrelvoApp on it, adds the paths the program was given (what a
+// desktop's "Open with" passes), and runs the event loop until the user closes the window. A
+// batch still running then is aborted before this returns. `argc` and `argv` are main's.
+void run_main_app(int& argc, char** argv);
 
-// Ends the process at once with a success status when a batch worker is still running: the
-// worker uses the image library and the window's hand-over, and neither may be torn down under
-// it, so no destructor runs at all. Returns when no worker runs.
-void leave_if_batch_running();
+// The paths among the toolkit's arguments (the program's name and the toolkit's own options
+// left out), made absolute, in their order.
+std::vector<std::string> command_line_paths();
 
 // Tells the user that start-up failed with `reason`, in an error box. Returns the exit status.
-int report_start_up_failure(const std::string& reason);
+int report_start_up_failure(int& argc, char** argv, const std::string& reason);
 
 }  // namespace trelvo
 

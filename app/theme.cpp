@@ -78,7 +78,8 @@ QFrame#header { background: %2; }
 QFrame#header_line { background: %7; }
 QFrame[card="true"] { background: %2; border: 1px solid %7; }
 
-QTreeView#tree { background: %2; color: %5; border: 0; }
+QTreeView#tree { background: %2; color: %5; border: 1px solid transparent; }
+QTreeView#tree:focus { border-color: %3; }
 QTreeView#tree::item { height: %8px; }
 QTreeView#tree::item:selected { background: %3; color: white; }
 QTreeView#tree QHeaderView::section { background: #f7f7f7; color: %6; border: 0; padding: 4px; }
@@ -90,6 +91,7 @@ QProgressBar[themeStyle="Win11.Horizontal.TProgressbar"]::chunk { background: %3
 QComboBox[themeStyle="Win11.TCombobox"] {
   background: #ffffff; color: %5; border: 1px solid #c4c4c4; padding: 3px 6px;
 }
+QComboBox[themeStyle="Win11.TCombobox"]:focus { border-color: %3; }
 QComboBox[themeStyle="Win11.TCombobox"]::drop-down { border: 0; width: 20px; }
 QComboBox[themeStyle="Win11.TCombobox"]::down-arrow { image: none; }
 
@@ -97,14 +99,22 @@ QPushButton[toolbar="true"] {
   background: #ffffff; color: %5; border: 1px solid %7; padding: 7px 12px;
 }
 QPushButton[toolbar="true"][face="hover"] { background: #f3f3f3; }
+QPushButton[toolbar="true"]:focus { border-color: %3; }
 QPushButton[toolbar="true"]:pressed { background: #f3f3f3; color: %5; }
 QPushButton[toolbar="true"]:disabled { color: #a3a3a3; }
 
-QPushButton#btn_run { background: %4; color: white; border: 0; padding: 12px 0; }
+QPushButton#btn_run { background: %4; color: white; border: 2px solid transparent; padding: 10px 0; }
+QPushButton#btn_run:focus { border-color: white; }
 QPushButton#btn_run[face="hover"] { background: #0e6b0e; }
 QPushButton#btn_run:disabled { color: #e3f5e3; }
 
-QPlainTextEdit#log_text { background: #fafafa; color: #3b3b3b; border: 0; padding: %9px %10px; }
+QPlainTextEdit#log_text {
+  background: #fafafa; color: #3b3b3b; border: 1px solid transparent; padding: %9px %10px;
+}
+QPlainTextEdit#log_text:focus { border-color: %3; }
+QSlider:focus { background: #eaf3fb; }
+
+QPushButton#btn_stop { margin-left: 10px; padding: 1px 10px; }
 )");
   root->setStyleSheet(sheet.arg(bg_color, card_color, accent_color, success_color, text_dark,
                                 text_muted, border_color, QString::number(TABLE_ROW_HEIGHT),
@@ -119,7 +129,7 @@ QLabel* TrelvoApp::_make_label(const QString& text, const QFont& font, const QSt
   return label;
 }
 
-TrelvoApp::Card TrelvoApp::_make_card() {
+Card TrelvoApp::_make_card() {
   auto* panel = new QFrame;
   panel->setProperty("card", true);
   auto* content = new QVBoxLayout(panel);
@@ -134,7 +144,8 @@ QPushButton* TrelvoApp::_make_button(QWidget* parent, const QString& text,
   button->setProperty("toolbar", true);
   button->setFont(font_bold);
   button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab, so that a click leaves no focus mark behind.
+  button->setFocusPolicy(Qt::TabFocus);
   QObject::connect(button, &QPushButton::clicked, button,
                    [command = std::move(command)] { command(); });
   _add_hover_reaction(button);

@@ -16,6 +16,8 @@
 #include "app/main_window.h"
 #include "bench/ui_bench_support.h"
 #include "engine/compress.h"
+#include "workspace/batch_view.h"
+#include "workspace/file_list_panel.h"
 
 namespace {
 
@@ -60,10 +62,10 @@ int main(int argc, char** argv) {
   root.show();
   QApplication::processEvents();
 
-  const double first = timed_ms([&] { app.add_folder(); });
-  const std::size_t listed = app.files.size();
-  const double again = timed_ms([&] { app.add_folder(); });
-  const double rebuild = timed_ms([&] { app._refresh_file_list(); });
+  const double first = timed_ms([&] { app.file_list->add_folder(); });
+  const std::size_t listed = app.file_list->files.size();
+  const double again = timed_ms([&] { app.file_list->add_folder(); });
+  const double rebuild = timed_ms([&] { app.file_list->_refresh_file_list(); });
   std::printf(
       "%d files on disk, %zu listed: Add Folder %.0f ms, again with all listed %.0f ms, "
       "table rebuild alone %.0f ms\n",

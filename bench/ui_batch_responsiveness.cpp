@@ -16,6 +16,8 @@
 #include "app/main_window.h"
 #include "bench/ui_bench_support.h"
 #include "engine/compress.h"
+#include "workspace/batch_view.h"
+#include "workspace/file_list_panel.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -31,8 +33,8 @@ int main(int argc, char** argv) {
   auto dialogs = std::make_unique<trelvo::bench::AnsweringDialogs>();
   trelvo::bench::AnsweringDialogs* answers = dialogs.get();
   app.use_dialogs(std::move(dialogs));
-  app.files.assign(argv + 1, argv + argc);
-  app._refresh_file_list();
+  app.file_list->files.assign(argv + 1, argv + argc);
+  app.file_list->_refresh_file_list();
   root.show();
   // Let the first paint pass before anything is timed.
   QElapsedTimer settle;
@@ -46,12 +48,12 @@ int main(int argc, char** argv) {
   QObject::connect(&turn, &QTimer::timeout, &root, [&] {
     gaps_ms.push_back(static_cast<double>(since_turn.nsecsElapsed()) / 1e6);
     since_turn.restart();
-    if (!app.batch_running()) QApplication::quit();
+    if (!app.batch->batch_running()) QApplication::quit();
   });
 
   QElapsedTimer batch;
   batch.start();
-  app.btn_run->click();
+  app.file_list->btn_run->click();
   since_turn.start();
   turn.start();
   QApplication::exec();
@@ -64,6 +66,5 @@ int main(int argc, char** argv) {
       "batch of %d picture(s): %.2f s, %zu event-loop turns, longest gap %.1f ms, "
       "99th percentile %.3f ms, %d summary box(es)\n",
       argc - 1, seconds, gaps_ms.size(), longest, p99, answers->shown);
-  while (trelvo::batch_worker_alive()) QApplication::processEvents();
   return answers->shown == 1 ? 0 : 1;
 }

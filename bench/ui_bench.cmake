@@ -1,4 +1,4 @@
-# The window benches; included by workspace/CMakeLists.txt, built into the bench folder.
+# The window benches; included by app/CMakeLists.txt, built into the bench folder.
 foreach(ui_bench ui_batch_responsiveness ui_add_folder)
   add_executable(${ui_bench} "${PROJECT_SOURCE_DIR}/bench/${ui_bench}.cpp")
   target_link_libraries(${ui_bench} PRIVATE trelvo_window)

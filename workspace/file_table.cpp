@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <array>
 
-#include "app/theme.h"
+#include "workspace/style_names.h"
 
 namespace trelvo {
 namespace {
@@ -28,6 +28,10 @@ constexpr std::array<ColumnLayout, 5> COLUMNS = {{
 
 }  // namespace
 
+void set_row_tooltip(QTreeWidgetItem& row, const QString& tooltip) {
+  for (int column = 0; column < row.columnCount(); ++column) row.setToolTip(column, tooltip);
+}
+
 FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   setObjectName(TABLE_NAME);
   setColumnCount(static_cast<int>(COLUMNS.size()));
@@ -43,7 +47,7 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setFrameShape(QFrame::NoFrame);
-  setFocusPolicy(Qt::ClickFocus);
+  setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -57,6 +61,26 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
     headings_row->setSectionResizeMode(
         i, column.stretches ? QHeaderView::Stretch : QHeaderView::Interactive);
   }
+}
+
+void FileTable::set_status(std::size_t idx, const QString& status_text, const QString& tooltip) {
+  if (idx >= static_cast<std::size_t>(topLevelItemCount())) return;
+  QTreeWidgetItem* row = topLevelItem(static_cast<int>(idx));
+  row->setText(kStatusColumn, status_text);
+  set_row_tooltip(*row, tooltip);
+}
+
+void FileTable::start_following() { followed_.reset(); }
+
+void FileTable::follow(std::size_t idx) {
+  if (idx >= static_cast<std::size_t>(topLevelItemCount())) return;
+  if (!followed_ || row_in_view(*followed_)) scrollToItem(topLevelItem(static_cast<int>(idx)));
+  followed_ = idx;
+}
+
+bool FileTable::row_in_view(std::size_t idx) const {
+  if (idx >= static_cast<std::size_t>(topLevelItemCount())) return false;
+  return visualItemRect(topLevelItem(static_cast<int>(idx))).intersects(viewport()->rect());
 }
 
 QSize FileTable::sizeHint() const {

@@ -1,10 +1,12 @@
 // The file table of the list card: five columns, headings only, several rows selectable, and a
-// requested height of four rows.
+// requested height of four rows. During a batch it follows the row being processed.
 #ifndef TRELVO_WORKSPACE_FILE_TABLE_H_
 #define TRELVO_WORKSPACE_FILE_TABLE_H_
 
 #include <QTreeWidget>
+#include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace trelvo {
 
@@ -13,6 +15,9 @@ enum FileColumn { kIdxColumn, kNameColumn, kTypeColumn, kSizeColumn, kStatusColu
 // Each row keeps its identifier, its 0-based position written in decimal, under this role.
 inline constexpr int ROW_ID_ROLE = Qt::UserRole;
 
+// Shows `tooltip` over every cell of `row`; an empty text shows none.
+void set_row_tooltip(QTreeWidgetItem& row, const QString& tooltip);
+
 class FileTable : public QTreeWidget {
  public:
   explicit FileTable(QWidget* parent = nullptr);
@@ -20,13 +25,25 @@ class FileTable : public QTreeWidget {
   // `action` runs when Delete is pressed while the table has the keyboard focus.
   void on_delete_key(std::function<void()> action) { on_delete_ = std::move(action); }
 
+  // Sets the Status cell of row `idx` and the row's tooltip; a row that does not exist is left
+  // alone.
+  void set_status(std::size_t idx, const QString& status_text, const QString& tooltip = {});
+
+  // From now on follow() scrolls the table, whatever the user did before.
+  void start_following();
+  // Scrolls row `idx` into view, unless the user has scrolled the row followed last out of view.
+  void follow(std::size_t idx);
+
   QSize sizeHint() const override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  bool row_in_view(std::size_t idx) const;
+
   std::function<void()> on_delete_;
+  std::optional<std::size_t> followed_;
 };
 
 }  // namespace trelvo

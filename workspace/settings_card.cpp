@@ -1,4 +1,5 @@
-// The settings card: the quality slider with its value label and the size-limit list.
+#include "workspace/settings_card.h"
+
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -7,9 +8,9 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/main_window.h"
-#include "app/theme.h"
-#include "app/themed_combo_box.h"
+#include "workspace/style_names.h"
+#include "workspace/themed_combo_box.h"
+#include "workspace/window_host.h"
 
 namespace trelvo {
 namespace {
@@ -30,14 +31,18 @@ QString percent_label(int quality) { return QString::number(quality) + '%'; }
 
 }  // namespace
 
-void TrelvoApp::_build_settings() {
-  const auto [card, content] = _make_card();
+SettingsCard::SettingsCard(WindowHost& host) : host_(host) {}
+
+void SettingsCard::_build_settings() {
+  const ThemeValues& theme = host_.theme();
+  const QString& card_color = theme.card_color;
+  const auto [card, content] = host_.make_card();
 
   auto* title_box = new QVBoxLayout;
   title_box->setContentsMargins(14, 10, 14, 6);
   title_box->addWidget(
-      _make_label(QStringLiteral("⚙️  Compression settings (applied to all files)"), font_bold,
-                  text_dark, card_color));
+      host_.make_label(QStringLiteral("⚙️  Compression settings (applied to all files)"),
+                       theme.font_bold, theme.text_dark, card_color));
   content->addLayout(title_box);
 
   auto* row = new QHBoxLayout;
@@ -47,7 +52,8 @@ void TrelvoApp::_build_settings() {
 
   auto* left = new QVBoxLayout;
   left->setSpacing(0);
-  left->addWidget(_make_label(QStringLiteral("Image quality:"), font_bold, text_dark, card_color));
+  left->addWidget(host_.make_label(QStringLiteral("Image quality:"), theme.font_bold,
+                                   theme.text_dark, card_color));
   left->addSpacing(4);
   auto* slider_line = new QHBoxLayout;
   slider_line->setSpacing(0);
@@ -55,10 +61,11 @@ void TrelvoApp::_build_settings() {
   slider->setRange(MIN_QUALITY, MAX_QUALITY);
   slider->setValue(DEFAULT_QUALITY);
   slider->setFixedWidth(SLIDER_LENGTH);
-  lbl_quality = _make_label(percent_label(DEFAULT_QUALITY), font_bold, accent_color, card_color);
+  lbl_quality = host_.make_label(percent_label(DEFAULT_QUALITY), theme.font_bold,
+                                 theme.accent_color, card_color);
   lbl_quality->setAlignment(Qt::AlignCenter);
   lbl_quality->setFixedWidth(QUALITY_LABEL_CHARS *
-                             QFontMetrics(font_bold).horizontalAdvance(QLatin1Char('0')));
+                             QFontMetrics(theme.font_bold).horizontalAdvance(QLatin1Char('0')));
   QObject::connect(slider, &QSlider::valueChanged, lbl_quality,
                    [label = lbl_quality](int quality) { label->setText(percent_label(quality)); });
   slider_line->addWidget(slider);
@@ -68,32 +75,33 @@ void TrelvoApp::_build_settings() {
   slider_line->addStretch(1);
   left->addLayout(slider_line);
   left->addSpacing(2);
-  left->addWidget(_make_label(QStringLiteral("  20% = Strongest compression   90% = High quality"),
-                              font_small, text_muted, card_color));
+  left->addWidget(
+      host_.make_label(QStringLiteral("  20% = Strongest compression   90% = High quality"),
+                       theme.font_small, theme.text_muted, card_color));
   row->addLayout(left, 1);
 
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
-  right->addWidget(
-      _make_label(QStringLiteral("Image size limit:"), font_bold, text_dark, card_color));
+  right->addWidget(host_.make_label(QStringLiteral("Image size limit:"), theme.font_bold,
+                                    theme.text_dark, card_color));
   right->addSpacing(4);
-  combo_resize = new ThemedComboBox(QColor(text_muted));
+  combo_resize = new ThemedComboBox(QColor(theme.text_muted));
   combo_resize->setProperty(STYLE_PROPERTY, COMBO_STYLE);
-  combo_resize->setFont(font_base);
+  combo_resize->setFont(theme.font_base);
   for (const char* choice : SIZE_CHOICES) combo_resize->addItem(QString::fromUtf8(choice));
   combo_resize->setCurrentIndex(DEFAULT_SIZE_CHOICE);
   combo_resize->setMinimumContentsLength(SIZE_LIST_CHARS);
   combo_resize->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   right->addWidget(combo_resize);
   right->addSpacing(2);
-  right->addWidget(_make_label(QStringLiteral("  Resize keeps the original aspect ratio"),
-                               font_small, text_muted, card_color));
+  right->addWidget(host_.make_label(QStringLiteral("  Resize keeps the original aspect ratio"),
+                                    theme.font_small, theme.text_muted, card_color));
   row->addLayout(right, 0);
 
-  _place(card, {20, 0, 20, 10});
+  host_.place(card, {20, 0, 20, 10});
 }
 
-CompressionSettings TrelvoApp::_read_settings() const {
+BatchSettings SettingsCard::_read_settings() const {
   const QString choice = combo_resize->currentText();
   int max_size = 0;
   if (choice.contains(QStringLiteral("1920px"))) {
@@ -103,7 +111,10 @@ CompressionSettings TrelvoApp::_read_settings() const {
   } else if (choice.contains(QStringLiteral("1024px"))) {
     max_size = 1024;
   }
-  return {slider->value(), max_size};
+  BatchSettings settings;
+  settings.quality = slider->value();
+  settings.max_size = max_size;
+  return settings;
 }
 
 }  // namespace trelvo

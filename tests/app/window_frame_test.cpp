@@ -196,7 +196,7 @@ class ToolbarButtonTest : public WindowTest {
 
 TEST_F(ToolbarButtonTest, LooksTheThemesWayAndRunsItsCommand) {
   EXPECT_EQ(button->font(), app->font_bold);
-  EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
   EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(foreground_of(button), QColor(app->text_dark));
   EXPECT_EQ(face(), QColor("#ffffff"));

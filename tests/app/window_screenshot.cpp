@@ -14,6 +14,8 @@
 
 #include "app/main_window.h"
 #include "engine/compress.h"
+#include "workspace/batch_view.h"
+#include "workspace/file_list_panel.h"
 
 namespace {
 
@@ -32,10 +34,10 @@ int main(int argc, char** argv) {
   trelvo::TrelvoApp app(&root);
   // A list part way through a run, so that rows, statuses and log lines show too.
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  app.files = {program, "/nowhere/Quarterly report.pdf", "/nowhere/team photo.heic"};
-  app._refresh_file_list();
-  app._set_row_status(0, QStringLiteral("✅ Reduced 42.0%"));
-  app._set_row_status(1, QStringLiteral("⏳ Processing..."));
+  app.file_list->files = {program, "/nowhere/Quarterly report.pdf", "/nowhere/team photo.heic"};
+  app.file_list->_refresh_file_list();
+  app.batch->_set_row_status(0, QStringLiteral("✅ Reduced 42.0%"));
+  app.batch->_set_row_status(1, QStringLiteral("⏳ Processing..."));
   app.log("\n[2/3] Processing: Quarterly report.pdf");
   app.log("   Analyzing PDF structure...");
   root.show();

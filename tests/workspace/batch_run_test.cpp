@@ -20,7 +20,11 @@
 #include "tests/support/fixtures.h"
 #include "tests/workspace/document_fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "workspace/batch_view.h"
+#include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
+#include "workspace/in_process_batch.h"
+#include "workspace/settings_card.h"
 
 namespace trelvo::testing {
 namespace {
@@ -97,12 +101,11 @@ class BatchTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     dialogs = use_fake_dialogs(*app);
-    app->use_compressor(recorder.compressor());
+    app->batch->use_jobs(in_process_batches(recorder.compressor()));
   }
 
   void TearDown() override {
     release_engine();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !batch_worker_alive(); }, 60000));
     WindowTest::TearDown();
   }
 
@@ -127,15 +130,15 @@ class BatchTest : public WindowTest {
   }
 
   void list(const std::vector<std::string>& paths) {
-    app->files = paths;
-    app->_refresh_file_list();
+    app->file_list->files = paths;
+    app->file_list->_refresh_file_list();
   }
 
-  void start_run() { QTest::mouseClick(app->btn_run, Qt::LeftButton); }
+  void start_run() { QTest::mouseClick(app->file_list->btn_run, Qt::LeftButton); }
 
   void run_and_wait() {
     start_run();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch_running(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 120000));
   }
 
   std::string image(const std::string& name, int width = 640, int height = 480) {
@@ -150,8 +153,8 @@ class BatchTest : public WindowTest {
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
-    for (int r = 0; r < app->tree->topLevelItemCount(); ++r) {
-      out.push_back(app->tree->topLevelItem(r)->text(kStatusColumn).toStdString());
+    for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
+      out.push_back(app->file_list->tree->topLevelItem(r)->text(kStatusColumn).toStdString());
     }
     return out;
   }
@@ -161,7 +164,8 @@ class BatchTest : public WindowTest {
   std::vector<bool> buttons_enabled() const {
     std::vector<bool> enabled;
     for (const QPushButton* button :
-         {app->btn_run, app->btn_add_files, app->btn_add_folder, app->btn_clear, app->btn_remove}) {
+         {app->file_list->btn_run, app->file_list->btn_add_files, app->file_list->btn_add_folder,
+          app->file_list->btn_clear, app->file_list->btn_remove}) {
       enabled.push_back(button->isEnabled());
     }
     return enabled;
@@ -264,7 +268,7 @@ TEST_F(BatchTest, RunsEveryRouteOnAWorkerAndLogsTheWholeRun) {
   // The five buttons stay disabled while the summary is open and come back after it.
   EXPECT_EQ(summary.buttons_enabled, std::vector<bool>(5, false));
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
-  EXPECT_EQ(app->btn_run->text(), QStringLiteral("▶   START COMPRESSING 7 FILES"));
+  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING 7 FILES"));
   EXPECT_EQ(app->progress->percent(), 100.0);
   EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 7/7 file(s)"));
 }
@@ -388,11 +392,13 @@ TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
     return r;
   };
   list({"first", "second", "third"});
-  app->_set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
+  app->batch->_set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
 
   run_and_wait();
   const std::string message = std::bad_optional_access().what();
-  EXPECT_EQ(recorder.calls().size(), 2u);
+  // The batch does not wait for the window, so it may have come to the third file meanwhile;
+  // the window shows nothing of it.
+  EXPECT_GE(recorder.calls().size(), 2u);
   EXPECT_EQ(log(),
             "\n=== STARTING TO PROCESS 3 FILE(S) ===\n"
             "\n[1/3] Processing: first\n   working\n   -> Done: 2.0 KB → 1.0 KB (reduced 50.0%)\n"
@@ -411,22 +417,21 @@ TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
 }
 
 TEST_F(BatchTest, EmptyListOnlyWarns) {
-  app->start_batch_thread();
+  app->batch->start_batch_thread();
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_EQ(dialogs->messages[0].kind, MessageKind::kWarning);
   EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("No files"));
   EXPECT_EQ(dialogs->messages[0].text,
             QStringLiteral("Please add at least 1 file or 1 folder to get started."));
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{false, true, true, true, true}));
-  EXPECT_FALSE(app->batch_running());
-  EXPECT_FALSE(batch_worker_alive());
+  EXPECT_FALSE(app->batch->batch_running());
   EXPECT_TRUE(log().empty());
 }
 
 TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   hold_engine_until_released();
   list({dir.file("one.jpg"), dir.file("two.jpg")});
-  QPushButton* run = app->btn_run;
+  QPushButton* run = app->file_list->btn_run;
   const QPoint inside(4, run->height() / 2);
   QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QApplication::sendEvent(run, &enter);
@@ -434,23 +439,23 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return statuses()[0] == "⏳ Processing..."; }, 10000));
 
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, false));
-  EXPECT_TRUE(app->slider->isEnabled());
-  EXPECT_TRUE(app->combo_resize->isEnabled());
+  EXPECT_TRUE(app->settings->slider->isEnabled());
+  EXPECT_TRUE(app->settings->combo_resize->isEnabled());
   // The face the pointer gave the button stays while it is disabled.
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(run, &leave);
   EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
 
-  app->tree->setFocus();
-  app->tree->topLevelItem(1)->setSelected(true);
-  QTest::keyClick(app->tree, Qt::Key_Delete);
-  EXPECT_EQ(app->files.size(), 2u);
-  app->slider->setValue(30);
-  app->combo_resize->setCurrentIndex(3);
-  EXPECT_EQ(app->lbl_quality->text(), QStringLiteral("30%"));
+  app->file_list->tree->setFocus();
+  app->file_list->tree->topLevelItem(1)->setSelected(true);
+  QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
+  EXPECT_EQ(app->file_list->files.size(), 2u);
+  app->settings->slider->setValue(30);
+  app->settings->combo_resize->setCurrentIndex(3);
+  EXPECT_EQ(app->settings->lbl_quality->text(), QStringLiteral("30%"));
 
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch_running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
   for (const EngineCall& call : recorder.calls()) {
     EXPECT_EQ(call.quality, 60);
     EXPECT_EQ(call.max_size, 1280);
@@ -466,10 +471,10 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   EXPECT_EQ(calls[3].max_size, 1024);
 
   // Idle again: Delete removes the selected row.
-  app->tree->topLevelItem(1)->setSelected(true);
-  app->tree->setFocus();
-  QTest::keyClick(app->tree, Qt::Key_Delete);
-  EXPECT_EQ(app->files.size(), 1u);
+  app->file_list->tree->topLevelItem(1)->setSelected(true);
+  app->file_list->tree->setFocus();
+  QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
+  EXPECT_EQ(app->file_list->files.size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "workspace/dialogs.h"
+#include "workspace/file_list_panel.h"
 
 namespace trelvo::testing {
 
@@ -47,7 +48,8 @@ class FakeDialogs final : public Dialogs {
                     const QString& text) override {
     std::vector<bool> enabled;
     for (const QPushButton* button :
-         {app_.btn_run, app_.btn_add_files, app_.btn_add_folder, app_.btn_clear, app_.btn_remove}) {
+         {app_.file_list->btn_run, app_.file_list->btn_add_files, app_.file_list->btn_add_folder,
+          app_.file_list->btn_clear, app_.file_list->btn_remove}) {
       enabled.push_back(button->isEnabled());
     }
     messages.push_back({kind, title, text, enabled});

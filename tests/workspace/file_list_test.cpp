@@ -11,7 +11,9 @@
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "workspace/batch_view.h"
 #include "workspace/file_kinds.h"
+#include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
 
 namespace trelvo::testing {
@@ -33,16 +35,16 @@ class FileListTest : public WindowTest {
 
   void add(std::vector<std::string> paths) {
     dialogs->file_answers.push_back(std::move(paths));
-    QTest::mouseClick(app->btn_add_files, Qt::LeftButton);
+    QTest::mouseClick(app->file_list->btn_add_files, Qt::LeftButton);
   }
 
   // Every cell of the table, row by row.
   std::vector<std::vector<std::string>> cells() const {
     std::vector<std::vector<std::string>> out;
-    for (int r = 0; r < app->tree->topLevelItemCount(); ++r) {
+    for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
       std::vector<std::string> row;
-      for (int c = 0; c < app->tree->columnCount(); ++c) {
-        row.push_back(app->tree->topLevelItem(r)->text(c).toStdString());
+      for (int c = 0; c < app->file_list->tree->columnCount(); ++c) {
+        row.push_back(app->file_list->tree->topLevelItem(r)->text(c).toStdString());
       }
       out.push_back(row);
     }
@@ -68,8 +70,8 @@ TEST_F(FileListTest, PanelsStackFromToolbarToFooter) {
   const QRect list_card = in_window(list_title->parentWidget());
   const QRect settings_card = in_window(settings_title->parentWidget());
   const QRect log_card = in_window(log_title->parentWidget());
-  const QRect toolbar = in_window(app->btn_add_files->parentWidget());
-  const QRect run = in_window(app->btn_run);
+  const QRect toolbar = in_window(app->file_list->btn_add_files->parentWidget());
+  const QRect run = in_window(app->file_list->btn_run);
 
   QLabel* name = label(QStringLiteral("Trelvo"));
   ASSERT_NE(name, nullptr);
@@ -90,29 +92,29 @@ TEST_F(FileListTest, PanelsStackFromToolbarToFooter) {
   EXPECT_EQ(in_window(list_title->parentWidget()).height(), list_card.height() + 120);
   EXPECT_EQ(in_window(settings_title->parentWidget()).height(), settings_card.height());
   EXPECT_EQ(in_window(log_title->parentWidget()).height(), log_card.height());
-  EXPECT_EQ(in_window(app->btn_run).height(), run.height());
+  EXPECT_EQ(in_window(app->file_list->btn_run).height(), run.height());
 }
 
 TEST_F(FileListTest, ToolbarButtonsInOrderWithTheirGaps) {
   const std::vector<std::pair<QPushButton*, const char*>> buttons = {
-      {app->btn_add_files, "➕  Add Files"},
-      {app->btn_add_folder, "📁  Add Folder"},
-      {app->btn_remove, "➖  Remove Selected"},
-      {app->btn_clear, "🗑️  Clear All"},
+      {app->file_list->btn_add_files, "➕  Add Files"},
+      {app->file_list->btn_add_folder, "📁  Add Folder"},
+      {app->file_list->btn_remove, "➖  Remove Selected"},
+      {app->file_list->btn_clear, "🗑️  Clear All"},
   };
   int left = 20;
   for (const auto& [button, caption] : buttons) {
     EXPECT_EQ(button->text(), QString::fromUtf8(caption));
     EXPECT_EQ(in_window(button).left(), left) << caption;
     EXPECT_EQ(button->font(), app->font_bold);
-    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     EXPECT_TRUE(button->isEnabled());
     left = in_window(button).right() + 1 + 8;
   }
 }
 
 TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
-  FileTable* tree = app->tree;
+  FileTable* tree = app->file_list->tree;
   const QStringList headings = {"#", "File Name", "Type", "Original Size", "Status"};
   ASSERT_EQ(tree->columnCount(), headings.size());
   for (int c = 0; c < tree->columnCount(); ++c) {
@@ -181,12 +183,12 @@ TEST_F(FileListTest, RowsShowNumberNameTypeSizeAndPending) {
       {"12", "gone.webp", "Image", "?", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
-  EXPECT_EQ(app->files, paths);
-  for (int r = 0; r < app->tree->topLevelItemCount(); ++r) {
-    const QTreeWidgetItem* row = app->tree->topLevelItem(r);
+  EXPECT_EQ(app->file_list->files, paths);
+  for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
+    const QTreeWidgetItem* row = app->file_list->tree->topLevelItem(r);
     EXPECT_EQ(row->data(kIdxColumn, ROW_ID_ROLE).toString(), QString::number(r));
   }
-  const QTreeWidgetItem* row = app->tree->topLevelItem(0);
+  const QTreeWidgetItem* row = app->file_list->tree->topLevelItem(0);
   EXPECT_EQ(row->textAlignment(kIdxColumn), Qt::AlignCenter);
   EXPECT_EQ(row->textAlignment(kNameColumn), Qt::AlignLeft | Qt::AlignVCenter);
   EXPECT_EQ(row->textAlignment(kTypeColumn), Qt::AlignCenter);
@@ -213,7 +215,7 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
 
   // Cancelled: nothing changes, not even the statuses.
-  app->_set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
+  app->batch->_set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
   add({});
   EXPECT_EQ(cells()[0][4], "✅ Reduced 10.0%");
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
@@ -221,7 +223,7 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   // Paths already listed are skipped, also within one answer; the rows are rebuilt regardless.
   const std::string b_other_spelling = dir.file("./b.png");
   add({b, a, b_other_spelling, b_other_spelling});
-  EXPECT_EQ(app->files, (std::vector<std::string>{a, b, b_other_spelling}));
+  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{a, b, b_other_spelling}));
   EXPECT_EQ(cells()[0][4], "Pending");
   EXPECT_EQ(log(),
             "[System] Added 2 new file(s). Total: 2 file(s).\n"
@@ -241,39 +243,34 @@ TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {
                                             fs_path(dir.file("top/link_to_sub")));
   const std::string top = dir.file("top");
   dialogs->folder_answers.push_back(top);
-  QTest::mouseClick(app->btn_add_folder, Qt::LeftButton);
+  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
 
   EXPECT_EQ(dialogs->seen_folder_title, QStringLiteral("Select a folder to process"));
-  std::vector<std::string> expected = {
-      top + "/a.pdf",      top + "/photo_COMPRESSED.jpg", top + "/SCAN.PDF",
-      top + "/sub/b.docx", top + "/sub/deeper/c.xlsx",    top + "/_TMP_EXTRACT_42/y.pdf"};
-  std::vector<std::string> listed = app->files;
-  ASSERT_EQ(listed.size(), expected.size());
-  // The folder's own files come first; each subfolder brings its whole subtree at once.
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(listed[i].rfind('/'), top.size());
-  const auto sub = std::find(listed.begin(), listed.end(), top + "/sub/b.docx");
-  ASSERT_NE(sub, listed.end());
-  ASSERT_NE(sub + 1, listed.end());
-  EXPECT_EQ(*(sub + 1), top + "/sub/deeper/c.xlsx");
-  std::sort(listed.begin(), listed.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(listed, expected);
-  EXPECT_EQ(log(), "[System] Scanned folder 'top' (including subfolders): added 6 file(s).\n");
+  // The folder's own files in natural order, then each subfolder with its whole subtree.
+  const std::vector<std::string> expected = {top + "/a.pdf",      top + "/photo_COMPRESSED.jpg",
+                                             top + "/SCAN.PDF",   top + "/_TMP_EXTRACT_42/y.pdf",
+                                             top + "/sub/b.docx", top + "/sub/deeper/c.xlsx"};
+  EXPECT_EQ(app->file_list->files, expected);
+  // notes.txt and .png are passed over as unsupported; our own copy is not counted.
+  EXPECT_EQ(log(),
+            "[System] Scanned folder 'top' (including subfolders): added 6 file(s).\n"
+            "[System] Skipped 2 unsupported file(s).\n");
 
   // Scanned again, written with a trailing separator: the same paths, nothing new.
   dialogs->folder_answers.push_back(top + "/");
-  QTest::mouseClick(app->btn_add_folder, Qt::LeftButton);
-  EXPECT_EQ(app->files.size(), 6u);
-  EXPECT_EQ(log().substr(log().rfind("[System]")),
-            "[System] Scanned folder '' (including subfolders): added 0 file(s).\n");
+  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
+  EXPECT_EQ(app->file_list->files.size(), 6u);
+  EXPECT_EQ(log().substr(log().rfind("[System] Scanned")),
+            "[System] Scanned folder '' (including subfolders): added 0 file(s).\n"
+            "[System] Skipped 2 unsupported file(s).\n");
 
   // A folder that cannot be listed adds nothing; a cancelled chooser logs nothing.
   dialogs->folder_answers.push_back(dir.file("no such folder"));
-  QTest::mouseClick(app->btn_add_folder, Qt::LeftButton);
+  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
   EXPECT_EQ(log().substr(log().rfind("[System]")),
             "[System] Scanned folder 'no such folder' (including subfolders): added 0 file(s).\n");
   const std::string before = log();
-  QTest::mouseClick(app->btn_add_folder, Qt::LeftButton);
+  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
   EXPECT_EQ(log(), before);
 }
 
@@ -284,49 +281,50 @@ TEST_F(FileListTest, RemoveSelectedTakesOutTheSelectedRowsAndRenumbers) {
   const std::string logged = log();
 
   // Nothing selected: nothing happens, the statuses stay.
-  app->_set_row_status(0, QStringLiteral("❌ Error"));
-  QTest::mouseClick(app->btn_remove, Qt::LeftButton);
-  EXPECT_EQ(app->files.size(), 5u);
+  app->batch->_set_row_status(0, QStringLiteral("❌ Error"));
+  QTest::mouseClick(app->file_list->btn_remove, Qt::LeftButton);
+  EXPECT_EQ(app->file_list->files.size(), 5u);
   EXPECT_EQ(cells()[0][4], "❌ Error");
 
-  app->tree->topLevelItem(1)->setSelected(true);
-  app->tree->topLevelItem(3)->setSelected(true);
-  QTest::mouseClick(app->btn_remove, Qt::LeftButton);
-  EXPECT_EQ(app->files, (std::vector<std::string>{paths[0], paths[2], paths[4]}));
+  app->file_list->tree->topLevelItem(1)->setSelected(true);
+  app->file_list->tree->topLevelItem(3)->setSelected(true);
+  QTest::mouseClick(app->file_list->btn_remove, Qt::LeftButton);
+  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{paths[0], paths[2], paths[4]}));
   const std::vector<std::vector<std::string>> expected = {
       {"1", "f1.pdf", "PDF", "0.1 KB", "Pending"},
       {"2", "f3.pdf", "PDF", "0.1 KB", "Pending"},
       {"3", "f5.pdf", "PDF", "0.1 KB", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
-  EXPECT_TRUE(app->tree->selectedItems().isEmpty());
+  EXPECT_TRUE(app->file_list->tree->selectedItems().isEmpty());
 
   // The Delete key in the table does the same.
-  app->tree->topLevelItem(2)->setSelected(true);
-  QTest::mouseClick(app->tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                    app->tree->visualItemRect(app->tree->topLevelItem(0)).center());
-  ASSERT_TRUE(app->tree->hasFocus());
-  QTest::keyClick(app->tree, Qt::Key_Delete);
-  EXPECT_EQ(app->files, (std::vector<std::string>{paths[2]}));
+  app->file_list->tree->topLevelItem(2)->setSelected(true);
+  QTest::mouseClick(
+      app->file_list->tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
+      app->file_list->tree->visualItemRect(app->file_list->tree->topLevelItem(0)).center());
+  ASSERT_TRUE(app->file_list->tree->hasFocus());
+  QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
+  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{paths[2]}));
   EXPECT_EQ(log(), logged);
 }
 
 TEST_F(FileListTest, ClearAllEmptiesTheListOnceAndLogs) {
   add({make_file("a.pdf"), make_file("b.pdf")});
-  QTest::mouseClick(app->btn_clear, Qt::LeftButton);
-  EXPECT_TRUE(app->files.empty());
-  EXPECT_EQ(app->tree->topLevelItemCount(), 0);
-  QTest::mouseClick(app->btn_clear, Qt::LeftButton);
+  QTest::mouseClick(app->file_list->btn_clear, Qt::LeftButton);
+  EXPECT_TRUE(app->file_list->files.empty());
+  EXPECT_EQ(app->file_list->tree->topLevelItemCount(), 0);
+  QTest::mouseClick(app->file_list->btn_clear, Qt::LeftButton);
   EXPECT_EQ(log(),
             "[System] Added 2 new file(s). Total: 2 file(s).\n"
             "[System] Cleared the entire file list.\n");
 }
 
 TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
-  EXPECT_EQ(app->lbl_file_count->text(), QStringLiteral("0 files"));
-  EXPECT_EQ(app->btn_run->text(), QStringLiteral("▶   START COMPRESSING"));
-  EXPECT_FALSE(app->btn_run->isEnabled());
-  EXPECT_EQ(app->tree->topLevelItemCount(), 0);
+  EXPECT_EQ(app->file_list->lbl_file_count->text(), QStringLiteral("0 files"));
+  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING"));
+  EXPECT_FALSE(app->file_list->btn_run->isEnabled());
+  EXPECT_EQ(app->file_list->tree->topLevelItemCount(), 0);
 
   struct Case {
     std::size_t count;
@@ -338,26 +336,28 @@ TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
                         {2, "2 files", "▶   START COMPRESSING 2 FILES", true},
                         {0, "0 files", "▶   START COMPRESSING", false}};
   for (const Case& c : cases) {
-    app->files.clear();
-    for (std::size_t i = 0; i < c.count; ++i) app->files.push_back(make_file(std::to_string(i)));
-    app->_refresh_file_list();
-    EXPECT_EQ(app->lbl_file_count->text(), QString::fromUtf8(c.label));
-    EXPECT_EQ(app->btn_run->text(), QString::fromUtf8(c.caption));
-    EXPECT_EQ(app->btn_run->isEnabled(), c.enabled);
+    app->file_list->files.clear();
+    for (std::size_t i = 0; i < c.count; ++i)
+      app->file_list->files.push_back(make_file(std::to_string(i)));
+    app->file_list->_refresh_file_list();
+    EXPECT_EQ(app->file_list->lbl_file_count->text(), QString::fromUtf8(c.label));
+    EXPECT_EQ(app->file_list->btn_run->text(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(app->file_list->btn_run->isEnabled(), c.enabled);
   }
   QLabel* title = label(QStringLiteral("📋  Files to compress"));
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(app->lbl_file_count->font(), app->font_small);
-  EXPECT_EQ(foreground_of(app->lbl_file_count), QColor(app->text_muted));
-  EXPECT_EQ(in_window(app->lbl_file_count).right(), in_window(title->parentWidget()).right() - 15);
+  EXPECT_EQ(app->file_list->lbl_file_count->font(), app->font_small);
+  EXPECT_EQ(foreground_of(app->file_list->lbl_file_count), QColor(app->text_muted));
+  EXPECT_EQ(in_window(app->file_list->lbl_file_count).right(),
+            in_window(title->parentWidget()).right() - 15);
 }
 
 TEST_F(FileListTest, RunButtonLookAndHover) {
-  QPushButton* run = app->btn_run;
+  QPushButton* run = app->file_list->btn_run;
   EXPECT_EQ(run->font().family(), QStringLiteral("Segoe UI"));
   EXPECT_EQ(run->font().pointSize(), 12);
   EXPECT_TRUE(run->font().bold());
-  EXPECT_EQ(run->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(run->focusPolicy(), Qt::TabFocus);
   EXPECT_EQ(run->cursor().shape(), Qt::PointingHandCursor);
   const QPoint inside(4, run->height() / 2);
   QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));

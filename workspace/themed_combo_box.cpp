@@ -1,4 +1,4 @@
-#include "app/themed_combo_box.h"
+#include "workspace/themed_combo_box.h"
 
 #include <QPainter>
 #include <QPolygonF>

@@ -1,7 +1,7 @@
 // A read-only drop-down list whose arrow has a colour of its own: the style sheet draws the
 // field and its text, this class the arrow, which a style sheet can colour only with an image.
-#ifndef TRELVO_APP_THEMED_COMBO_BOX_H_
-#define TRELVO_APP_THEMED_COMBO_BOX_H_
+#ifndef TRELVO_WORKSPACE_THEMED_COMBO_BOX_H_
+#define TRELVO_WORKSPACE_THEMED_COMBO_BOX_H_
 
 #include <QColor>
 #include <QComboBox>
@@ -21,4 +21,4 @@ class ThemedComboBox : public QComboBox {
 
 }  // namespace trelvo
 
-#endif  // TRELVO_APP_THEMED_COMBO_BOX_H_
+#endif  // TRELVO_WORKSPACE_THEMED_COMBO_BOX_H_

@@ -1,0 +1,255 @@
+#include "workspace/batch_view.h"
+
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QObject>
+#include <QPushButton>
+#include <QShortcut>
+#include <array>
+#include <charconv>
+#include <exception>
+#include <vector>
+
+#include "workspace/dialogs.h"
+#include "workspace/file_kinds.h"
+#include "workspace/file_list_panel.h"
+#include "workspace/file_table.h"
+#include "workspace/settings_card.h"
+#include "workspace/style_names.h"
+#include "workspace/window_host.h"
+
+namespace trelvo {
+namespace {
+
+QString qt_text(const std::string& text) { return QString::fromStdString(text); }
+
+// One decimal, rounded, with a minus sign when negative ("-0.0" included), whatever the locale.
+std::string percent_text(double percent) {
+  std::array<char, 400> text;
+  const auto written =
+      std::to_chars(text.data(), text.data() + text.size(), percent, std::chars_format::fixed, 1);
+  return std::string(text.data(), written.ptr);
+}
+
+// A batch that was stopped before it came to every file.
+bool cut_short(const BatchSummary& summary) {
+  return summary.stopped && summary.processed < summary.total;
+}
+
+std::string summary_text(const BatchSummary& summary) {
+  const std::string opening =
+      cut_short(summary) ? "Stopped after processing " + std::to_string(summary.processed) +
+                               " of " + std::to_string(summary.total) + " file(s)."
+                         : "Finished processing " + std::to_string(summary.total) + " file(s)!";
+  return opening + "\n\n" + "• Success: " + std::to_string(summary.succeeded) + " file(s)\n" +
+         "• Failed: " + std::to_string(summary.failed) + " file(s)\n\n" +
+         "• Total original size: " + format_size(summary.original_sum) + "\n" +
+         "• Total compressed size: " + format_size(summary.compressed_sum) + "\n\n" +
+         "New files are saved in the same folder as the originals (suffix \"" +
+         std::string(OUTPUT_SUFFIX) + "\").";
+}
+
+}  // namespace
+
+struct BatchView::Run {
+  unsigned id = 0;
+  // The run's own copy of the list: row i of the table is files[i] until the run ends.
+  std::vector<std::string> files;
+  bool stopping = false;
+  // Set once the run's closing has begun; events still queued for it are dropped.
+  bool closed = false;
+  std::unique_ptr<Sink> sink;
+  // Declared after the sink it reports to, so that it ends first.
+  std::unique_ptr<BatchJob> job;
+};
+
+// Receives the events on the batch's thread and hands each one over whole to the UI thread.
+class BatchView::Sink final : public BatchSink {
+ public:
+  Sink(BatchView& view, unsigned run_id) : view_(view), run_id_(run_id) {}
+
+  void file_started(std::size_t index) override {
+    hand_over([view = &view_, index] { view->on_file_started(index); });
+  }
+  void file_report_begins(std::size_t index) override {
+    hand_over([view = &view_, index] { view->on_report_begins(index); });
+  }
+  void file_log(std::size_t, const std::string& line) override {
+    hand_over([host = &view_.host_, line] { host->log(line); });
+  }
+  void file_finished(std::size_t index, const CompressionResult& result) override {
+    hand_over([view = &view_, index, result] { view->on_file_finished(index, result); });
+  }
+  void batch_finished(const BatchSummary& summary) override {
+    hand_over([view = &view_, summary] { view->on_batch_finished(summary); });
+  }
+
+ private:
+  void hand_over(std::function<void()> apply) {
+    QMetaObject::invokeMethod(
+        view_.ui_receiver_.get(),
+        [view = &view_, run_id = run_id_, apply = std::move(apply)] {
+          view->deliver(run_id, apply);
+        },
+        Qt::QueuedConnection);
+  }
+
+  BatchView& view_;
+  const unsigned run_id_;
+};
+
+BatchView::BatchView(WindowHost& host, FileListPanel& file_list, SettingsCard& settings,
+                     BatchJobFactory make_job)
+    : host_(host),
+      file_list_(file_list),
+      settings_(settings),
+      make_job_(std::move(make_job)),
+      ui_receiver_(std::make_unique<QObject>()) {
+  btn_stop = host_.make_button(nullptr, QStringLiteral("Stop"), [this] { stop_batch(); });
+  btn_stop->setObjectName(STOP_BUTTON_NAME);
+  btn_stop->setFont(host_.theme().font_small);
+  btn_stop->hide();
+  QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), host_.window()),
+                   &QShortcut::activated, ui_receiver_.get(), [this] { stop_batch(); });
+}
+
+BatchView::~BatchView() {
+  // The job ends before the receiver its events are handed to.
+  run_.reset();
+}
+
+void BatchView::start_batch_thread() {
+  const std::vector<std::string>& files = file_list_.files;
+  if (files.empty()) {
+    host_.dialogs().show_message(
+        host_.window(), MessageKind::kWarning, QStringLiteral("No files"),
+        QStringLiteral("Please add at least 1 file or 1 folder to get started."));
+    return;
+  }
+  const BatchSettings settings = settings_._read_settings();
+  _set_controls_state(false);
+  file_list_.set_locked(true);
+
+  run_ = std::make_unique<Run>();
+  run_->id = ++last_run_id_;
+  run_->files = files;
+  run_->sink = std::make_unique<Sink>(*this, run_->id);
+  btn_stop->setText(QStringLiteral("Stop"));
+  btn_stop->setEnabled(true);
+  btn_stop->show();
+
+  host_.log("\n=== STARTING TO PROCESS " + std::to_string(files.size()) + " FILE(S) ===");
+  host_.set_progress(0.0);
+  file_list_.tree->start_following();
+  try {
+    run_->job = make_job_(run_->files, settings, *run_->sink);
+    run_->job->start();
+  } catch (const std::exception& e) {
+    _close_with_error(e.what());
+  }
+}
+
+void BatchView::stop_batch() {
+  if (!run_ || run_->closed || run_->stopping) return;
+  run_->stopping = true;
+  run_->job->request_stop();
+  btn_stop->setText(QStringLiteral("Stopping..."));
+  btn_stop->setEnabled(false);
+}
+
+void BatchView::deliver(unsigned run_id, const std::function<void()>& apply) {
+  if (!run_ || run_->id != run_id || run_->closed) return;
+  try {
+    apply();
+  } catch (const std::exception& e) {
+    _close_with_error(e.what());
+  } catch (...) {
+    _close_with_error("unknown error");
+  }
+}
+
+void BatchView::on_file_started(std::size_t index) {
+  _set_row_status(index, QStringLiteral("⏳ Processing..."));
+}
+
+void BatchView::on_report_begins(std::size_t index) {
+  host_.log("\n[" + std::to_string(index + 1) + "/" + std::to_string(run_->files.size()) +
+            "] Processing: " + std::string(file_name_of(run_->files.at(index))));
+  file_list_.tree->follow(index);
+}
+
+void BatchView::on_file_finished(std::size_t index, const CompressionResult& result) {
+  const std::size_t total = run_->files.size();
+  if (result.success) {
+    const std::string percent = percent_text(percent_reduced(result.orig_size, result.new_size));
+    _set_row_status(index, qt_text("✅ Reduced " + percent + "%"));
+    host_.log("   -> Done: " + format_size(result.orig_size) + " → " +
+              format_size(result.new_size) + " (reduced " + percent + "%)");
+  } else {
+    // A failed result without its message breaks the batch's contract; that ends the run here,
+    // before the row changes.
+    const std::string& error = result.error.value();
+    _set_row_status(index, QStringLiteral("❌ Error"), qt_text(error));
+    host_.log("   -> ERROR: " + error);
+  }
+  host_.set_progress(static_cast<double>(index + 1) / static_cast<double>(total) * 100.0);
+  host_.set_progress_text(
+      qt_text("Processed " + std::to_string(index + 1) + "/" + std::to_string(total) + " file(s)"));
+}
+
+void BatchView::on_batch_finished(const BatchSummary& summary) {
+  run_->closed = true;
+  btn_stop->hide();
+  const std::string of_total = "/" + std::to_string(summary.total) + " file(s)";
+  if (cut_short(summary)) {
+    host_.log("\n=== STOPPED ===");
+    host_.log("[-] Processed: " + std::to_string(summary.processed) + of_total);
+  } else {
+    host_.log("\n=== ALL DONE ===");
+  }
+  host_.log("[-] Success: " + std::to_string(summary.succeeded) + of_total);
+  if (summary.failed > 0) host_.log("[-] Failed: " + std::to_string(summary.failed) + of_total);
+  host_.log("[-] Total original size: " + format_size(summary.original_sum));
+  host_.log("[-] Total compressed size: " + format_size(summary.compressed_sum));
+  host_.dialogs().show_message(
+      host_.window(), MessageKind::kInformation,
+      cut_short(summary) ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+      qt_text(summary_text(summary)));
+  _finish_batch();
+}
+
+void BatchView::_set_row_status(std::size_t idx, const QString& status_text,
+                                const QString& tooltip) {
+  file_list_.tree->set_status(idx, status_text, tooltip);
+  host_.show_now(file_list_.tree);
+}
+
+void BatchView::_set_controls_state(bool enabled) {
+  for (QPushButton* button :
+       {file_list_.btn_run, file_list_.btn_add_files, file_list_.btn_add_folder,
+        file_list_.btn_clear, file_list_.btn_remove}) {
+    button->setEnabled(enabled);
+  }
+}
+
+void BatchView::_finish_batch() {
+  run_.reset();
+  btn_stop->hide();
+  file_list_.set_locked(false);
+  _set_controls_state(true);
+  file_list_._update_run_button();
+}
+
+void BatchView::_close_with_error(const std::string& message) {
+  run_->closed = true;
+  if (run_->job) run_->job->abort();
+  btn_stop->hide();
+  host_.log("[SYSTEM ERROR] " + message);
+  host_.dialogs().show_message(
+      host_.window(), MessageKind::kError, QStringLiteral("Operation Error"),
+      QStringLiteral("An unexpected error occurred:\n") + qt_text(message));
+  _finish_batch();
+}
+
+}  // namespace trelvo
