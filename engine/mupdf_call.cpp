@@ -76,10 +76,23 @@ bool run_guarded(fz_context* ctx, Thunk thunk, void* state) {
 
 void throw_caught(fz_context* ctx) {
   const char* message = fz_caught_message(ctx);
-  throw MupdfError(message != nullptr ? std::string(message) : std::string());
+  throw MupdfError(one_line(message != nullptr ? message : ""));
 }
 
 }  // namespace mupdf_detail
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!out.empty() && out.back() != ' ') out += "; ";
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+  return out;
+}
 
 fz_output* new_file_output(fz_context* ctx, std::FILE* file) {
   fz_output* out = fz_new_output(ctx, 0, file, write_file_output, close_file_output, nullptr);

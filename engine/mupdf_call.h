@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -135,6 +136,9 @@ using ImageRef = MupdfRef<fz_image, fz_drop_image>;
 using PixmapRef = MupdfRef<fz_pixmap, fz_drop_pixmap>;
 using StreamRef = MupdfRef<fz_stream, fz_drop_stream>;
 using OutputRef = MupdfRef<fz_output, fz_drop_output>;
+
+// A library's message as one line of a log: line breaks become "; ", trailing ones go.
+std::string one_line(std::string_view text);
 
 // An output that writes to `file`, which it neither owns nor closes; write errors raise MuPDF
 // errors. Call it inside mupdf_call().

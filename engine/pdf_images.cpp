@@ -1,7 +1,7 @@
 #include "engine/pdf_images.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -10,27 +10,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include "engine/file_io.h"
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
+#include "engine/qpdf_call.h"
 
 namespace trelvo {
 namespace {
 
 using vips::VImage;
-
-struct BlobUnref {
-  void operator()(VipsBlob* blob) const { vips_area_unref(VIPS_AREA(blob)); }
-};
-using BlobRef = std::unique_ptr<VipsBlob, BlobUnref>;
 
 // Image object numbers in order of first appearance: pages in document order, and within a page
 // the order of the listing. The replacement works on the object itself, so the page that first
@@ -49,13 +41,15 @@ class XrefPageMap {
 
 struct XObjectEntry {
   int num;             // 0 for a direct object, which cannot be an image stream
-  bool image;          // an image XObject
+  bool image;          // an image XObject that is a picture, not a stencil mask
   pdf_obj* resources;  // the resources of a form XObject, or null
 };
 
 // Lists the image XObjects that `resources` names, in dictionary order; a form XObject's images
 // are listed at the place where the form is named. A form is walked once per document: the
 // images of a form met on an earlier page are already in the map, and a loop of forms ends.
+// Stencil masks are one bit of paint per pixel, which a JPEG cannot carry: they are not listed,
+// so the count the route logs is the count it works on.
 void list_images(fz_context* ctx, pdf_obj* resources, XrefPageMap& map,
                  std::unordered_set<int>& forms_seen) {
   struct Level {
@@ -84,7 +78,9 @@ void list_images(fz_context* ctx, pdf_obj* resources, XrefPageMap& map,
       pdf_obj* xobject = pdf_dict_get_val(c, xobjects, index);
       pdf_obj* subtype = pdf_dict_get(c, xobject, PDF_NAME(Subtype));
       const bool form = pdf_name_eq(c, subtype, PDF_NAME(Form));
-      return XObjectEntry{pdf_to_num(c, xobject), pdf_name_eq(c, subtype, PDF_NAME(Image)) != 0,
+      const bool picture = pdf_name_eq(c, subtype, PDF_NAME(Image)) &&
+                           !pdf_dict_get_bool(c, xobject, PDF_NAME(ImageMask));
+      return XObjectEntry{pdf_to_num(c, xobject), picture,
                           form ? pdf_dict_get(c, xobject, PDF_NAME(Resources)) : nullptr};
     });
     if (entry.num <= 0) continue;
@@ -112,8 +108,150 @@ XrefPageMap build_xref_page_map(fz_context* ctx, pdf_document* doc) {
 struct ImageHeader {
   int width;
   int height;
-  bool stencil;
+  bool colorspace;  // a /ColorSpace entry, or JPX data, which may carry its own
 };
+
+void check_header(const ImageHeader& header) {
+  const auto pixels =
+      static_cast<std::uint64_t>(std::max(header.width, 0)) * std::max(header.height, 0);
+  if (pixels > MAX_PICTURE_PIXELS) {
+    throw ImageError("its size (" + std::to_string(header.width) + " x " +
+                     std::to_string(header.height) + " pixels) exceeds the limit of " +
+                     std::to_string(MAX_PICTURE_PIXELS) + " pixels");
+  }
+  // The format requires a colour space here and names no default, so readers differ in what
+  // they show; the stored data is left as it is.
+  if (!header.colorspace) throw ImageError("it has no colour space");
+}
+
+// --- Checking a replacement ----------------------------------------------------------------------
+
+// Both the original and its replacement are decoded by MuPDF, reduced to this size in their own
+// colour space and converted to sRGB by MuPDF, so that what is compared is what a reader shows.
+constexpr int CHECK_SIDE = 64;
+
+// Bounds on the difference of the two reductions, in levels of 255. Measured on photographs,
+// drawings and screen shots re-encoded at quality 20 (the lowest setting): mean absolute
+// difference at most 4.1, mean shift of a channel at most 1.6. A wrong colour space, inverted
+// CMYK or a lost palette gives 20 and more.
+constexpr double MAX_MEAN_DIFFERENCE = 8.0;
+constexpr double MAX_CHANNEL_SHIFT = 4.0;
+
+FitSize check_size(int width, int height) {
+  const FitSize size = fit_size(width, height, CHECK_SIDE);
+  return {std::max(size.width, 1), std::max(size.height, 1)};
+}
+
+struct PixmapLayout {
+  int width;
+  int height;
+  int components;  // colour components, alpha not counted
+  int alpha;
+  int stride;
+  bool colorspace;
+  bool device;  // grey, RGB or CMYK samples, which the picture functions take as they are
+};
+
+PixmapLayout layout_of(fz_context* ctx, fz_pixmap* pix) {
+  return mupdf_call(ctx, [&](fz_context* c) {
+    fz_colorspace* cs = fz_pixmap_colorspace(c, pix);
+    const enum fz_colorspace_type type = cs ? fz_colorspace_type(c, cs) : FZ_COLORSPACE_NONE;
+    const int components = fz_pixmap_colorants(c, pix);
+    const bool device = (type == FZ_COLORSPACE_GRAY && components == 1) ||
+                        (type == FZ_COLORSPACE_RGB && components == 3) ||
+                        (type == FZ_COLORSPACE_CMYK && components == 4);
+    const bool layout_ok = fz_pixmap_components(c, pix) == components + fz_pixmap_alpha(c, pix);
+    return PixmapLayout{fz_pixmap_width(c, pix), fz_pixmap_height(c, pix), components,
+                        fz_pixmap_alpha(c, pix), fz_pixmap_stride(c, pix), cs != nullptr,
+                        device && layout_ok};
+  });
+}
+
+// The pixmap's samples as an image, without a copy: valid while the pixmap lives.
+VImage wrap_samples(fz_context* ctx, fz_pixmap* pix, const PixmapLayout& layout) {
+  const int bands = layout.components + layout.alpha;
+  if (layout.stride != layout.width * bands) throw ImageError("unexpected sample layout");
+  unsigned char* samples = fz_pixmap_samples(ctx, pix);
+  return VImage::new_from_memory(samples, static_cast<std::size_t>(layout.stride) * layout.height,
+                                 layout.width, layout.height, bands, VIPS_FORMAT_UCHAR);
+}
+
+// Reduces `pix` to exactly `size` in its own colour space (alpha dropped) and converts the
+// reduction to sRGB with MuPDF's colour management.
+VImage reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
+  const PixmapLayout layout = layout_of(ctx, pix);
+  if (!layout.colorspace) throw ImageError("it has no colour space");
+  VImage image = wrap_samples(ctx, pix, layout);
+  if (layout.alpha != 0) {
+    image = image.extract_band(0, VImage::option()->set("n", layout.components));
+  }
+  const int box_x = std::max(1, image.width() / (2 * size.width));
+  const int box_y = std::max(1, image.height() / (2 * size.height));
+  if (box_x > 1 || box_y > 1) image = image.shrink(box_x, box_y);
+  if (image.width() != size.width || image.height() != size.height) {
+    image = image.reduce(static_cast<double>(image.width()) / size.width,
+                         static_cast<double>(image.height()) / size.height,
+                         VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
+  }
+  image = image.cast(VIPS_FORMAT_UCHAR);
+  if (image.width() != size.width || image.height() != size.height) {
+    throw ImageError("cannot reduce the image for its check");
+  }
+  std::size_t bytes = 0;
+  const std::unique_ptr<void, decltype(&g_free)> reduced(image.write_to_memory(&bytes), g_free);
+
+  PixmapRef small(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                    return fz_new_pixmap(c, fz_pixmap_colorspace(c, pix), size.width, size.height,
+                                         nullptr, 0);
+                  }));
+  if (bytes != static_cast<std::size_t>(size.width) * size.height * layout.components) {
+    throw ImageError("cannot reduce the image for its check");
+  }
+  std::copy_n(static_cast<const unsigned char*>(reduced.get()), bytes,
+              fz_pixmap_samples(ctx, small.get()));
+  PixmapRef rgb(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                  return fz_convert_pixmap(c, small.get(), fz_device_rgb(c), nullptr, nullptr,
+                                           fz_default_color_params, 0);
+                }));
+  const PixmapLayout out = layout_of(ctx, rgb.get());
+  VipsImage* copy = vips_image_new_from_memory_copy(
+      fz_pixmap_samples(ctx, rgb.get()), static_cast<std::size_t>(out.stride) * out.height,
+      out.width, out.height, 3, VIPS_FORMAT_UCHAR);
+  if (copy == nullptr) throw ImageError("cannot hold the image for its check");
+  return VImage(copy);
+}
+
+// The image decoded by MuPDF at the smallest scale its decoder offers that still covers `size`.
+VImage decoded_for_check(fz_context* ctx, fz_image* image, FitSize size) {
+  PixmapRef pix(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                  int w = size.width;
+                  int h = size.height;
+                  return fz_get_pixmap_from_image(c, image, nullptr, nullptr, &w, &h);
+                }));
+  return reduced_srgb(ctx, pix.get(), size);
+}
+
+struct Difference {
+  double mean;   // mean absolute difference over all samples
+  double shift;  // largest difference of one channel's mean
+};
+
+Difference difference(const VImage& a, const VImage& b) {
+  const VImage diff = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
+  double shift = 0;
+  for (int band = 0; band < diff.bands(); ++band) {
+    shift = std::max(shift, std::abs(diff[band].avg()));
+  }
+  return {diff.abs().avg(), shift};
+}
+
+std::string one_decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// --- Extracting and re-encoding ----------------------------------------------------------------
 
 // The samples of an image as a picture, with what the replacement needs to know about them.
 struct Extracted {
@@ -126,17 +264,11 @@ struct Extracted {
   std::string alpha;
   int alpha_width = 0;
   int alpha_height = 0;
+  // The original as the check sees it.
+  VImage reference;
+  // Owns the samples the picture reads, when they are MuPDF's.
+  PixmapRef pixmap;
 };
-
-void check_pixel_count(const ImageHeader& header) {
-  const auto pixels =
-      static_cast<std::uint64_t>(std::max(header.width, 0)) * std::max(header.height, 0);
-  if (pixels > MAX_PICTURE_PIXELS) {
-    throw ImageError("Image size (" + std::to_string(header.width) + " x " +
-                     std::to_string(header.height) + " pixels) exceeds the limit of " +
-                     std::to_string(MAX_PICTURE_PIXELS) + " pixels");
-  }
-}
 
 // The stored bytes, when they are a JPEG file that means exactly what the image shows: grey or
 // RGB, no decode array, no colour key, no colour transform of the PDF's own.
@@ -159,82 +291,52 @@ std::optional<std::string_view> stored_jpeg(fz_context* ctx, fz_image* image) {
   return buffer_bytes(ctx, jpeg);
 }
 
-// The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), held as an
-// uncompressed TIFF so that the picture functions can take them like any decoded file. Damaged
-// data that MuPDF only warns about (and pads or cuts short) fails, as it does for picture files.
-Extracted decode_samples(MupdfContext& context, fz_image* image) {
+// The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), handed to
+// the picture functions where they lie. Damaged data that MuPDF only warns about (and pads or
+// cuts short) fails, as it does for picture files.
+Extracted decode_samples(MupdfContext& context, fz_image* image, FitSize check) {
   fz_context* const ctx = context.get();
   PixmapRef pixmap(ctx, mupdf_call(ctx, [&](fz_context* c) {
                      return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
                    }));
   if (context.warning_count() > 0) throw MupdfError(std::string(context.last_warning()));
-  struct Layout {
-    int width;
-    int height;
-    int components;  // colour components, alpha not counted
-    int alpha;
-    int stride;
-    bool device;  // grey, RGB or CMYK samples that need no conversion
-  };
-  const auto layout_of = [&](fz_pixmap* pix) {
-    return mupdf_call(ctx, [&](fz_context* c) {
-      fz_colorspace* cs = fz_pixmap_colorspace(c, pix);
-      const enum fz_colorspace_type type = cs ? fz_colorspace_type(c, cs) : FZ_COLORSPACE_NONE;
-      const int components = fz_pixmap_colorants(c, pix);
-      const bool device = (type == FZ_COLORSPACE_GRAY && components == 1) ||
-                          (type == FZ_COLORSPACE_RGB && components == 3) ||
-                          (type == FZ_COLORSPACE_CMYK && components == 4);
-      return Layout{fz_pixmap_width(c, pix), fz_pixmap_height(c, pix), components,
-                    fz_pixmap_alpha(c, pix), fz_pixmap_stride(c, pix), device};
-    });
-  };
-  Layout layout = layout_of(pixmap.get());
+  PixmapLayout layout = layout_of(ctx, pixmap.get());
+  if (!layout.colorspace) throw ImageError("it has no colour space");
+  VImage reference = reduced_srgb(ctx, pixmap.get(), check);
   const bool converted = !layout.device;
   if (converted) {
     pixmap = PixmapRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
                          return fz_convert_pixmap(c, pixmap.get(), fz_device_rgb(c), nullptr,
                                                   nullptr, fz_default_color_params, 1);
                        }));
-    layout = layout_of(pixmap.get());
+    layout = layout_of(ctx, pixmap.get());
   }
 
-  const int bands = layout.components + layout.alpha;
-  const auto row_bytes = static_cast<std::size_t>(layout.width) * bands;
-  const unsigned char* samples = fz_pixmap_samples(ctx, pixmap.get());
-  std::string packed(row_bytes * layout.height, '\0');
-  for (int y = 0; y < layout.height; ++y) {
-    std::copy_n(samples + static_cast<std::size_t>(y) * layout.stride, row_bytes,
-                packed.data() + y * row_bytes);
-  }
-
+  const VImage samples = wrap_samples(ctx, pixmap.get(), layout);
   std::string alpha;
   if (layout.alpha != 0) {
-    alpha.resize(static_cast<std::size_t>(layout.width) * layout.height);
-    bool transparent = false;
-    for (std::size_t i = 0; i < alpha.size(); ++i) {
-      alpha[i] = packed[i * bands + layout.components];
-      transparent = transparent || static_cast<unsigned char>(alpha[i]) != 255;
+    const VImage band = samples[layout.components];
+    if (band.min() < 255) {
+      std::size_t size = 0;
+      const std::unique_ptr<void, decltype(&g_free)> bytes(band.write_to_memory(&size), g_free);
+      alpha.assign(static_cast<const char*>(bytes.get()), size);
     }
-    if (!transparent) alpha.clear();
   }
-  pixmap.reset();
-
   const VipsInterpretation interpretation = layout.components == 1   ? VIPS_INTERPRETATION_B_W
                                             : layout.components == 4 ? VIPS_INTERPRETATION_CMYK
                                                                      : VIPS_INTERPRETATION_sRGB;
-  const VImage pixels = VImage::new_from_memory(packed.data(), packed.size(), layout.width,
-                                                layout.height, bands, VIPS_FORMAT_UCHAR)
-                            .copy(VImage::option()->set("interpretation", interpretation));
-  const BlobRef tiff(pixels.tiffsave_buffer(
-      VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_NONE)));
-  std::size_t tiff_size = 0;
-  const void* tiff_data = vips_blob_get(tiff.get(), &tiff_size);
-  return Extracted{
-      Picture::open_memory(std::string_view(static_cast<const char*>(tiff_data), tiff_size)),
-      converted ? 0 : layout.components, std::move(alpha), layout.width, layout.height};
+  const VImage colours =
+      layout.alpha != 0 ? samples.extract_band(0, VImage::option()->set("n", layout.components))
+                        : samples;
+  Picture picture =
+      Picture::from_pixels(colours.copy(VImage::option()->set("interpretation", interpretation)));
+  return Extracted{std::move(picture), converted ? 0 : layout.components,
+                   std::move(alpha),   layout.width,
+                   layout.height,      std::move(reference),
+                   std::move(pixmap)};
 }
 
-Extracted extract(MupdfContext& context, fz_image* image) {
+Extracted extract(MupdfContext& context, fz_image* image, FitSize check) {
   fz_context* const ctx = context.get();
   if (const std::optional<std::string_view> jpeg = stored_jpeg(ctx, image)) {
     Picture picture = Picture::open_memory(*jpeg);
@@ -243,9 +345,13 @@ Extracted extract(MupdfContext& context, fz_image* image) {
                                                                  : 0;
     const int expected =
         mupdf_call(ctx, [&](fz_context* c) { return fz_colorspace_n(c, image->colorspace); });
-    if (components == expected) return Extracted{std::move(picture), components, {}, 0, 0};
+    if (components == expected) {
+      return Extracted{
+          std::move(picture), components, {}, 0, 0, decoded_for_check(ctx, image, check),
+          PixmapRef()};
+    }
   }
-  return decode_samples(context, image);
+  return decode_samples(context, image, check);
 }
 
 // The step of the route between extraction and replacement: alpha and palettes go, the picture
@@ -281,6 +387,34 @@ pdf_obj* own_icc_colorspace(fz_context* c, pdf_obj* dict, int components) {
   }
   return pdf_dict_get_int(c, pdf_array_get(c, cs, 1), PDF_NAME(N)) == components ? cs : nullptr;
 }
+
+// An image object as it was stored: its dictionary and its data, decrypted but not decoded.
+class StoredImage {
+ public:
+  StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref)
+      : dict_(ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_deep_copy_obj(c, ref); })),
+        data_(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                return pdf_load_raw_stream_number(c, doc, pdf_to_num(c, ref));
+              })) {}
+
+  // Puts the stored dictionary and data back into the object.
+  void restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) const {
+    mupdf_call(ctx, [&](fz_context* c) {
+      pdf_update_stream(c, doc, ref, data_.get(), 1);
+      while (pdf_dict_len(c, ref) > 0) pdf_dict_del(c, ref, pdf_dict_get_key(c, ref, 0));
+      for (int i = 0; i < pdf_dict_len(c, dict_.get()); ++i) {
+        pdf_dict_put(c, ref, pdf_dict_get_key(c, dict_.get(), i),
+                     pdf_dict_get_val(c, dict_.get(), i));
+      }
+      pdf_dict_put_int(c, ref, PDF_NAME(Length),
+                       static_cast<std::int64_t>(fz_buffer_storage(c, data_.get(), nullptr)));
+    });
+  }
+
+ private:
+  PdfObjRef dict_;
+  BufferRef data_;
+};
 
 // Puts the JPEG data into the image object, which keeps its number, so that every page and form
 // that draws it shows the new picture in the same place. A soft mask and a stencil mask stay:
@@ -347,18 +481,40 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const std::
     if (pdf_is_array(c, pdf_dict_get(c, ref, PDF_NAME(Mask)))) {
       pdf_dict_del(c, ref, PDF_NAME(Mask));
     }
-    pdf_obj* smask = pdf_dict_get(c, ref, PDF_NAME(SMask));
-    if (pdf_is_stream(c, smask)) {
-      // Matte colours un-premultiply pixel by pixel, which needs both at one size.
-      if (pdf_dict_get_int(c, smask, PDF_NAME(Width)) != width ||
-          pdf_dict_get_int(c, smask, PDF_NAME(Height)) != height) {
-        pdf_dict_del(c, smask, PDF_NAME(Matte));
-      }
-    } else if (mask_dict) {
+    if (!pdf_is_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask))) && mask_dict) {
       pdf_dict_put_drop(c, ref, PDF_NAME(SMask),
                         pdf_add_stream(c, doc, alpha.get(), mask_dict.get(), 0));
     }
   });
+}
+
+// Matte colours un-premultiply pixel by pixel, which needs the image and its soft mask at one
+// size. Done once the replacement stands, since the soft mask is an object of its own.
+void settle_soft_mask(fz_context* ctx, pdf_obj* ref) {
+  mupdf_call(ctx, [&](fz_context* c) {
+    pdf_obj* smask = pdf_dict_get(c, ref, PDF_NAME(SMask));
+    if (pdf_is_stream(c, smask) &&
+        (pdf_dict_get_int(c, smask, PDF_NAME(Width)) != pdf_dict_get_int(c, ref, PDF_NAME(Width)) ||
+         pdf_dict_get_int(c, smask, PDF_NAME(Height)) !=
+             pdf_dict_get_int(c, ref, PDF_NAME(Height)))) {
+      pdf_dict_del(c, smask, PDF_NAME(Matte));
+    }
+  });
+}
+
+// Decodes the object again as a reader would and compares it with the original.
+void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Extracted& extracted,
+                       FitSize check) {
+  // The document's store still holds the image as it was loaded before the replacement.
+  mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc); });
+  ImageRef image(ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc, ref); }));
+  const Difference diff =
+      difference(extracted.reference, decoded_for_check(ctx, image.get(), check));
+  if (diff.mean > MAX_MEAN_DIFFERENCE || diff.shift > MAX_CHANNEL_SHIFT) {
+    throw ImageError("its JPEG copy would look different (mean difference " +
+                     one_decimal(diff.mean) + ", colour shift " + one_decimal(diff.shift) +
+                     " of 255), so it stays as it was");
+  }
 }
 
 void recompress_image(MupdfContext& context, pdf_document* doc, int xref, int quality,
@@ -367,35 +523,141 @@ void recompress_image(MupdfContext& context, pdf_document* doc, int xref, int qu
   PdfObjRef ref(ctx,
                 mupdf_call(ctx, [&](fz_context* c) { return pdf_new_indirect(c, doc, xref, 0); }));
   const ImageHeader header = mupdf_call(ctx, [&](fz_context* c) {
+    const bool jpx = pdf_is_jpx_image(c, ref.get());
     return ImageHeader{pdf_dict_get_int(c, ref.get(), PDF_NAME(Width)),
                        pdf_dict_get_int(c, ref.get(), PDF_NAME(Height)),
-                       pdf_dict_get_bool(c, ref.get(), PDF_NAME(ImageMask)) != 0};
+                       jpx || pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) != nullptr};
   });
-  // A stencil mask is one bit of paint per pixel, which a JPEG cannot carry.
-  if (header.stencil) return;
-  check_pixel_count(header);
+  check_header(header);
+  const FitSize check = check_size(header.width, header.height);
 
   context.reset_warnings();
   ImageRef image(ctx,
                  mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc, ref.get()); }));
-  const Extracted extracted = extract(context, image.get());
+  Extracted extracted = extract(context, image.get(), check);
   image.reset();
   const Picture picture = prepared(extracted.picture, max_size);
   const std::string jpeg = encode_jpeg(picture, quality);
-  replace_image(ctx, doc, ref.get(), jpeg, picture, extracted);
+  // From here on the pictures are asked only for their size and mode, not for pixels.
+  extracted.pixmap.reset();
+
+  const StoredImage stored(ctx, doc, ref.get());
+  try {
+    replace_image(ctx, doc, ref.get(), jpeg, picture, extracted);
+    check_replacement(ctx, doc, ref.get(), extracted, check);
+  } catch (...) {
+    stored.restore(ctx, doc, ref.get());
+    throw;
+  }
+  settle_soft_mask(ctx, ref.get());
 }
 
-[[noreturn]] void throw_write_error(const std::string& path) {
-  throw std::runtime_error("Cannot write '" + path +
-                           "': " + std::error_code(errno, std::generic_category()).message());
+// --- Opening -------------------------------------------------------------------------------------
+
+// An open input document with the file and stream it reads. Members are declared so that the
+// document goes before the stream it reads, and the stream before the file.
+struct OpenDocument {
+  UniqueFile file;
+  StreamRef stream;
+  PdfDocumentRef doc;
+  int pages = 0;
+  bool repaired = false;
+
+  void close() {
+    doc.reset();
+    stream.reset();
+    file.reset();
+  }
+};
+
+// A document that opens only with a password, which the route never has.
+class NeedsPassword : public std::runtime_error {
+ public:
+  NeedsPassword() : std::runtime_error("This PDF needs a password to open, and Trelvo has none") {}
+};
+
+OpenDocument open_document(fz_context* ctx, const std::string& path) {
+  OpenDocument open;
+  open.file = open_file(path, "rb");
+  open.stream = StreamRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                            return fz_open_file_ptr_no_close(c, open.file.get());
+                          }));
+  open.doc = PdfDocumentRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                              return pdf_open_document_with_stream(c, open.stream.get());
+                            }));
+  if (mupdf_call(ctx, [&](fz_context* c) { return pdf_needs_password(c, open.doc.get()); })) {
+    throw NeedsPassword();
+  }
+  open.pages = mupdf_call(ctx, [&](fz_context* c) { return pdf_count_pages(c, open.doc.get()); });
+  open.repaired =
+      mupdf_call(ctx, [&](fz_context* c) { return pdf_was_repaired(c, open.doc.get()); }) != 0;
+  return open;
 }
 
-void close_written(UniqueFile file, const std::string& path) {
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) throw_write_error(path);
-  if (std::fclose(file.release()) != 0) throw_write_error(path);
+// The input as the route works on it: MuPDF's reading of the file, or of qpdf's rebuild of it
+// when MuPDF had to repair the file or found fewer pages than qpdf; whichever keeps more pages.
+struct Input {
+  std::unique_ptr<PendingFile> rebuilt;  // outlives the document that reads it
+  OpenDocument open;
+  int reference_pages = -1;       // the pages qpdf finds in the original; -1 when it reads none
+  bool encryption_known = false;  // qpdf reads the original, so its encryption can be copied
+};
+
+Input open_input(fz_context* ctx, const std::string& input_file, const std::string& output_file) {
+  Input input;
+  std::string qpdf_message;
+  try {
+    input.reference_pages = qpdf_page_count(input_file);
+    input.encryption_known = true;
+  } catch (const QpdfError& e) {
+    qpdf_message = e.what();
+  }
+  std::string mupdf_message;
+  bool opened = false;
+  try {
+    input.open = open_document(ctx, input_file);
+    opened = true;
+  } catch (const MupdfError& e) {
+    mupdf_message = e.what();
+  }
+  const bool doubtful = !opened || input.open.repaired || input.open.pages < input.reference_pages;
+  if (doubtful && input.reference_pages > 0) {
+    input.rebuilt = std::make_unique<PendingFile>(output_file, output_file + ".rebuilt.tmp");
+    bool better = false;
+    try {
+      qpdf_rebuild(input_file, input.rebuilt->temp_path());
+      OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
+      better = !opened || again.pages > input.open.pages ||
+               (again.pages == input.open.pages && !again.repaired);
+      if (better) {
+        input.open.close();
+        input.open = std::move(again);
+        opened = true;
+      }
+    } catch (const NeedsPassword&) {
+      throw;
+    } catch (const std::runtime_error&) {
+      // The rebuild did not help; MuPDF's own reading, if any, is all there is.
+    }
+    if (!better) input.rebuilt.reset();
+  }
+  if (!opened || input.open.pages == 0) {
+    const std::string& why = !mupdf_message.empty() ? mupdf_message : qpdf_message;
+    throw std::runtime_error("This PDF cannot be read, not even after rebuilding its structure" +
+                             (why.empty() ? std::string() : ": " + why));
+  }
+  if (input.open.pages < input.reference_pages) {
+    throw std::runtime_error("Only " + std::to_string(input.open.pages) + " of the " +
+                             std::to_string(input.reference_pages) +
+                             " pages of this PDF can be read, so no copy is made");
+  }
+  return input;
 }
 
-// A full rewrite: garbage collection at level 4 and compression of uncompressed streams.
+// --- Saving --------------------------------------------------------------------------------------
+
+// MuPDF's full rewrite, unencrypted: garbage collection at level 4 and compression of
+// uncompressed streams.
 void write_document(fz_context* ctx, pdf_document* doc, const std::string& path) {
   UniqueFile file = open_file(path, "wb");
   {
@@ -404,44 +666,85 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
     pdf_write_options options = pdf_default_write_options;
     options.do_garbage = 4;
     options.do_compress = 1;
+    options.do_encrypt = PDF_ENCRYPT_NONE;
     mupdf_call(ctx, [&](fz_context* c) {
       pdf_write_document(c, doc, out.get(), &options);
       fz_close_output(c, out.get());
     });
   }
-  close_written(std::move(file), path);
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0 ||
+      std::fclose(file.release()) != 0) {
+    throw std::runtime_error("Cannot save the copy: the disk refused the data");
+  }
 }
 
-// MuPDF writes no object streams, so a document that kept its small objects packed in them can
-// come out larger than it went in even when its pictures shrank. qpdf packs them again; streams
-// are copied as they are and encryption is kept, so the pages show exactly the same.
-void pack_object_streams(const std::string& from, const std::string& to) {
-  QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  UniqueFile in = open_file(from, "rb");
-  pdf.processFile(from.c_str(), in.get(), false);
-  UniqueFile out = open_file(to, "wb");
-  QPDFWriter writer(pdf);
-  writer.setOutputFile(to.c_str(), out.get(), false);
-  writer.setObjectStreamMode(qpdf_o_generate);
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.setPreserveEncryption(true);
-  writer.write();
-  close_written(std::move(out), to);
+// Renders every page of the copy small. A page that fails (or that MuPDF can only show with
+// complaints) fails the copy when the same page of the input renders cleanly.
+void check_copy(MupdfContext& context, const std::string& copy, pdf_document* input,
+                int expected_pages) {
+  fz_context* const ctx = context.get();
+  const OpenDocument open = open_document(ctx, copy);
+  if (open.pages != expected_pages) {
+    throw std::runtime_error("The copy came out with " + std::to_string(open.pages) + " of " +
+                             std::to_string(expected_pages) + " pages, so it is not kept");
+  }
+  const auto renders = [&](pdf_document* doc, int page) -> std::optional<std::string> {
+    context.reset_warnings();
+    try {
+      PixmapRef pix(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                      fz_page* p = fz_load_page(c, &doc->super, page);
+                      fz_pixmap* out = nullptr;
+                      fz_try(c) {
+                        const fz_rect box = fz_bound_page(c, p);
+                        const float side = std::max(box.x1 - box.x0, box.y1 - box.y0);
+                        const float scale = side > 0 ? 96.0f / side : 1.0f;
+                        out = fz_new_pixmap_from_page(c, p, fz_scale(scale, scale),
+                                                      fz_device_rgb(c), 0);
+                      }
+                      fz_always(c) { fz_drop_page(c, p); }
+                      fz_catch(c) { fz_rethrow(c); }
+                      return out;
+                    }));
+    } catch (const MupdfError& e) {
+      return std::string(e.what());
+    }
+    if (context.warning_count() > 0) return std::string(context.last_warning());
+    return std::nullopt;
+  };
+  for (int page = 0; page < open.pages; ++page) {
+    const std::optional<std::string> problem = renders(open.doc.get(), page);
+    if (problem && !renders(input, page)) {
+      throw std::runtime_error("Page " + std::to_string(page + 1) +
+                               " of the copy cannot be shown (" + *problem +
+                               "), so the copy is not kept");
+    }
+  }
 }
 
-// The copy is written beside the output and moved into place when complete, since MuPDF keeps
-// reading the input while it writes; of the plain and the packed file the smaller one lands.
-void save(fz_context* ctx, pdf_document* doc, const std::string& output_file) {
+// The copy is written beside the output and moved into place only when it is complete and
+// checked, so an earlier copy stays until then and MuPDF can keep reading the input meanwhile.
+// qpdf's pass over MuPDF's file packs small objects into object streams, gives page objects
+// that garbage collection merged a copy each again, and puts the original's encryption back
+// (MuPDF 1.21 writes such files with their streams encrypted but without their /Encrypt entry).
+// Of MuPDF's and qpdf's file the smaller one lands, where MuPDF's may.
+void save(MupdfContext& context, pdf_document* doc, const Input& input,
+          const std::string& input_file, const std::string& output_file) {
+  fz_context* const ctx = context.get();
+  const bool encrypted =
+      mupdf_call(ctx, [&](fz_context* c) { return pdf_crypt_version(c, doc->crypt) != 0; });
+  if (encrypted && !input.encryption_known) {
+    throw std::runtime_error("The encryption of this PDF cannot be carried into a copy");
+  }
   PendingFile plain(output_file);
   write_document(ctx, doc, plain.temp_path());
   PendingFile packed(output_file, output_file + ".packed.tmp");
-  pack_object_streams(plain.temp_path(), packed.temp_path());
-  if (file_size_of(packed.temp_path()) < file_size_of(plain.temp_path())) {
-    packed.commit();
-  } else {
-    plain.commit();
-  }
+  const bool plain_unfit = qpdf_finish(plain.temp_path(), packed.temp_path(),
+                                       input.encryption_known ? input_file : std::string(), true);
+  const bool use_plain =
+      !plain_unfit && file_size_of(plain.temp_path()) <= file_size_of(packed.temp_path());
+  PendingFile& chosen = use_plain ? plain : packed;
+  check_copy(context, chosen.temp_path(), doc, input.open.pages);
+  chosen.commit();
 }
 
 }  // namespace
@@ -453,35 +756,25 @@ void _compress_pdf_images(const std::string& input_file, const std::string& outp
   };
   MupdfContext context;
   fz_context* const ctx = context.get();
-  // Declared in this order so that the document goes before the stream it reads, and the stream
-  // before the file.
-  const UniqueFile input = open_file(input_file, "rb");
-  const StreamRef stream(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                           return fz_open_file_ptr_no_close(c, input.get());
-                         }));
-  const PdfDocumentRef doc(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                             return pdf_open_document_with_stream(c, stream.get());
-                           }));
-  if (mupdf_call(ctx, [&](fz_context* c) { return pdf_needs_password(c, doc.get()); })) {
-    throw MupdfError("cannot read a password-protected PDF without its password");
-  }
+  Input input = open_input(ctx, input_file, output_file);
+  pdf_document* const doc = input.open.doc.get();
 
-  const XrefPageMap map = build_xref_page_map(ctx, doc.get());
+  const XrefPageMap map = build_xref_page_map(ctx, doc);
   if (!map.xrefs().empty()) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
   }
   for (const int xref : map.xrefs()) {
     try {
-      recompress_image(context, doc.get(), xref, quality, max_size);
+      recompress_image(context, doc, xref, quality, max_size);
     } catch (const std::exception& e) {
-      say(std::string("   -> Skipped 1 broken image in PDF: ") + e.what());
+      say("   -> Skipped 1 broken image in PDF: image object " + std::to_string(xref) + ": " +
+          one_line(e.what()));
     }
     // Decoded pictures of this image would otherwise stay cached until the document closes.
-    mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc.get()); });
+    mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc); });
   }
 
-  if (file_exists(output_file)) remove_file(output_file);
-  save(ctx, doc.get(), output_file);
+  save(context, doc, input, input_file, output_file);
 }
 
 }  // namespace trelvo

@@ -243,6 +243,12 @@ Picture Picture::open_memory(std::string_view bytes) {
   return Picture::checked(std::move(shared), std::move(image));
 }
 
+Picture Picture::from_pixels(VImage image) {
+  ensure_vips_started();
+  auto shared = std::make_shared<const Source>(Source{ImageFormat::kTiff, {}, nullptr});
+  return Picture::checked(std::move(shared), std::move(image));
+}
+
 Picture Picture::checked(std::shared_ptr<const Source> source, VImage image) {
   const auto pixels =
       static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());

@@ -42,6 +42,11 @@ class Picture {
   static Picture open_file(const std::string& path);
   // Opens encoded bytes held in memory; the bytes are copied.
   static Picture open_memory(std::string_view bytes);
+  // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's
+  // interpretation), used where they are: the memory must outlive this picture, every picture
+  // derived from it and every encode of them. Its format reads as TIFF, the file such samples
+  // would come from.
+  static Picture from_pixels(vips::VImage image);
 
   int width() const { return image_.width(); }
   int height() const { return image_.height(); }

@@ -18,8 +18,10 @@ namespace trelvo {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::PdfBuilder;
 using testing::PdfImageInfo;
 using ::testing::StartsWith;
@@ -390,8 +392,11 @@ TEST(PdfImages, BrokenAndAbsurdImagesAreSkippedAndTheRestReplaced) {
 
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], found_line(4));
-  EXPECT_THAT(lines[1], StartsWith(SKIP_PREFIX + "source: "));  // the JPEG decoder's own words
-  EXPECT_EQ(lines[2], SKIP_PREFIX + "padding truncated image");
+  // The decoders' own words, on one line, after the object they concern.
+  EXPECT_THAT(lines[1],
+              StartsWith(SKIP_PREFIX + "image object " + std::to_string(broken) + ": source: "));
+  EXPECT_THAT(lines[1], Not(HasSubstr("\n")));
+  EXPECT_THAT(lines[2], EndsWith(": padding truncated image"));
   EXPECT_THAT(lines[3], StartsWith(SKIP_PREFIX));
   EXPECT_THAT(lines[3], HasSubstr("35000"));
 
@@ -405,6 +410,7 @@ TEST(PdfImages, BrokenAndAbsurdImagesAreSkippedAndTheRestReplaced) {
   EXPECT_EQ(replaced[0].width, 1024);
 }
 
+// A stencil mask is paint, not a picture: it is neither counted nor touched.
 TEST(PdfImages, StencilMasksAreLeftAlone) {
   TempDir dir;
   PdfBuilder pdf;
@@ -420,8 +426,7 @@ TEST(PdfImages, StencilMasksAreLeftAlone) {
                "1 0 0 rg q 160 0 0 160 20 20 cm /Im0 Do Q");
   pdf.save(dir.file("stencil.pdf"));
 
-  EXPECT_THAT(run_route(dir.file("stencil.pdf"), dir.file("out.pdf"), 32),
-              ElementsAre(found_line(1)));
+  EXPECT_THAT(run_route(dir.file("stencil.pdf"), dir.file("out.pdf"), 32), IsEmpty());
 
   const std::vector<PdfImageInfo> images = testing::pdf_page_images(dir.file("out.pdf"), 0);
   ASSERT_EQ(images.size(), 1u);
