@@ -1,0 +1,180 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace trelvo::cli {
+namespace {
+
+enum class Key { quality, max_size, jobs, json, quiet, verbose, help, version };
+
+struct OptionSpec {
+  std::string_view long_name;
+  char short_name;  // '\0' when there is none
+  bool takes_value;
+  Key key;
+};
+
+constexpr std::array<OptionSpec, 8> OPTIONS = {{
+    {"quality", 'q', true, Key::quality},
+    {"max-size", 'm', true, Key::max_size},
+    {"jobs", 'j', true, Key::jobs},
+    {"json", '\0', false, Key::json},
+    {"quiet", '\0', false, Key::quiet},
+    {"verbose", 'v', false, Key::verbose},
+    {"help", 'h', false, Key::help},
+    {"version", 'V', false, Key::version},
+}};
+
+constexpr std::array<int, 4> MAX_SIZES = {0, 1024, 1280, 1920};
+constexpr int MAX_JOBS = 256;
+
+// Digits only: no sign, no space, no base prefix.
+std::optional<long long> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 12 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  long long value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+int quality_value(std::string_view text) {
+  const auto value = whole_number(text);
+  if (!value || *value < 20 || *value > 90) {
+    throw UsageError("invalid quality '" + std::string(text) +
+                     "': a whole number from 20 to 90 is expected");
+  }
+  return static_cast<int>(*value);
+}
+
+int max_size_value(std::string_view text) {
+  const auto value = whole_number(text);
+  if (!value || std::find(MAX_SIZES.begin(), MAX_SIZES.end(), *value) == MAX_SIZES.end()) {
+    throw UsageError("invalid max size '" + std::string(text) +
+                     "': allowed values are 0 (no limit), 1024, 1280 and 1920");
+  }
+  return static_cast<int>(*value);
+}
+
+int jobs_value(std::string_view text) {
+  const auto value = whole_number(text);
+  if (!value || *value > MAX_JOBS) {
+    throw UsageError("invalid number of jobs '" + std::string(text) +
+                     "': a whole number from 1 to " + std::to_string(MAX_JOBS) +
+                     " is expected, or 0 to choose automatically");
+  }
+  return static_cast<int>(*value);
+}
+
+// An exact long name wins; otherwise an unambiguous prefix, as getopt_long accepts.
+const OptionSpec& long_option(std::string_view name) {
+  std::vector<const OptionSpec*> matches;
+  for (const OptionSpec& spec : OPTIONS) {
+    if (spec.long_name == name) return spec;
+    if (spec.long_name.starts_with(name)) matches.push_back(&spec);
+  }
+  if (matches.size() == 1) return *matches.front();
+  if (matches.empty()) throw UsageError("unrecognized option '--" + std::string(name) + "'");
+  std::string message = "option '--" + std::string(name) + "' is ambiguous; possibilities:";
+  for (const OptionSpec* spec : matches) message += " '--" + std::string(spec->long_name) + "'";
+  throw UsageError(message);
+}
+
+const OptionSpec& short_option(char name) {
+  for (const OptionSpec& spec : OPTIONS) {
+    if (spec.short_name != '\0' && spec.short_name == name) return spec;
+  }
+  throw UsageError(std::string("invalid option -- '") + name + "'");
+}
+
+// Returns true when parsing should stop here (help or version).
+bool apply(CommandLine& line, Key key, std::string_view value) {
+  switch (key) {
+    case Key::quality:
+      line.settings.quality = quality_value(value);
+      return false;
+    case Key::max_size:
+      line.settings.max_size = max_size_value(value);
+      return false;
+    case Key::jobs:
+      line.jobs = jobs_value(value);
+      return false;
+    case Key::json:
+      line.json = true;
+      return false;
+    case Key::quiet:
+      line.quiet = true;
+      return false;
+    case Key::verbose:
+      line.verbose = true;
+      return false;
+    case Key::help:
+      line.action = Action::help;
+      return true;
+    case Key::version:
+      line.action = Action::version;
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (options_ended || word.size() < 2 || word[0] != '-') {
+      line.paths.emplace_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (word.starts_with("--")) {
+      const std::string_view body = word.substr(2);
+      const std::size_t equals = body.find('=');
+      const OptionSpec& spec = long_option(body.substr(0, equals));
+      const std::string shown = "--" + std::string(spec.long_name);
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        if (!spec.takes_value) throw UsageError("option '" + shown + "' doesn't allow an argument");
+        value = body.substr(equals + 1);
+      } else if (spec.takes_value) {
+        if (i + 1 >= arguments.size()) {
+          throw UsageError("option '" + shown + "' requires an argument");
+        }
+        value = arguments[++i];
+      }
+      if (apply(line, spec.key, value)) return line;
+      continue;
+    }
+    // A cluster of short options; one that takes a value takes the rest of the word, or the next.
+    for (std::size_t j = 1; j < word.size(); ++j) {
+      const OptionSpec& spec = short_option(word[j]);
+      std::string_view value;
+      if (spec.takes_value) {
+        if (j + 1 < word.size()) {
+          value = word.substr(j + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          throw UsageError(std::string("option requires an argument -- '") + word[j] + "'");
+        }
+        j = word.size();
+      }
+      if (apply(line, spec.key, value)) return line;
+    }
+  }
+  if (line.paths.empty()) throw UsageError("no files or folders given");
+  return line;
+}
+
+}  // namespace trelvo::cli

@@ -1,0 +1,62 @@
+#include "cli/help_text.h"
+
+#include "cli/command_line.h"
+
+namespace trelvo::cli {
+
+std::string help_text() {
+  return R"(Usage: trelvo-cli [OPTION]... PATH...
+Make office documents, PDF files and images smaller. Beside every input, write a
+copy named NAME_compressed.EXT whose pictures are shrunk and re-encoded; the
+inputs themselves are never changed. An existing copy of that name is replaced.
+
+A PATH that is a folder is walked with all its subfolders, taking the files of
+supported kinds (.docx .pptx .xlsx .doc .pdf .jpg .jpeg .png .webp .tif .tiff
+.bmp .heic .heif) and passing over earlier _compressed copies. A PATH that is a
+file is taken whatever its kind. Each path is compressed once, in list order.
+
+Options:
+  -q, --quality=N     image quality for the lossy encoders, 20 to 90 (default 60)
+  -m, --max-size=PX   longest side of a picture in pixels: 0 (no limit), 1024,
+                      1280 or 1920 (default 1280)
+  -j, --jobs=N        files compressed at once, each in its own worker process
+                      (default, or 0: chosen from the cores and memory)
+      --json          write one JSON object per line to standard output: one per
+                      file in list order, then a summary object
+      --quiet         write nothing but the failed files, on standard error
+  -v, --verbose       also show the engine's lines for every file
+  -h, --help          show this help and exit
+  -V, --version       show the version and exit
+      --              end of options: every later word is a PATH, even one that
+                      begins with '-'
+
+On a terminal a progress bar shows the files done, the files in progress, the
+bytes saved so far and an estimate of the time left; otherwise every file gets
+one plain line. The run closes with the number of files that succeeded and
+failed and the total sizes.
+
+Ctrl+C stops after the files in progress, which finish and are reported; a
+second Ctrl+C stops at once. Either way no temporary file is left behind.
+
+JSON objects (--json):
+  {"type":"file","path":...,"success":true|false,"original_size":BYTES,
+   "compressed_size":BYTES,"percent_reduced":NUMBER|null,"output":PATH|null,
+   "error":TEXT|null,"log":[LINE,...]}
+  {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
+   "original_size":BYTES,"compressed_size":BYTES,"percent_reduced":NUMBER,
+   "skipped_unsupported":N,"stopped":true|false}
+  Sizes of a summary count the succeeded files only. Bytes of a path that are
+  not UTF-8 are written as U+FFFD.
+
+Exit status:
+  0    every file succeeded
+  1    some file failed, or the output could not be written
+  2    the command line was wrong
+  130  stopped by Ctrl+C
+  143  ended by SIGTERM or SIGHUP
+)";
+}
+
+std::string version_text() { return std::string(PROGRAM_NAME) + " " + TRELVO_VERSION + "\n"; }
+
+}  // namespace trelvo::cli

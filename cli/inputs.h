@@ -1,0 +1,33 @@
+// The run's list from the paths on the command line: files as given, folders walked as Add Folder
+// walks them, each path once.
+#ifndef TRELVO_CLI_INPUTS_H_
+#define TRELVO_CLI_INPUTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelvo::cli {
+
+struct Input {
+  std::string path;
+  std::uint64_t size = 0;
+  // Why this path is not handed to the batch (it does not exist, or is not a regular file);
+  // it is reported as a failed file with this message.
+  std::optional<std::string> refusal;
+};
+
+struct InputList {
+  std::vector<Input> inputs;
+  std::size_t skipped_unsupported = 0;
+};
+
+// A file named on the command line is taken whatever its kind (the engine refuses what it does
+// not support, as for a file chosen in the window); a folder gives the supported files below it.
+InputList collect_inputs(const std::vector<std::string>& paths);
+
+}  // namespace trelvo::cli
+
+#endif  // TRELVO_CLI_INPUTS_H_

@@ -1,0 +1,55 @@
+// What the command line reports: one record per file in list order, then the run's totals.
+#ifndef TRELVO_CLI_REPORT_H_
+#define TRELVO_CLI_REPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/compress.h"
+
+namespace trelvo::cli {
+
+// Said once when the first Ctrl+C arrives.
+inline constexpr std::string_view STOPPING_NOTICE =
+    "Stopping after the files in progress; press Ctrl+C again to stop at once.";
+
+struct FileReport {
+  std::size_t index = 0;  // 0-based position in the run's list
+  std::string path;       // as the list holds it
+  CompressionResult result;
+  std::vector<std::string> log;  // the engine's lines for this file
+};
+
+struct RunTotals {
+  std::size_t total = 0;      // files in the list
+  std::size_t processed = 0;  // files reported; less than total after a stop
+  std::size_t succeeded = 0;
+  std::size_t failed = 0;
+  std::uint64_t original_sum = 0;       // of the succeeded files
+  std::uint64_t compressed_sum = 0;     // of the succeeded files
+  std::size_t skipped_unsupported = 0;  // passed over in the folders walked
+  bool stopped = false;
+
+  // Counts one report as the window's batch does: only successes add to the sums.
+  void add(const CompressionResult& result);
+};
+
+// Receives a run's events from one thread at a time; the run serialises the calls.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void file_started(std::size_t index) = 0;
+  virtual void file_reported(const FileReport& report, const RunTotals& so_far) = 0;
+  // Called now and then while files run, so that clocks shown can move.
+  virtual void tick() = 0;
+  // The first Ctrl+C: the files in progress finish, nothing new begins.
+  virtual void stopping() = 0;
+  virtual void run_finished(const RunTotals& totals) = 0;
+};
+
+}  // namespace trelvo::cli
+
+#endif  // TRELVO_CLI_REPORT_H_

@@ -1,0 +1,141 @@
+#include "cli/run.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+#include "batch/batch_run.h"
+#include "cli/command_line.h"
+#include "cli/help_text.h"
+#include "cli/human_output.h"
+#include "cli/inputs.h"
+#include "cli/json_output.h"
+#include "cli/output.h"
+#include "cli/run_sink.h"
+#include "cli/signals.h"
+
+namespace trelvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the progress bar's clock moves while no file reports.
+constexpr auto TICK = 250ms;
+
+std::unique_ptr<Reporter> make_reporter(const CommandLine& line, const InputList& list, Output& out,
+                                        Output& err) {
+  if (line.json) return std::make_unique<JsonReporter>(out, err);
+  std::vector<std::string> paths;
+  std::vector<std::uint64_t> sizes;
+  for (const Input& input : list.inputs) {
+    paths.push_back(input.path);
+    sizes.push_back(input.size);
+  }
+  HumanStyle style;
+  style.live = out.is_terminal();
+  style.quiet = line.quiet;
+  style.verbose = line.verbose;
+  return std::make_unique<HumanReporter>(out, err, std::move(paths), std::move(sizes), style);
+}
+
+int exit_status(const RunTotals& totals) {
+  if (totals.stopped) return EXIT_INTERRUPTED;
+  return totals.failed > 0 ? EXIT_SOME_FAILED : EXIT_ALL_SUCCEEDED;
+}
+
+int output_failed(Output& err, const std::string& message) {
+  try {
+    err.write(std::string(PROGRAM_NAME) + ": " + message + "\n");
+  } catch (const OutputError&) {
+  }
+  return EXIT_SOME_FAILED;
+}
+
+int run_batch(const CommandLine& line, const InputList& list, Output& out, Output& err) {
+  SignalPipe signals;
+  const std::unique_ptr<Reporter> reporter = make_reporter(line, list, out, err);
+  RunSink sink(list, *reporter, [&signals] { signals.wake(); });
+  if (sink.batch_paths().empty()) {
+    const RunTotals totals = sink.finish(false);
+    if (const auto failure = sink.output_failure()) return output_failed(err, *failure);
+    return exit_status(totals);
+  }
+
+  BatchOptions options;
+  options.workers = line.jobs;
+  std::optional<BatchRun> batch;
+  {
+    const InterruptBlock workers_ignore_ctrl_c;
+    batch.emplace(sink.batch_paths(), line.settings, options, sink);
+    batch->start();
+  }
+
+  int interrupts = 0;
+  while (!sink.batch_done() && !sink.output_failure()) {
+    switch (signals.wait(TICK)) {
+      case SignalEvent::interrupt:
+        if (++interrupts == 1) {
+          batch->request_stop();
+          sink.stopping();
+          break;
+        }
+        batch->abort();
+        sink.finish(true);
+        return EXIT_INTERRUPTED;
+      case SignalEvent::terminate:
+        batch->abort();
+        sink.finish(true);
+        return EXIT_TERMINATED;
+      case SignalEvent::none:
+        sink.tick();
+        break;
+      case SignalEvent::wake:
+        break;
+    }
+  }
+  if (const auto failure = sink.output_failure()) {
+    batch->abort();
+    return output_failed(err, *failure);
+  }
+  batch->wait();
+  const RunTotals totals = sink.finish(sink.batch_stopped());
+  if (const auto failure = sink.output_failure()) return output_failed(err, *failure);
+  return exit_status(totals);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+  Output out(STDOUT_FILENO);
+  Output err(STDERR_FILENO);
+  CommandLine line;
+  try {
+    line = parse_command_line(arguments);
+  } catch (const UsageError& e) {
+    err.write(std::string(PROGRAM_NAME) + ": " + e.what() + "\nTry '" + PROGRAM_NAME +
+              " --help' for more information.\n");
+    return EXIT_USAGE;
+  }
+  try {
+    switch (line.action) {
+      case Action::help:
+        out.write(help_text());
+        return EXIT_ALL_SUCCEEDED;
+      case Action::version:
+        out.write(version_text());
+        return EXIT_ALL_SUCCEEDED;
+      case Action::run:
+        break;
+    }
+    const InputList list = collect_inputs(line.paths);
+    if (list.inputs.empty() && !line.quiet) {
+      err.write(std::string(PROGRAM_NAME) + ": no files of supported kinds in the folders given\n");
+    }
+    return run_batch(line, list, out, err);
+  } catch (const OutputError& e) {
+    return output_failed(err, e.what());
+  }
+}
+
+}  // namespace trelvo::cli

@@ -1,0 +1,115 @@
+#include "cli/run_sink.h"
+
+#include "cli/output.h"
+
+namespace trelvo::cli {
+
+RunSink::RunSink(const InputList& list, Reporter& reporter, std::function<void()> wake)
+    : list_(list), reporter_(reporter), wake_(std::move(wake)) {
+  for (std::size_t i = 0; i < list.inputs.size(); ++i) {
+    if (list.inputs[i].refusal) continue;
+    batch_paths_.push_back(list.inputs[i].path);
+    list_index_of_.push_back(i);
+  }
+  totals_.total = list.inputs.size();
+  totals_.skipped_unsupported = list.skipped_unsupported;
+}
+
+// Runs one reporter call under the lock; after a failed write nothing more is written.
+template <typename F>
+void RunSink::report(F&& f) {
+  if (output_failure_) return;
+  try {
+    f();
+  } catch (const OutputError& e) {
+    output_failure_ = e.what();
+    if (wake_) wake_();
+  }
+}
+
+void RunSink::report_refused_before(std::size_t list_index) {
+  for (; next_list_index_ < list_index; ++next_list_index_) {
+    const Input& input = list_.inputs[next_list_index_];
+    FileReport refused;
+    refused.index = next_list_index_;
+    refused.path = input.path;
+    refused.result.error = input.refusal;
+    totals_.add(refused.result);
+    report([&] { reporter_.file_reported(refused, totals_); });
+  }
+}
+
+void RunSink::file_started(std::size_t index) {
+  const std::lock_guard lock(mutex_);
+  report([&] { reporter_.file_started(list_index_of_.at(index)); });
+}
+
+void RunSink::file_report_begins(std::size_t index) {
+  const std::lock_guard lock(mutex_);
+  const std::size_t list_index = list_index_of_.at(index);
+  report_refused_before(list_index);
+  pending_ = FileReport{};
+  pending_.index = list_index;
+  pending_.path = list_.inputs[list_index].path;
+}
+
+void RunSink::file_log(std::size_t, const std::string& line) {
+  const std::lock_guard lock(mutex_);
+  pending_.log.push_back(line);
+}
+
+void RunSink::file_finished(std::size_t index, const CompressionResult& result) {
+  const std::lock_guard lock(mutex_);
+  const std::size_t list_index = list_index_of_.at(index);
+  if (pending_.index != list_index || pending_.path != list_.inputs[list_index].path) {
+    pending_ = FileReport{list_index, list_.inputs[list_index].path, {}, {}};
+  }
+  pending_.result = result;
+  next_list_index_ = list_index + 1;
+  totals_.add(result);
+  report([&] { reporter_.file_reported(pending_, totals_); });
+}
+
+void RunSink::batch_finished(const BatchSummary& summary) {
+  {
+    const std::lock_guard lock(mutex_);
+    batch_done_ = true;
+    batch_stopped_ = summary.stopped;
+  }
+  if (wake_) wake_();
+}
+
+void RunSink::tick() {
+  const std::lock_guard lock(mutex_);
+  report([&] { reporter_.tick(); });
+}
+
+void RunSink::stopping() {
+  const std::lock_guard lock(mutex_);
+  report([&] { reporter_.stopping(); });
+}
+
+RunTotals RunSink::finish(bool stopped) {
+  const std::lock_guard lock(mutex_);
+  if (!stopped) report_refused_before(list_.inputs.size());
+  totals_.stopped = stopped;
+  report([&] { reporter_.run_finished(totals_); });
+  return totals_;
+}
+
+bool RunSink::batch_done() const {
+  const std::lock_guard lock(mutex_);
+  return batch_done_;
+}
+
+bool RunSink::batch_stopped() const {
+  const std::lock_guard lock(mutex_);
+  return batch_stopped_;
+}
+
+std::optional<std::string> RunSink::output_failure() const {
+  const std::lock_guard lock(mutex_);
+  return output_failure_;
+}
+
+}  // namespace trelvo::cli

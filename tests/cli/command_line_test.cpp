@@ -1,0 +1,108 @@
+// The option parser on the forms people type: joined and separate values, clusters, prefixes,
+// options after paths, "--", and every value it must refuse.
+#include "cli/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace trelvo::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(CommandLine, AcceptsEveryFormOfTheOptions) {
+  struct Row {
+    Words words;
+    int quality;
+    int max_size;
+    int jobs;
+    bool json;
+    bool quiet;
+    Words paths;
+  };
+  const std::vector<Row> rows = {
+      {{"a.jpg"}, 60, 1280, 0, false, false, {"a.jpg"}},
+      {{"-q", "75", "a.jpg"}, 75, 1280, 0, false, false, {"a.jpg"}},
+      {{"-q20", "a.jpg"}, 20, 1280, 0, false, false, {"a.jpg"}},
+      {{"--quality=90", "a.jpg"}, 90, 1280, 0, false, false, {"a.jpg"}},
+      {{"--quality", "33", "a.jpg"}, 33, 1280, 0, false, false, {"a.jpg"}},
+      {{"--qual=40", "a.jpg"}, 40, 1280, 0, false, false, {"a.jpg"}},
+      {{"-m", "0", "a.jpg"}, 60, 0, 0, false, false, {"a.jpg"}},
+      {{"--max-size=1920", "a.jpg"}, 60, 1920, 0, false, false, {"a.jpg"}},
+      {{"-m1024", "a.jpg"}, 60, 1024, 0, false, false, {"a.jpg"}},
+      {{"-j", "4", "a.jpg"}, 60, 1280, 4, false, false, {"a.jpg"}},
+      {{"--jobs=0", "a.jpg"}, 60, 1280, 0, false, false, {"a.jpg"}},
+      {{"-vj3", "a.jpg"}, 60, 1280, 3, false, false, {"a.jpg"}},
+      {{"--json", "--quiet", "a.jpg"}, 60, 1280, 0, true, true, {"a.jpg"}},
+      {{"a.jpg", "-q", "50", "dir"}, 50, 1280, 0, false, false, {"a.jpg", "dir"}},
+      {{"--", "-q", "--json", "-"}, 60, 1280, 0, false, false, {"-q", "--json", "-"}},
+      {{"-", "Ảnh chụp.jpg", ""}, 60, 1280, 0, false, false, {"-", "Ảnh chụp.jpg", ""}},
+      {{"-q", "70", "-q", "80", "x"}, 80, 1280, 0, false, false, {"x"}},
+  };
+  for (const Row& row : rows) {
+    const std::string shown = ::testing::PrintToString(row.words);
+    const CommandLine line = parse_command_line(row.words);
+    EXPECT_EQ(line.action, Action::run) << shown;
+    EXPECT_EQ(line.settings.quality, row.quality) << shown;
+    EXPECT_EQ(line.settings.max_size, row.max_size) << shown;
+    EXPECT_EQ(line.jobs, row.jobs) << shown;
+    EXPECT_EQ(line.json, row.json) << shown;
+    EXPECT_EQ(line.quiet, row.quiet) << shown;
+    EXPECT_EQ(line.paths, row.paths) << shown;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoPath) {
+  EXPECT_EQ(parse_command_line({"--help"}).action, Action::help);
+  EXPECT_EQ(parse_command_line({"-h"}).action, Action::help);
+  EXPECT_EQ(parse_command_line({"--vers"}).action, Action::version);
+  EXPECT_EQ(parse_command_line({"-V"}).action, Action::version);
+  EXPECT_EQ(parse_command_line({"--", "--help"}).action, Action::run);
+}
+
+TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
+  struct Row {
+    Words words;
+    const char* message_part;
+  };
+  const std::vector<Row> rows = {
+      {{}, "no files or folders given"},
+      {{"--json"}, "no files or folders given"},
+      {{"-q", "19", "a"}, "invalid quality '19'"},
+      {{"-q", "91", "a"}, "from 20 to 90"},
+      {{"-q", "6O", "a"}, "invalid quality '6O'"},
+      {{"-q", "+60", "a"}, "invalid quality '+60'"},
+      {{"-q", " 60", "a"}, "invalid quality ' 60'"},
+      {{"--quality=", "a"}, "invalid quality ''"},
+      {{"-q", "99999999999999999999", "a"}, "invalid quality"},
+      {{"a", "-q"}, "option requires an argument -- 'q'"},
+      {{"a", "--quality"}, "option '--quality' requires an argument"},
+      {{"-m", "800", "a"}, "allowed values are 0 (no limit), 1024, 1280 and 1920"},
+      {{"-m", "-1", "a"}, "invalid max size '-1'"},
+      {{"--max-size=1280px", "a"}, "invalid max size '1280px'"},
+      {{"-j", "-2", "a"}, "invalid number of jobs '-2'"},
+      {{"-j", "257", "a"}, "invalid number of jobs '257'"},
+      {{"-j", "x", "a"}, "invalid number of jobs"},
+      {{"--json=yes", "a"}, "option '--json' doesn't allow an argument"},
+      {{"--j", "a"}, "option '--j' is ambiguous; possibilities: '--jobs' '--json'"},
+      {{"--colour", "a"}, "unrecognized option '--colour'"},
+      {{"-x", "a"}, "invalid option -- 'x'"},
+      {{"-vx", "a"}, "invalid option -- 'x'"},
+  };
+  for (const Row& row : rows) {
+    const std::string shown = ::testing::PrintToString(row.words);
+    try {
+      parse_command_line(row.words);
+      ADD_FAILURE() << shown << " was accepted";
+    } catch (const UsageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(row.message_part)) << shown;
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelvo::cli
