@@ -8,6 +8,7 @@
 #include "engine/office_media.h"
 #include "engine/pdf_images.h"
 #include "engine/picture.h"
+#include "engine/vips_call.h"
 #include "engine/word_doc.h"
 
 namespace trelvo {
@@ -145,6 +146,7 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
     if (log) log(line);
   };
   CompressionResult result;
+  const VipsFileScope vips_scope;
   try {
     const std::string output_file = output_path_for(input_file);
     result.orig_size = file_size_of(input_file);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/png_check.h"
 #include "engine/vips_blob.h"
 #include "engine/vips_runtime.h"
 
@@ -35,27 +36,116 @@ bool is_bilevel_png(std::string_view head) {
   return head.size() >= 26 && head[24] == 1 && head[25] == 0;
 }
 
-PictureMode classify(const VImage& image, bool bilevel) {
-  const int bands = image.bands();
-  const VipsBandFormat format = image.format();
-  if (format == VIPS_FORMAT_USHORT && bands == 1) return PictureMode::kGrey16;
-  if (format != VIPS_FORMAT_UCHAR) return PictureMode::kOther;
-  if (vips_image_get_typeof(image.get_image(), "palette-bit-depth") != 0) return PictureMode::kP;
-  if (image.interpretation() == VIPS_INTERPRETATION_CMYK) {
-    return bands == 4 ? PictureMode::kCmyk : PictureMode::kOther;
+void check_pixel_count(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t pixels = width * height;
+  if (pixels > MAX_PICTURE_PIXELS) {
+    throw ImageError("Image size (" + std::to_string(pixels) + " pixels) exceeds the limit of " +
+                     std::to_string(MAX_PICTURE_PIXELS) + " pixels");
   }
-  switch (bands) {
-    case 1:
-      return bilevel ? PictureMode::kBilevel : PictureMode::kL;
-    case 2:
-      return PictureMode::kLa;
-    case 3:
-      return PictureMode::kRgb;
-    case 4:
-      return PictureMode::kRgba;
+}
+
+[[noreturn]] void refuse_layout(const std::string& what) {
+  throw ImageError("cannot carry " + what + " pictures");
+}
+
+VImage with_interpretation(const VImage& image, VipsInterpretation interpretation) {
+  return image.copy(VImage::option()->set("interpretation", interpretation));
+}
+
+// Wider unsigned integer samples to 8 bits, rounded to the nearest level.
+VImage rounded_to_byte(const VImage& image, double full_scale) {
+  return image.linear(255.0 / full_scale, 0.5).cast(VIPS_FORMAT_UCHAR);
+}
+
+bool is_colorimetric(VipsInterpretation interpretation) {
+  switch (interpretation) {
+    case VIPS_INTERPRETATION_LAB:
+    case VIPS_INTERPRETATION_LABS:
+    case VIPS_INTERPRETATION_LCH:
+    case VIPS_INTERPRETATION_CMC:
+    case VIPS_INTERPRETATION_XYZ:
+    case VIPS_INTERPRETATION_YXY:
+    case VIPS_INTERPRETATION_HSV:
+      return true;
     default:
-      return PictureMode::kOther;
+      return false;
   }
+}
+
+struct Carried {
+  VImage image;
+  PictureMode mode;
+};
+
+// The one place where a decoder's sample layout becomes a picture mode.
+Carried carried(VImage image, bool bilevel) {
+  if (image.coding() == VIPS_CODING_LABQ) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // 8-bit CIELAB
+  } else if (image.coding() != VIPS_CODING_NONE) {
+    refuse_layout("coded");
+  }
+  const VipsInterpretation interpretation = image.interpretation();
+  if (is_colorimetric(interpretation)) {
+    if (image.bands() != 3) refuse_layout("CIELAB with alpha");
+    return {image.colourspace(VIPS_INTERPRETATION_sRGB), PictureMode::kRgb};
+  }
+  if (interpretation == VIPS_INTERPRETATION_CMYK) {
+    if (image.bands() != 4 && image.bands() != 5) {
+      refuse_layout(std::to_string(image.bands()) + "-channel CMYK");
+    }
+    if (image.format() == VIPS_FORMAT_USHORT) {
+      image = with_interpretation(rounded_to_byte(image, 65535.0), VIPS_INTERPRETATION_CMYK);
+    } else if (image.format() != VIPS_FORMAT_UCHAR) {
+      refuse_layout("CMYK with samples other than 8 or 16 bits");
+    }
+    if (image.bands() == 5) {
+      // No encoder writes CMYK with alpha: the colour goes to sRGB through its profile.
+      return {image.colourspace(VIPS_INTERPRETATION_sRGB), PictureMode::kRgba};
+    }
+    return {image, PictureMode::kCmyk};
+  }
+
+  const int bands = image.bands();
+  if (bands < 1 || bands > 4) refuse_layout(std::to_string(bands) + "-channel");
+  switch (image.format()) {
+    case VIPS_FORMAT_UCHAR:
+      break;
+    case VIPS_FORMAT_USHORT:
+      if (bands == 1) {
+        return {with_interpretation(image, VIPS_INTERPRETATION_GREY16), PictureMode::kGrey16};
+      }
+      if (interpretation == VIPS_INTERPRETATION_GREY16 ||
+          interpretation == VIPS_INTERPRETATION_RGB16) {
+        image = image.colourspace(bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+      } else {
+        image = rounded_to_byte(image, 65535.0);
+      }
+      break;
+    case VIPS_FORMAT_UINT:
+      image = rounded_to_byte(image, 4294967295.0);
+      break;
+    case VIPS_FORMAT_FLOAT:
+    case VIPS_FORMAT_DOUBLE:
+      // TIFF's float samples run from 0 to 1 in the picture's own colour space; libvips calls
+      // such RGB scRGB, which would make them linear light.
+      image = image.linear(255.0, 0.5).cast(VIPS_FORMAT_UCHAR);
+      break;
+    case VIPS_FORMAT_CHAR:
+    case VIPS_FORMAT_SHORT:
+    case VIPS_FORMAT_INT:
+      refuse_layout("signed " + std::to_string(8 * vips_format_sizeof(image.format())) + "-bit");
+    default:
+      refuse_layout("complex-valued");
+  }
+  image =
+      with_interpretation(image, bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+  if (vips_image_get_typeof(image.get_image(), "palette-bit-depth") != 0) {
+    return {image, PictureMode::kP};
+  }
+  static constexpr PictureMode BY_BANDS[] = {PictureMode::kL, PictureMode::kLa, PictureMode::kRgb,
+                                             PictureMode::kRgba};
+  const PictureMode mode = BY_BANDS[bands - 1];
+  return {image, mode == PictureMode::kL && bilevel ? PictureMode::kBilevel : mode};
 }
 
 // Palette pictures with transparency decode to grey or colour with an alpha band.
@@ -64,25 +154,9 @@ bool has_alpha(PictureMode mode, const VImage& image) {
          (mode == PictureMode::kP && (image.bands() == 2 || image.bands() == 4));
 }
 
-// 16-bit colour is brought to 8 bits on opening, as every encoder downstream wants it; 16-bit
-// grey stays, since a lossless PNG can keep it.
-VImage normalise_depth(VImage image) {
-  if (image.format() == VIPS_FORMAT_USHORT && image.bands() >= 2) {
-    const bool colour = image.interpretation() == VIPS_INTERPRETATION_RGB16;
-    return image.colourspace(colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
-  }
-  return image;
-}
-
 VImage to_eight_bit(const VImage& image) {
   if (image.format() == VIPS_FORMAT_UCHAR) return image;
-  if (image.bands() <= 2 && image.interpretation() == VIPS_INTERPRETATION_GREY16) {
-    return image.colourspace(VIPS_INTERPRETATION_B_W);
-  }
-  if (image.interpretation() == VIPS_INTERPRETATION_RGB16) {
-    return image.colourspace(VIPS_INTERPRETATION_sRGB);
-  }
-  return image.cast(VIPS_FORMAT_UCHAR);
+  return image.colourspace(VIPS_INTERPRETATION_B_W);  // only 16-bit grey is wider
 }
 
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
@@ -100,21 +174,51 @@ VImage without_private_metadata(const VImage& image) {
   return out;
 }
 
-// libvips ends each message with a line break, which would show as an empty line in a log.
+// The reporters of libvips' error text that belong to each format's decoder, besides the
+// sources it reads from and the loaders themselves.
+bool reported_by_decoder(const std::string& reporter, ImageFormat format) {
+  if (starts_with(reporter, "VipsForeignLoad") || starts_with(reporter, "VipsSource") ||
+      reporter == "source" || reporter.find('/') != std::string::npos) {
+    return true;
+  }
+  switch (format) {
+    case ImageFormat::kJpeg:
+      return reporter == "VipsJpeg" || reporter == "jpeg2vips";
+    case ImageFormat::kPng:
+      return reporter == "vipspng" || reporter == "png2vips";
+    case ImageFormat::kWebp:
+      return reporter == "webp" || reporter == "webp2vips";
+    case ImageFormat::kTiff:
+      return reporter == "tiff2vips" || starts_with(reporter, "TIFF") ||
+             starts_with(reporter, "vips__tiff");
+    case ImageFormat::kHeif:
+      return reporter == "heif" || reporter == "heifload";
+    case ImageFormat::kBmp:
+      return starts_with(reporter, "magick");
+  }
+  return false;
+}
+
+// Runs libvips work on a picture of `format`; a failure of its decoder says so.
 template <typename Work>
-auto with_image_errors(Work&& work) -> decltype(work()) {
+auto on_pixels(ImageFormat format, Work&& work) -> decltype(work()) {
   try {
-    return work();
-  } catch (const vips::VError& e) {
-    std::string text = e.what();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    throw ImageError(text);
+    return vips_call(work);
+  } catch (const VipsFailure& failure) {
+    const std::vector<std::string>& reporters = failure.reporters();
+    if (std::any_of(reporters.begin(), reporters.end(),
+                    [&](const std::string& r) { return reported_by_decoder(r, format); })) {
+      throw ImageError("damaged " + std::string(format_name(format)) + " data (" + failure.what() +
+                       ")");
+    }
+    throw;
   }
 }
 
-// Pixels are computed while a saver runs, so this is where damaged sources fail.
-std::string saved(const std::function<VipsBlob*()>& save) {
-  return with_image_errors([&] { return blob_bytes(UniqueBlob(save())); });
+// Pixels are computed while a saver runs, so this is where damaged sources fail; the bytes come
+// back only when every pixel decoded without a fault.
+std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save) {
+  return on_pixels(picture.format(), [&] { return blob_bytes(UniqueBlob(save())); });
 }
 
 [[noreturn]] void refuse_mode(PictureMode mode, std::string_view format) {
@@ -130,19 +234,16 @@ struct Picture::Source {
   UniqueBlob bytes;  // the encoded bytes, when held in memory
   bool bilevel = false;
 
-  static Source sniffed(std::string_view head, std::string_view label) {
+  static Source sniffed(std::string_view head) {
     const std::optional<ImageFormat> format = sniff_image_format(head);
-    if (!format) {
-      throw ImageError("VipsForeignLoad: \"" + std::string(label) +
-                       "\" is not a known file format");
-    }
+    if (!format) throw ImageError("not a JPEG, PNG, WebP, TIFF, BMP or HEIF picture");
     return Source{*format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head)};
   }
 
   // `scale` < 1 decodes at that fraction of the size, for the formats whose decoders can: JPEG
   // by 1/2, 1/4 or 1/8, WebP by any factor.
   VImage load(double scale) const {
-    return with_image_errors([&] { return load_unguarded(scale); });
+    return on_pixels(format, [&] { return load_unguarded(scale); });
   }
 
  private:
@@ -194,6 +295,24 @@ std::optional<ImageFormat> sniff_image_format(std::string_view head) {
   return std::nullopt;
 }
 
+std::string_view format_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kJpeg:
+      return "JPEG";
+    case ImageFormat::kPng:
+      return "PNG";
+    case ImageFormat::kWebp:
+      return "WebP";
+    case ImageFormat::kTiff:
+      return "TIFF";
+    case ImageFormat::kBmp:
+      return "BMP";
+    case ImageFormat::kHeif:
+      return "HEIF";
+  }
+  return "image";
+}
+
 std::string_view mode_name(PictureMode mode) {
   switch (mode) {
     case PictureMode::kRgb:
@@ -212,10 +331,8 @@ std::string_view mode_name(PictureMode mode) {
       return "I;16";
     case PictureMode::kBilevel:
       return "1";
-    case PictureMode::kOther:
-      break;
   }
-  return "other";
+  return "?";
 }
 
 Picture::Picture(std::shared_ptr<const Source> source, VImage image, PictureMode mode)
@@ -223,11 +340,17 @@ Picture::Picture(std::shared_ptr<const Source> source, VImage image, PictureMode
 
 Picture Picture::open_file(const std::string& path) {
   ensure_vips_started();
-  Source source = Source::sniffed(read_file_head(path, SNIFF_BYTES), path);
+  Source source = Source::sniffed(read_file_head(path, SNIFF_BYTES));
   if (source.format == ImageFormat::kBmp) {
     source.bytes = copy_to_blob(read_file(path));
   } else {
     source.path = path;
+  }
+  if (source.format == ImageFormat::kPng) {
+    const UniqueFile file = trelvo::open_file(path, "rb");
+    check_png_data(
+        [&](char* into, std::size_t count) { return std::fread(into, 1, count, file.get()); },
+        file_size_of(path), check_pixel_count);
   }
   auto shared = std::make_shared<const Source>(std::move(source));
   VImage image = shared->load(1.0);
@@ -236,7 +359,8 @@ Picture Picture::open_file(const std::string& path) {
 
 Picture Picture::open_memory(std::string_view bytes) {
   ensure_vips_started();
-  Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES), "buffer");
+  Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES));
+  if (source.format == ImageFormat::kPng) check_png_data(bytes, check_pixel_count);
   source.bytes = copy_to_blob(bytes);
   auto shared = std::make_shared<const Source>(std::move(source));
   VImage image = shared->load(1.0);
@@ -250,15 +374,13 @@ Picture Picture::from_pixels(VImage image) {
 }
 
 Picture Picture::checked(std::shared_ptr<const Source> source, VImage image) {
-  const auto pixels =
-      static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
-  if (pixels > MAX_PICTURE_PIXELS) {
-    throw ImageError("Image size (" + std::to_string(pixels) + " pixels) exceeds the limit of " +
-                     std::to_string(MAX_PICTURE_PIXELS) + " pixels");
-  }
-  image = normalise_depth(std::move(image));
-  const PictureMode mode = classify(image, source->bilevel);
-  return Picture(std::move(source), std::move(image), mode);
+  check_pixel_count(image.width(), image.height());
+  Carried mapped = vips_call([&] { return carried(std::move(image), source->bilevel); });
+  return Picture(std::move(source), std::move(mapped.image), mapped.mode);
+}
+
+bool Picture::had_exif() const {
+  return vips_image_get_typeof(image_.get_image(), VIPS_META_EXIF_NAME) != 0;
 }
 
 VImage Picture::decode_at_least(int min_width, int min_height) const {
@@ -267,7 +389,7 @@ VImage Picture::decode_at_least(int min_width, int min_height) const {
   double scale = 1.0;
   if (format_ == ImageFormat::kJpeg) {
     for (double s : {0.125, 0.25, 0.5}) {
-      if (s >= needed) {
+      if (s >= 2.0 * needed) {
         scale = s;
         break;
       }
@@ -276,7 +398,8 @@ VImage Picture::decode_at_least(int min_width, int min_height) const {
     scale = needed;
   }
   if (scale == 1.0) return image_;
-  VImage reduced = normalise_depth(source_->load(scale));
+  VImage reduced = source_->load(scale);
+  reduced = vips_call([&] { return carried(std::move(reduced), source_->bilevel).image; });
   if (reduced.width() >= min_width && reduced.height() >= min_height) return reduced;
   return image_;
 }
@@ -336,7 +459,7 @@ Picture resampled(const Picture& picture, int max_size) {
 }  // namespace
 
 Picture _resize_if_needed(const Picture& picture, int max_size) {
-  return with_image_errors([&] { return resampled(picture, max_size); });
+  return on_pixels(picture.format(), [&] { return resampled(picture, max_size); });
 }
 
 namespace {
@@ -364,7 +487,7 @@ Picture rgb_of(const Picture& picture) {
 }  // namespace
 
 Picture to_rgb(const Picture& picture) {
-  return with_image_errors([&] { return rgb_of(picture); });
+  return on_pixels(picture.format(), [&] { return rgb_of(picture); });
 }
 
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size) {
@@ -374,7 +497,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   VImage image = without_private_metadata(picture.image());
   if (mode == PictureMode::kCmyk) {
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // PNG has no CMYK
-  } else if (reduce || mode == PictureMode::kOther) {
+  } else if (reduce) {
     image = to_eight_bit(image);
   }
   VOption* options = VImage::option()->set("compression", 9);
@@ -391,15 +514,39 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
     options->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
     if (mode == PictureMode::kBilevel) options->set("bitdepth", 1);
   }
-  return saved([&] { return image.pngsave_buffer(options); });
+  return saved(picture, [&] { return image.pngsave_buffer(options); });
 }
+
+namespace {
+
+// libvips' JPEG saver always writes an EXIF block (orientation and resolution), 188 bytes that
+// a source without one never had; this takes the APP1 "Exif" segments out of the header again.
+std::string without_exif_segment(std::string jpeg) {
+  std::size_t at = 2;  // after SOI
+  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+    const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+    if (marker == 0xDA) break;  // start of scan: the header is over
+    const std::size_t length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
+        static_cast<unsigned char>(jpeg[at + 3]);
+    const bool exif =
+        marker == 0xE1 && jpeg.compare(at + 4, 6, std::string_view("Exif\0\0", 6)) == 0;
+    if (exif) {
+      jpeg.erase(at, 2 + length);
+    } else {
+      at += 2 + length;
+    }
+  }
+  return jpeg;
+}
+
+}  // namespace
 
 std::string encode_jpeg(const Picture& picture, int quality) {
   switch (picture.mode()) {
     case PictureMode::kRgba:
     case PictureMode::kLa:
     case PictureMode::kP:
-    case PictureMode::kOther:
       refuse_mode(picture.mode(), "JPEG");
     default:
       break;
@@ -407,17 +554,20 @@ std::string encode_jpeg(const Picture& picture, int quality) {
   const VImage& pixels = picture.image();
   const VImage image = without_private_metadata(
       picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels));
-  return saved([&] {
+  std::string jpeg = saved(picture, [&] {
     return image.jpegsave_buffer(VImage::option()->set("Q", quality)->set("optimize_coding", true));
   });
-}
-
-std::string encode_webp(const Picture& picture, int quality) {
-  const VImage image = without_private_metadata(picture.image());
-  return saved([&] { return image.webpsave_buffer(VImage::option()->set("Q", quality)); });
+  return picture.had_exif() ? jpeg : without_exif_segment(std::move(jpeg));
 }
 
 namespace {
+
+// The pixels for an encoder without CMYK or 16-bit samples: CMYK goes to sRGB, 16-bit grey to
+// 8 bits; the rest as they are.
+VImage in_eight_bit_colour(const Picture& picture) {
+  if (picture.mode() == PictureMode::kCmyk) return to_rgb(picture).image();
+  return to_eight_bit(picture.image());
+}
 
 // The pixels of `picture` when it is in one of the two modes an encoder takes, else its RGB form.
 VImage in_mode_or_rgb(const Picture& picture, PictureMode first, PictureMode second) {
@@ -427,9 +577,14 @@ VImage in_mode_or_rgb(const Picture& picture, PictureMode first, PictureMode sec
 
 }  // namespace
 
+std::string encode_webp(const Picture& picture, int quality) {
+  const VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  return saved(picture, [&] { return image.webpsave_buffer(VImage::option()->set("Q", quality)); });
+}
+
 std::string encode_heif(const Picture& picture, int quality) {
   const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kRgba);
-  return saved([&] {
+  return saved(picture, [&] {
     return image.heifsave_buffer(VImage::option()
                                      ->set("Q", quality)
                                      ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
@@ -437,8 +592,25 @@ std::string encode_heif(const Picture& picture, int quality) {
 }
 
 std::string encode_tiff_jpeg(const Picture& picture, int quality) {
-  const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kL);
-  return saved([&] {
+  // CMYK stays CMYK: turning ink values into RGB needs a guess at the press profile, which
+  // shifts colours that a TIFF can hold as they are.
+  VImage image;
+  switch (picture.mode()) {
+    case PictureMode::kRgb:
+    case PictureMode::kL:
+    case PictureMode::kCmyk:
+      image = picture.image();
+      break;
+    case PictureMode::kGrey16:
+    case PictureMode::kBilevel:
+      image = to_eight_bit(picture.image());
+      break;
+    default:
+      image = to_rgb(picture).image();
+      break;
+  }
+  image = without_private_metadata(image);
+  return saved(picture, [&] {
     return image.tiffsave_buffer(VImage::option()
                                      ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
                                      ->set("Q", quality));
@@ -446,8 +618,9 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
 }
 
 std::string encode_bmp(const Picture& picture) {
-  const VImage image = without_private_metadata(picture.image());
-  return saved([&] { return image.magicksave_buffer(VImage::option()->set("format", "bmp")); });
+  const VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  return saved(picture,
+               [&] { return image.magicksave_buffer(VImage::option()->set("format", "bmp")); });
 }
 
 }  // namespace trelvo

@@ -1,24 +1,21 @@
 // Decoded pictures and the picture rules that every route shares: decoding with the format
 // recognised from the content, the modes the engine tells apart, fitting to the size limit,
-// conversion to RGB, and the encoders. Failures throw ImageError with the image library's text.
+// conversion to RGB, and the encoders. Failures throw ImageError with one line that says what is
+// wrong: "damaged PNG data (incorrect data check)" when the source's data is at fault.
 #ifndef TRELVO_ENGINE_PICTURE_H_
 #define TRELVO_ENGINE_PICTURE_H_
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <vips/vips8>
 
-namespace trelvo {
+#include "engine/vips_call.h"
 
-class ImageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace trelvo {
 
 // The only formats the engine decodes; everything else fails like an undecodable picture.
 enum class ImageFormat { kJpeg, kPng, kWebp, kTiff, kBmp, kHeif };
@@ -26,7 +23,13 @@ enum class ImageFormat { kJpeg, kPng, kWebp, kTiff, kBmp, kHeif };
 // Recognises the format from the first bytes of a file (16 are enough).
 std::optional<ImageFormat> sniff_image_format(std::string_view head);
 
-enum class PictureMode { kRgb, kRgba, kL, kLa, kP, kCmyk, kGrey16, kBilevel, kOther };
+// "JPEG", "PNG", "WebP", "TIFF", "BMP", "HEIF".
+std::string_view format_name(ImageFormat format);
+
+// The modes a picture is carried in. Every sample layout a decoder presents is mapped to one of
+// them on opening (see Picture::open_file), or the picture is refused with a message naming it.
+// All are 8 bits per sample except kGrey16.
+enum class PictureMode { kRgb, kRgba, kL, kLa, kP, kCmyk, kGrey16, kBilevel };
 
 // The short tag of a mode: "RGB", "RGBA", "L", "LA", "P", "CMYK", "I;16", "1".
 std::string_view mode_name(PictureMode mode);
@@ -35,7 +38,15 @@ std::string_view mode_name(PictureMode mode);
 inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 16384ull * 16384ull;
 
 // A decoded picture. Pixels are computed lazily, when an encoder pulls them; a damaged or
-// truncated source then fails the encode instead of yielding padded pixels.
+// truncated source then fails the encode instead of yielding padded pixels, and the encoders
+// return nothing until every pixel has been decoded without a fault.
+//
+// On opening, a decoder's layout is brought to a mode: 1-, 2- and 4-bit grey and palettes come
+// as 8 bits (a one-bit PNG as kBilevel, a palette PNG as kP); 16-bit colour, 16-bit CMYK and
+// 32-bit integer samples are brought to 8 bits; 32-bit float samples are read as 0 to 1 in the
+// picture's own colour space; CIELAB (8 and 16 bits) becomes sRGB; CMYK with alpha becomes RGBA;
+// 16-bit grey stays. Signed integer and complex samples, CIELAB with alpha and pictures with
+// more than four channels (CMYK with alpha aside) are refused.
 class Picture {
  public:
   // Opens a file; the file stays open while the picture (or one derived from it) lives.
@@ -55,8 +66,13 @@ class Picture {
   const vips::VImage& image() const { return image_; }
 
   // The same picture decoded again at a reduced scale where the format allows it (JPEG, WebP),
-  // never below min_width x min_height; the plain picture otherwise.
+  // never below min_width x min_height, and for JPEG never below twice that: its scaled decode
+  // is a block average whose aliasing only a Lanczos step of at least 2x hides. The plain
+  // picture otherwise.
   vips::VImage decode_at_least(int min_width, int min_height) const;
+
+  // Whether the source carried an EXIF block.
+  bool had_exif() const;
 
   // A picture with new pixels in the given mode, from the same source.
   Picture derive(vips::VImage image, PictureMode mode) const;
@@ -95,10 +111,12 @@ Picture to_rgb(const Picture& picture);
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size);
 
 // JPEG at `quality` with optimised entropy coding. Refuses alpha and palette pictures as the
-// encoder of such a format would.
+// encoder of such a format would. The copy carries an EXIF block only when the source had one.
 std::string encode_jpeg(const Picture& picture, int quality);
 std::string encode_webp(const Picture& picture, int quality);
 std::string encode_heif(const Picture& picture, int quality);
+// TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey);
+// every other mode becomes RGB.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
 std::string encode_bmp(const Picture& picture);
 

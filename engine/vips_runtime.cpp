@@ -8,6 +8,7 @@
 
 #include "engine/compress.h"
 #include "engine/vips_blob.h"
+#include "engine/vips_call.h"
 
 namespace trelvo {
 namespace {
@@ -53,18 +54,18 @@ void enable_heif_support() {
   }
   // Having the operations is not enough: libheif must also carry an HEVC encoder and decoder.
   try {
-    const vips::VImage probe =
-        vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
-            .cast(VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    const UniqueBlob encoded(probe.heifsave_buffer(vips::VImage::option()->set("Q", 50)->set(
-        "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
-    (void)vips::VImage::heifload_buffer(encoded.get()).avg();
-  } catch (const vips::VError& e) {
-    std::string reason = e.what();
-    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    throw std::runtime_error("HEIF/HEIC support is not available (no HEVC codec in libheif): " +
-                             reason);
+    vips_call([] {
+      const vips::VImage probe =
+          vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
+              .cast(VIPS_FORMAT_UCHAR)
+              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+      const UniqueBlob encoded(probe.heifsave_buffer(vips::VImage::option()->set("Q", 50)->set(
+          "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
+      (void)vips::VImage::heifload_buffer(encoded.get()).avg();
+    });
+  } catch (const ImageError& e) {
+    throw std::runtime_error(
+        std::string("HEIF/HEIC support is not available (no HEVC codec in libheif): ") + e.what());
   }
 }
 

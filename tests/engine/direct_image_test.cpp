@@ -166,7 +166,7 @@ TEST(DirectImage, ContentDecidesTheDecoder) {
     write_bytes(path, content);
     const CompressionResult r = compress_single_file(path, 60, 0);
     EXPECT_FALSE(r.success) << content;
-    EXPECT_THAT(r.error.value_or(""), HasSubstr("is not a known file format"));
+    EXPECT_EQ(r.error, "not a JPEG, PNG, WebP, TIFF, BMP or HEIF picture");
   }
 }
 
@@ -338,6 +338,149 @@ TEST(DirectImage, DamagedDataFailsInsteadOfPaddingWithGrey) {
     EXPECT_FALSE(r.error.value_or("").empty());
     EXPECT_EQ(read_bytes(output_path_for(path)), "earlier copy") << c.name;
   }
+}
+
+// A PNG put together chunk by chunk, so that each fault can be placed where a damaged file has it.
+struct PngParts {
+  std::string ihdr_data;
+  std::string idat_data;
+  std::string extra;  // chunks between IHDR and IDAT
+  std::uint32_t ihdr_crc_flip = 0;
+  std::uint32_t idat_crc_flip = 0;
+  std::int64_t idat_length_change = 0;
+};
+
+std::string be32(std::uint32_t v) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data, std::uint32_t crc_flip = 0,
+                      std::int64_t length_change = 0) {
+  const std::string body = type + data;
+  const auto crc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return be32(static_cast<std::uint32_t>(static_cast<std::int64_t>(data.size()) + length_change)) +
+         body + be32(crc ^ crc_flip);
+}
+
+// 64 x 48 RGB rows of a gradient, filtered with "none".
+std::string gradient_rows() {
+  std::string raw;
+  for (int y = 0; y < 48; ++y) {
+    raw += '\0';
+    for (int x = 0; x < 64 * 3; ++x) raw += static_cast<char>((x * 4 + y) & 0xFF);
+  }
+  return raw;
+}
+
+std::string zlib_of(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(size, '\0');
+  ::compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+  out.resize(size);
+  return out;
+}
+
+PngParts good_png_parts() {
+  PngParts p;
+  p.ihdr_data = be32(64) + be32(48) + std::string("\x08\x02\0\0\0", 5);
+  p.idat_data = zlib_of(gradient_rows());
+  return p;
+}
+
+std::string png_of(const PngParts& p) {
+  return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", p.ihdr_data, p.ihdr_crc_flip) +
+         p.extra + png_chunk("IDAT", p.idat_data, p.idat_crc_flip, p.idat_length_change) +
+         png_chunk("IEND", "");
+}
+
+struct DamagedCase {
+  const char* name;
+  std::string bytes;
+  const char* message;
+};
+
+std::vector<DamagedCase> damaged_pngs() {
+  std::vector<DamagedCase> cases;
+  {
+    PngParts p = good_png_parts();
+    p.idat_data[p.idat_data.size() - 2] ^= 0x5A;  // the zlib stream's Adler-32
+    cases.push_back({"adler.png", png_of(p), "damaged PNG data (incorrect data check)"});
+  }
+  {
+    PngParts p = good_png_parts();
+    p.idat_crc_flip = 0x10;
+    cases.push_back({"idat_crc.png", png_of(p), "damaged PNG data (bad CRC in the IDAT chunk)"});
+  }
+  {
+    PngParts p = good_png_parts();
+    p.ihdr_crc_flip = 0x10;
+    cases.push_back({"ihdr_crc.png", png_of(p), "damaged PNG data (bad CRC in the IHDR chunk)"});
+  }
+  {
+    PngParts p = good_png_parts();
+    p.idat_length_change = 10'000'000;
+    cases.push_back({"idat_long.png", png_of(p),
+                     "damaged PNG data (the IDAT chunk runs past the end of the file)"});
+  }
+  {
+    PngParts p = good_png_parts();
+    p.idat_data = zlib_of(gradient_rows() + std::string(4096, '\0'));
+    cases.push_back({"idat_extra.png", png_of(p), "damaged PNG data (too much image data)"});
+  }
+  {
+    // A text chunk that claims 1.8 GB in a file of about a hundred bytes.
+    PngParts p = good_png_parts();
+    p.extra = be32(1'800'000'000) + "zTXt" + std::string("k\0\0xxxxxxxx", 11);
+    cases.push_back({"huge_text.png", png_of(p),
+                     "damaged PNG data (the zTXt chunk runs past the end of the file)"});
+  }
+  return cases;
+}
+
+TEST(DirectImage, DamagedPicturesFailTheSameWayEveryTimeAndWriteNothing) {
+  TempDir dir;
+  for (const DamagedCase& c : damaged_pngs()) {
+    const std::string path = dir.file(c.name);
+    write_bytes(path, c.bytes);
+    for (int run = 0; run < 3; ++run) {
+      const CompressionResult r = compress_single_file(path, 60, 0);
+      EXPECT_FALSE(r.success) << c.name;
+      EXPECT_EQ(r.error, c.message) << c.name << " run " << run;
+      EXPECT_FALSE(std::filesystem::exists(output_path_for(path))) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(output_path_for(path) + ".tmp")) << c.name;
+    }
+  }
+  // The undamaged original of those rows goes through.
+  const std::string good = dir.file("good.png");
+  write_bytes(good, png_of(good_png_parts()));
+  EXPECT_TRUE(compress(good, 60, 0).success);
+}
+
+// libvips keeps one error buffer per process: a failure must not carry an earlier file's text.
+TEST(DirectImage, EachFailureNamesOnlyItsOwnFilesFault) {
+  TempDir dir;
+  const std::string truncated_jpeg = dir.file("first.jpg");
+  const std::string jpeg = blob_bytes(UniqueBlob(photo_like(300, 200).jpegsave_buffer()));
+  write_bytes(truncated_jpeg, jpeg.substr(0, jpeg.size() / 2));
+  const std::string good = dir.file("good.webp");
+  photo_like(300, 200).webpsave(good.c_str());
+  const std::string truncated_tiff = dir.file("third.tif");
+  const std::string tiff = blob_bytes(UniqueBlob(photo_like(300, 200).tiffsave_buffer()));
+  write_bytes(truncated_tiff, tiff.substr(0, tiff.size() / 2));
+
+  const CompressionResult first = compress_single_file(truncated_jpeg, 60, 0);
+  const CompressionResult second = compress_single_file(good, 60, 0);
+  const CompressionResult third = compress_single_file(truncated_tiff, 60, 0);
+  EXPECT_EQ(first.error, "damaged JPEG data (Premature end of input file)");
+  EXPECT_TRUE(second.success) << second.error.value_or("");
+  ASSERT_FALSE(third.success);
+  EXPECT_THAT(*third.error, ::testing::StartsWith("damaged TIFF data ("));
+  EXPECT_THAT(*third.error, ::testing::Not(HasSubstr("JPEG")));
+  EXPECT_THAT(*third.error, ::testing::Not(HasSubstr("\n")));
 }
 
 TEST(DirectImage, ReplacesAnEarlierCopyAndHandlesNonAsciiNames) {

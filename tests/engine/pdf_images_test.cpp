@@ -393,8 +393,8 @@ TEST(PdfImages, BrokenAndAbsurdImagesAreSkippedAndTheRestReplaced) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], found_line(4));
   // The decoders' own words, on one line, after the object they concern.
-  EXPECT_THAT(lines[1],
-              StartsWith(SKIP_PREFIX + "image object " + std::to_string(broken) + ": source: "));
+  EXPECT_EQ(lines[1], SKIP_PREFIX + "image object " + std::to_string(broken) +
+                          ": damaged JPEG data (Premature end of input file)");
   EXPECT_THAT(lines[1], Not(HasSubstr("\n")));
   EXPECT_THAT(lines[2], EndsWith(": padding truncated image"));
   EXPECT_THAT(lines[3], StartsWith(SKIP_PREFIX));

@@ -206,3 +206,33 @@ TEST(ToRgb, ExpandsGreyAndDropsAlphaWithoutCompositing) {
 
 }  // namespace
 }  // namespace trelvo
+
+namespace trelvo {
+namespace {
+
+TEST(VipsText, KeepsTheCausesOnOneLineWithoutOperationNamesOrEchoes) {
+  const struct {
+    const char* raw;
+    const char* cleaned;
+  } cases[] = {
+      {"vipspng: libpng read error\nvips2png: unable to write to target target\n",
+       "libpng read error"},
+      {"VipsJpeg: Premature end of input file\nVipsJpeg: Premature end of input file\n",
+       "Premature end of input file"},
+      {"/tmp/a b.heic: bad seek to 735\nheif: Invalid input: Unexpected end of file\n (2.100)\n",
+       "Invalid input: Unexpected end of file"},
+      {"TIFFFetchDirectory: source input: Seek error accessing TIFF directory\n"
+       "vips__tiff_openin_source: unable to open source for input\n",
+       "Seek error accessing TIFF directory"},
+      {"magick2vips: libMagick error: improper image header `' @ error/bmp.c/ReadBMPImage/637\n"
+       "magick2vips: unable to read buffer\n",
+       "improper image header"},
+      {"", "the image library gave no reason"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleaned_vips_text(c.raw), c.cleaned) << c.raw;
+  }
+}
+
+}  // namespace
+}  // namespace trelvo

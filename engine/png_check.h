@@ -1,0 +1,28 @@
+// A strict reading of a PNG file's structure before any decoder sees it: the chunk layout, every
+// chunk's CRC, the header, and the zlib stream of the image data inflated to its end. libpng, as
+// libvips drives it, skips the zlib checksum, turns some CRC errors into warnings and allocates
+// what a chunk's length claims before reading it; this check refuses all of that up front.
+#ifndef TRELVO_ENGINE_PNG_CHECK_H_
+#define TRELVO_ENGINE_PNG_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace trelvo {
+
+// Reads up to `count` bytes into `into` and returns how many it read; 0 at the end.
+using ByteReader = std::function<std::size_t(char* into, std::size_t count)>;
+
+// Told the picture's size from the header, before any image data is read; may throw to refuse it.
+using HeaderCheck = std::function<void(std::uint64_t width, std::uint64_t height)>;
+
+// Throws ImageError "damaged PNG data (...)" naming what is wrong. `size` is the data's length.
+// Memory use stays small and fixed whatever the chunks claim.
+void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderCheck& on_header);
+void check_png_data(std::string_view bytes, const HeaderCheck& on_header);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_PNG_CHECK_H_
