@@ -1,5 +1,6 @@
 // The few Word automation operations the .doc route needs, behind an interface of our own so the
-// route is written once: COM automation of Word on Windows, an "unavailable" stand-in elsewhere.
+// route is written once: COM automation of Word on Windows, LibreOffice's converter elsewhere,
+// and an "unavailable" stand-in where neither is found.
 //
 // Every call is made from the thread that called initialize_thread(), and every failure throws
 // std::runtime_error carrying Word's or the system's own text. Destroying a WordDocument or a
@@ -54,10 +55,13 @@ class WordAutomation {
   virtual void initialize_thread() = 0;
   virtual void release_thread() = 0;
   // A new instance that belongs to the caller alone; never one that is already running.
-  virtual std::unique_ptr<WordApplication> start_instance() = 0;
+  // `work_folder` is a path in the caller's temporary folder, not yet in use, where the instance
+  // may make a folder for files of its own; it removes that folder again when it quits.
+  virtual std::unique_ptr<WordApplication> start_instance(const std::string& work_folder) = 0;
 };
 
-// This platform's automation: COM on Windows, unavailable elsewhere.
+// This platform's automation: COM on Windows; elsewhere LibreOffice where its program is found,
+// and otherwise an automation that is not available.
 WordAutomation& platform_word_automation();
 
 }  // namespace trelvo

@@ -328,7 +328,7 @@ class ComWordAutomation final : public WordAutomation {
 
   void release_thread() override { CoUninitialize(); }
 
-  std::unique_ptr<WordApplication> start_instance() override {
+  std::unique_ptr<WordApplication> start_instance(const std::string& /*work_folder*/) override {
     CLSID class_id;
     HRESULT hr = CLSIDFromProgID(L"Word.Application", &class_id);
     if (FAILED(hr))

@@ -50,8 +50,10 @@ class ConversionFolder {
       std::filesystem::path candidate = base / (TEMP_FOLDER_PREFIX + hex(random()));
       if (std::filesystem::create_directory(candidate, ec)) {
         folder_ = std::move(candidate);
+        notify_temporary_path(utf8_of(folder_), true);
         docx_ = utf8_of(folder_ / "converted.docx");
         docx_out_ = utf8_of(folder_ / "converted_compressed.docx");
+        automation_ = utf8_of(folder_ / "automation");
         return;
       }
       if (ec) break;
@@ -65,10 +67,15 @@ class ConversionFolder {
     remove_ignoring_errors(fs_path(docx_));
     remove_ignoring_errors(fs_path(docx_out_));
     remove_ignoring_errors(folder_);
+    std::error_code ec;
+    if (!std::filesystem::exists(folder_, ec) && !ec)
+      notify_temporary_path(utf8_of(folder_), false);
   }
 
   const std::string& docx() const { return docx_; }
   const std::string& docx_out() const { return docx_out_; }
+  // Where the automation may keep files of its own; it removes them as it quits.
+  const std::string& automation() const { return automation_; }
 
  private:
   static std::string hex(std::uint64_t value) {
@@ -84,6 +91,7 @@ class ConversionFolder {
   std::filesystem::path folder_;
   std::string docx_;
   std::string docx_out_;
+  std::string automation_;
 };
 
 // Automation for the calling thread, from construction to destruction.
@@ -121,9 +129,9 @@ class WordSession {
     word_.reset();
   }
 
-  void start(WordAutomation& automation) {
+  void start(WordAutomation& automation, const std::string& work_folder) {
     try {
-      word_ = automation.start_instance();
+      word_ = automation.start_instance(work_folder);
     } catch (...) {
       // Whatever stopped the start, the user's remedy is the same: Word is missing.
       throw std::runtime_error(MSG_NO_WORD);
@@ -164,7 +172,7 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   const ConversionFolder folder;
   const AutomatedThread thread(automation);
   WordSession word;
-  word.start(automation);
+  word.start(automation, folder.automation());
 
   say(log, LOG_TO_DOCX);
   word.open(input);

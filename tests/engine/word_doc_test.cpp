@@ -1,7 +1,6 @@
 #include "engine/word_doc.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "engine/word_automation.h"
 #include "engine/word_doc_route.h"
 #include "tests/engine/word_fake.h"
+#include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {
@@ -32,9 +32,11 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using trelvo::testing::entries_in;
 using trelvo::testing::FakeWord;
 using trelvo::testing::photo_like;
 using trelvo::testing::read_bytes;
+using trelvo::testing::ScopedTempDirectory;
 using trelvo::testing::TempDir;
 using trelvo::testing::word_step_name;
 using trelvo::testing::WordStep;
@@ -136,34 +138,6 @@ Entries package_with_broken_picture() {
   return entries;
 }
 
-// Points the system's temporary directory at `folder` for the life of this object.
-class ScopedTempDirectory {
- public:
-  explicit ScopedTempDirectory(const std::string& folder) {
-    if (const char* old = std::getenv(VARIABLE)) old_ = old;
-    set(folder.c_str());
-  }
-  ScopedTempDirectory(const ScopedTempDirectory&) = delete;
-  ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
-  ~ScopedTempDirectory() { set(old_ ? old_->c_str() : nullptr); }
-
- private:
-#ifdef _WIN32
-  static constexpr const char* VARIABLE = "TMP";
-  static void set(const char* value) { _putenv_s(VARIABLE, value != nullptr ? value : ""); }
-#else
-  static constexpr const char* VARIABLE = "TMPDIR";
-  static void set(const char* value) {
-    if (value != nullptr) {
-      setenv(VARIABLE, value, 1);
-    } else {
-      unsetenv(VARIABLE);
-    }
-  }
-#endif
-  std::optional<std::string> old_;
-};
-
 class ScopedCurrentPath {
  public:
   explicit ScopedCurrentPath(const fs::path& path) : old_(fs::current_path()) {
@@ -176,12 +150,6 @@ class ScopedCurrentPath {
  private:
   fs::path old_;
 };
-
-std::vector<std::string> entries_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(utf8_of(entry.path()));
-  return names;
-}
 
 // Each test gets a work folder for its documents and a temporary directory of its own, so that
 // whatever the route leaves behind there is this test's alone.

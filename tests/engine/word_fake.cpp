@@ -112,7 +112,7 @@ void FakeWord::release_thread() {
   enter(WordStep::kNone, "release_thread");
 }
 
-std::unique_ptr<WordApplication> FakeWord::start_instance() {
+std::unique_ptr<WordApplication> FakeWord::start_instance(const std::string& /*work_folder*/) {
   enter(WordStep::kStart, "start_instance");
   return std::make_unique<Application>(*this);
 }

@@ -59,7 +59,7 @@ class FakeWord final : public WordAutomation {
   bool available() const override { return is_available; }
   void initialize_thread() override;
   void release_thread() override;
-  std::unique_ptr<WordApplication> start_instance() override;
+  std::unique_ptr<WordApplication> start_instance(const std::string& work_folder) override;
 
  private:
   class Application;

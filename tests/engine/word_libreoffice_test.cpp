@@ -1,0 +1,469 @@
+// The .doc route through the real LibreOffice: .doc files that LibreOffice wrote from a .docx with
+// photos, judged afterwards by rendering the original and the copy with LibreOffice and MuPDF's
+// tools. LibreOffice takes seconds to start, so each test makes few conversions and asks many
+// questions of them.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include "engine/compress.h"
+#include "engine/file_io.h"
+#include "engine/libreoffice_automation.h"
+#include "engine/vips_blob.h"
+#include "engine/word_doc_route.h"
+#include "tests/engine/office_zip_fixture.h"
+#include "tests/engine/word_route_fixture.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::entries_in;
+using ::testing::IsEmpty;
+using testing::read_bytes;
+using testing::ScopedTempDirectory;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::write_bytes;
+
+const std::string MESSAGE_NO_AUTOMATION = "Máy này thiếu thư viện Windows để xử lý .doc.";
+const std::string MESSAGE_NO_WORD =
+    "Không nén được .doc vì máy chưa cài Microsoft Word.\n"
+    "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
+const std::string LINE_TO_DOCX = "   .doc: đang chuyển sang .docx bằng Word...";
+const std::string LINE_TO_DOC = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Standard output of a shell command; throws when it fails.
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) {
+    out.append(buffer, got);
+  }
+  if (pclose(pipe.release()) != 0) throw std::runtime_error("failed: " + command);
+  return out;
+}
+
+// One LibreOffice run of the test's own, converting `files` to `format` in `folder`.
+void libreoffice_convert(const std::string& program, const TempDir& dir,
+                         const std::vector<std::string>& files, const std::string& format,
+                         const std::string& folder) {
+  std::string command = "timeout 180 " + quoted(program) + " -env:UserInstallation=file://" +
+                        dir.file("oracle_profile") + " --headless --norestore --convert-to " +
+                        quoted(format) + " --outdir " + quoted(folder);
+  for (const std::string& file : files) command += " " + quoted(file);
+  output_of(command + " 2>&1");
+}
+
+std::string jpeg_photo(int width, int height, int seed) {
+  return blob_bytes(UniqueBlob(testing::photo_like(width, height, seed)
+                                   .jpegsave_buffer(vips::VImage::option()->set("Q", 95))));
+}
+
+const std::vector<std::string> PARAGRAPHS = {
+    "Báo cáo chuyến khảo sát: ảnh chụp hiện trường, trang một.",
+    "Second page: the north wall after the storm, photographed from the road.",
+    "Third page: the roof, with measurements in the table of the appendix.",
+};
+
+// A .docx of three pages, each with a paragraph and a camera-sized photo drawn 6 by 4.5 inches.
+void write_photo_docx(const std::string& path) {
+  const char* const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const char* const R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::string body;
+  std::string relationships;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::size_t i = 0; i < PARAGRAPHS.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    relationships += "<Relationship Id=\"rIdPhoto" + n + "\" Type=\"" + R +
+                     "/image\" Target=\"media/image" + n + ".jpeg\"/>";
+    entries.emplace_back("word/media/image" + n + ".jpeg",
+                         jpeg_photo(2400, 1800, static_cast<int>(i) + 2));
+    if (i > 0) body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    body += "<w:p><w:r><w:t>" + PARAGRAPHS[i] + "</w:t></w:r></w:p>";
+    body +=
+        "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"5486400\" cy=\"4114800\"/>"
+        "<wp:docPr id=\"" +
+        n + "\" name=\"Photo " + n +
+        "\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+        "<pic:nvPicPr><pic:cNvPr id=\"" +
+        n + "\" name=\"image" + n +
+        ".jpeg\"/><pic:cNvPicPr/></pic:nvPicPr>"
+        "<pic:blipFill><a:blip r:embed=\"rIdPhoto" +
+        n +
+        "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+        "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"5486400\" cy=\"4114800\"/>"
+        "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+        "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  }
+  const std::string document =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ") +
+      "xmlns:w=\"" + W + "\" xmlns:r=\"" + R +
+      "\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>" +
+      body + "</w:body></w:document>";
+  entries.insert(
+      entries.begin(),
+      {{"[Content_Types].xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+       {"_rels/.rels",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+            std::string(R) + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+       {"word/document.xml", document},
+       {"word/_rels/document.xml.rels",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+            relationships + "</Relationships>"}});
+  std::vector<testing::ZipItem> items;
+  for (auto& [name, data] : entries) {
+    testing::ZipItem item;
+    item.name = name;
+    item.data = std::move(data);
+    items.push_back(std::move(item));
+  }
+  testing::write_zip(path, items);
+}
+
+// Processes whose command line mentions `text`, such as a folder only a conversion knows of.
+std::vector<std::string> processes_mentioning(const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(text) != std::string::npos) found.push_back(pid + ": " + command);
+  }
+  return found;
+}
+
+// Whether process `pid` still runs; a zombie waiting for its parent to reap it does not.
+bool still_running(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::string words_of(const std::string& text) {
+  std::istringstream in(text);
+  std::string joined;
+  for (std::string word; in >> word;) joined += (joined.empty() ? "" : " ") + word;
+  return joined;
+}
+
+// Pixel counts of the images each page of a PDF draws, as MuPDF lists them.
+std::multiset<long> image_areas(const std::string& pdf) {
+  const std::string info = output_of("mutool info -I " + quoted(pdf));
+  const std::regex size(R"(\] (\d+)x(\d+) )");
+  std::multiset<long> areas;
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), size); it != std::sregex_iterator();
+       ++it) {
+    areas.insert(std::stol((*it)[1]) * std::stol((*it)[2]));
+  }
+  return areas;
+}
+
+// Mean absolute difference of two renderings of the same page, 0 to 255.
+double difference(const std::string& a, const std::string& b) {
+  const vips::VImage left =
+      vips::VImage::new_from_file(a.c_str()).extract_band(0, vips::VImage::option()->set("n", 3));
+  const vips::VImage right =
+      vips::VImage::new_from_file(b.c_str()).extract_band(0, vips::VImage::option()->set("n", 3));
+  if (left.width() != right.width() || left.height() != right.height()) return 255;
+  return (left - right).abs().avg();
+}
+
+class RealLibreOffice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<std::string> found = find_libreoffice();
+    if (!found) GTEST_SKIP() << "LibreOffice is not installed";
+    program_ = *found;
+  }
+
+  // A temporary directory whose name needs escaping in a URL, as a user's may.
+  std::string make_system_temp() {
+    const std::string folder = work_.file("Thư mục tạm #1 %41");
+    fs::create_directory(fs_path(folder));
+    return folder;
+  }
+
+  TempDir work_;
+  std::string program_;
+};
+
+TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLook) {
+  const std::string docx = work_.file("survey.docx");
+  write_photo_docx(docx);
+  libreoffice_convert(program_, work_, {docx}, "doc:MS Word 97", utf8_of(work_.path()));
+  const std::string original = work_.file("survey.doc");
+  ASSERT_TRUE(file_exists(original));
+  const std::string original_bytes = read_bytes(original);
+  // Two files at once, as two worker processes would convert them.
+  const std::vector<std::string> inputs = {work_.file("Khảo sát #1.doc"), original};
+  write_bytes(inputs[0], original_bytes);
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+
+  std::atomic<bool> done = false;
+  std::set<std::string> profiles_seen;
+  std::thread watcher([&] {
+    while (!done) {
+      std::error_code ec;
+      for (fs::directory_iterator it(fs_path(system_temp), ec), end; !ec && it != end;
+           it.increment(ec)) {
+        if (fs::exists(it->path() / "automation" / "profile", ec)) {
+          profiles_seen.insert(it->path().filename().string());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<CompressionResult> results(inputs.size());
+  std::vector<std::vector<std::string>> logs(inputs.size());
+  {
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      runs.emplace_back([&, i] {
+        results[i] = compress_single_file(
+            inputs[i], 60, 1280, [&logs, i](const std::string& line) { logs[i].push_back(line); });
+      });
+    }
+    for (std::thread& run : runs) run.join();
+  }
+  done = true;
+  watcher.join();
+
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i]);
+    ASSERT_TRUE(results[i].success) << results[i].error.value_or("");
+    EXPECT_LT(results[i].new_size * 2, results[i].orig_size);
+    EXPECT_THAT(logs[i], ElementsAre(LINE_TO_DOCX, "   Found 3 image(s), optimizing...",
+                                     StartsWith("    -> image1."), StartsWith("    -> image2."),
+                                     StartsWith("    -> image3."), LINE_TO_DOC));
+    EXPECT_EQ(read_bytes(*results[i].output).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    EXPECT_EQ(read_bytes(inputs[i]), original_bytes);
+  }
+  EXPECT_EQ(profiles_seen.size(), 2u) << "each conversion has a profile of its own";
+  EXPECT_THAT(entries_in(system_temp), IsEmpty());
+  EXPECT_THAT(processes_mentioning(system_temp), IsEmpty());
+
+  // The oracle: LibreOffice renders the original and both copies to PDF, and MuPDF reads them.
+  const std::string pdfs = work_.file("pdf");
+  libreoffice_convert(program_, work_, {original, *results[0].output, *results[1].output}, "pdf",
+                      pdfs);
+  const std::string original_pdf = pdfs + "/survey.pdf";
+  const std::string original_text =
+      words_of(output_of("mutool draw -F txt -o - " + quoted(original_pdf)));
+  for (const std::string& text : PARAGRAPHS) EXPECT_THAT(original_text, ::testing::HasSubstr(text));
+  const std::multiset<long> original_areas = image_areas(original_pdf);
+  ASSERT_EQ(original_areas.size(), 3u);
+  const std::string pages = output_of("qpdf --show-npages " + quoted(original_pdf));
+  ASSERT_EQ(pages, "3\n");
+  output_of("mutool draw -r 20 -o " + quoted(pdfs + "/original-%d.png") + " " +
+            quoted(original_pdf));
+  for (const std::string name : {"Khảo sát #1_compressed", "survey_compressed"}) {
+    SCOPED_TRACE(name);
+    const std::string pdf = pdfs + "/" + name + ".pdf";
+    EXPECT_EQ(output_of("qpdf --show-npages " + quoted(pdf)), pages);
+    EXPECT_EQ(words_of(output_of("mutool draw -F txt -o - " + quoted(pdf))), original_text);
+    const std::multiset<long> areas = image_areas(pdf);
+    ASSERT_EQ(areas.size(), 3u);
+    EXPECT_LT(*areas.rbegin(), *original_areas.begin()) << "every photo is smaller";
+    output_of("mutool draw -r 20 -o " + quoted(pdfs + "/copy-%d.png") + " " + quoted(pdf));
+    for (int page = 1; page <= 3; ++page) {
+      const std::string number = std::to_string(page);
+      EXPECT_LT(
+          difference(pdfs + "/original-" + number + ".png", pdfs + "/copy-" + number + ".png"), 6.0)
+          << "page " << page << " looks different";
+    }
+  }
+}
+
+// The route over the real converter, or over `program` in its place, with a test's own bound.
+std::optional<std::string> run_route(WordAutomation& automation, const std::string& input,
+                                     const std::string& output) {
+  try {
+    _compress_doc_via_word(automation, input, output, 60, 1280, [](const std::string&) {});
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
+TEST_F(RealLibreOffice, DocsThatCannotBeConvertedFailWithNothingLeft) {
+  const std::string docx = work_.file("survey.docx");
+  write_photo_docx(docx);
+  const std::string plain = work_.file("plain.doc");
+  const std::string secret = work_.file("secret.doc");
+  ASSERT_NO_THROW(output_of("timeout 180 /usr/bin/python3 " +
+                            quoted(std::string(TRELVO_TEST_SOURCE_DIR) + "/word_make_docs.py") +
+                            " " + quoted(work_.file("maker_profile")) + " " + quoted(docx) + " " +
+                            quoted(plain) + " " + quoted(secret) + " 2>&1"))
+      << "the fixture needs Debian's python3-uno";
+  write_bytes(work_.file("damaged.doc"), read_bytes(plain).substr(0, 20000));
+  write_bytes(work_.file("empty.doc"), "");
+  write_bytes(work_.file("notes.doc"), "Meeting notes, saved as plain text with a .doc name.\n");
+  write_bytes(work_.file("photo.doc"), jpeg_photo(64, 48, 1));
+  write_bytes(work_.file("slow.doc"), read_bytes(plain));
+
+  // A converter that hangs, with a helper of its own as LibreOffice's oosplash has soffice.bin.
+  const std::string pids = work_.file("hung.pids");
+  const std::string hung_program = work_.file("soffice");
+  write_bytes(hung_program, "#!/bin/sh\necho $$ >> '" + pids + "'\nsleep 600 &\necho $! >> '" +
+                                pids + "'\nwait\n");
+  fs::permissions(fs_path(hung_program), fs::perms::owner_all);
+  LibreOfficeAutomation real(program_);
+  LibreOfficeAutomation hung(hung_program, {std::chrono::seconds(1), std::chrono::seconds(0)});
+
+  const struct {
+    const char* file;
+    LibreOfficeAutomation& automation;
+    std::string message;
+  } cases[] = {
+      {"empty.doc", real, "'empty.doc' is empty: there is no document to convert"},
+      {"notes.doc", real, "'notes.doc' is not a Word document"},
+      {"photo.doc", real, "'photo.doc' is not a Word document"},
+      {"secret.doc", real,
+       "LibreOffice could not open 'secret.doc'; it may be damaged or protected by a password"},
+      {"damaged.doc", real,
+       "LibreOffice could not open 'damaged.doc'; it may be damaged or protected by a password"},
+      {"slow.doc", hung,
+       "LibreOffice did not finish converting 'slow.doc' within 1 s and was stopped"},
+  };
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string output = work_.file("out_compressed.doc");
+    const auto start = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(run_route(c.automation, work_.file(c.file), output), c.message);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_FALSE(file_exists(output));
+    EXPECT_THAT(entries_in(system_temp), IsEmpty());
+    EXPECT_THAT(processes_mentioning(system_temp), IsEmpty());
+  }
+  std::ifstream hung_pids(pids);
+  int hung_processes = 0;
+  for (std::string pid; hung_pids >> pid; ++hung_processes) {
+    EXPECT_FALSE(still_running(pid)) << "process " << pid << " of the hung converter";
+  }
+  EXPECT_EQ(hung_processes, 2);
+}
+
+TEST(LibreOfficeDiscovery, FindsTheProgramOnThePathOrWhereItIsUsuallyInstalled) {
+  const TempDir dir;
+  const auto folder = [&](const std::string& name) {
+    fs::create_directories(dir.path() / name);
+    return dir.file(name);
+  };
+  const auto program = [&](const std::string& path, fs::perms perms) {
+    write_bytes(path, "#!/bin/sh\n");
+    fs::permissions(fs_path(path), perms);
+    return path;
+  };
+  const std::string plain = folder("plain");
+  program(plain + "/soffice", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string folder_named = folder("folder_named");
+  fs::create_directory(fs_path(folder_named + "/soffice"));
+  const std::string both = folder("both");
+  program(both + "/libreoffice", fs::perms::owner_all);
+  program(both + "/soffice", fs::perms::owner_all);
+  const std::string launcher = folder("launcher");
+  program(launcher + "/libreoffice", fs::perms::owner_all);
+  const std::string installed = program(folder("opt") + "/soffice", fs::perms::owner_all);
+
+  const struct {
+    const char* row;
+    std::string search_path;
+    std::vector<std::string> locations;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"nothing anywhere", "", {}, std::nullopt},
+      {"a file that cannot run and a folder are passed over",
+       plain + ":" + folder_named,
+       {},
+       std::nullopt},
+      {"soffice before libreoffice in one folder", plain + ":" + both, {}, both + "/soffice"},
+      {"libreoffice alone", "::" + launcher, {}, launcher + "/libreoffice"},
+      {"the path before the usual places", launcher, {installed}, launcher + "/libreoffice"},
+      {"a usual place when the path has none", plain, {dir.file("missing"), installed}, installed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_libreoffice(c.search_path, c.locations), c.found) << c.row;
+  }
+}
+
+TEST(LibreOfficeDiscovery, WithoutLibreOfficeADocFailsAsWithoutWord) {
+  const TempDir work;
+  const std::string system_temp = work.file("temp");
+  fs::create_directory(fs_path(system_temp));
+  const ScopedTempDirectory temp(system_temp);
+  const std::string input = work.file("plan.doc");
+  write_bytes(input, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 legacy Word bytes");
+  const std::string output = work.file("plan_compressed.doc");
+  std::vector<std::string> log;
+  const auto route = [&](WordAutomation& automation) -> std::optional<std::string> {
+    try {
+      _compress_doc_via_word(automation, input, output, 60, 0,
+                             [&log](const std::string& line) { log.push_back(line); });
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return std::nullopt;
+  };
+
+  LibreOfficeAutomation none(std::nullopt);
+  EXPECT_EQ(route(none), MESSAGE_NO_AUTOMATION);
+  // Found once, gone by the time the file comes.
+  LibreOfficeAutomation removed(work.file("uninstalled/soffice"));
+  EXPECT_EQ(route(removed), MESSAGE_NO_WORD);
+
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_THAT(entries_in(system_temp), IsEmpty());
+  EXPECT_FALSE(file_exists(output));
+}
+
+}  // namespace
+}  // namespace trelvo
