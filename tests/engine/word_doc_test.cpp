@@ -348,6 +348,34 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
   }
 }
 
+std::vector<std::pair<std::string, bool>> announced_folders;
+void record_folder(const std::string& path, bool created) {
+  if (fs_path(path).filename().string().starts_with("trv_doc_")) {
+    announced_folders.emplace_back(path, created);
+  }
+}
+
+TEST_F(WordDocRoute, AnnouncesItsFolderFromCreationToRemovalOnSuccessAndFailure) {
+  set_temporary_path_observer(record_folder);
+  for (const WordStep step : {WordStep::kNone, WordStep::kSaveDoc}) {
+    SCOPED_TRACE(word_step_name(step));
+    announced_folders.clear();
+    FakeWord word(make_source(package_with_pictures()));
+    word.fail_at = step;
+    std::vector<std::string> folder_when_opened;
+    word.on_call = [&](const std::string& call) {
+      if (call.starts_with("open ")) folder_when_opened = entries_in(system_temp_);
+    };
+
+    run(word, make_input(), work_.file("plan_compressed.doc"));
+
+    ASSERT_EQ(folder_when_opened.size(), 1u);
+    EXPECT_THAT(announced_folders, ElementsAre(std::pair(folder_when_opened[0], true),
+                                               std::pair(folder_when_opened[0], false)));
+  }
+  set_temporary_path_observer(nullptr);
+}
+
 TEST_F(WordDocRoute, QuitThatFailsDoesNotFailTheDocument) {
   FakeWord word(make_source(text_only_package()));
   word.fail_at = WordStep::kQuit;

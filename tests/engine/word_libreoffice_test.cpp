@@ -2,7 +2,8 @@
 // photos, judged afterwards by rendering the original and the copy with LibreOffice and MuPDF's
 // tools. LibreOffice takes seconds to start, so each test makes few conversions and asks many
 // questions of them.
-#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -220,15 +221,32 @@ class RealLibreOffice : public ::testing::Test {
     program_ = *found;
   }
 
-  // A temporary directory whose name needs escaping in a URL, as a user's may.
+  void TearDown() override {
+    std::error_code ec;
+    if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+  }
+
+  // A temporary directory whose name needs escaping in a URL, as a user's may, on another file
+  // system than the documents where there is one, as /tmp often is.
   std::string make_system_temp() {
-    const std::string folder = work_.file("Thư mục tạm #1 %41");
-    fs::create_directory(fs_path(folder));
-    return folder;
+    fs::path parent = work_.path();
+    std::error_code ec;
+    const fs::path shm = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    if (::stat(work_.path().c_str(), &here) == 0 && ::stat(shm.c_str(), &there) == 0 &&
+        here.st_dev != there.st_dev && ::access(shm.c_str(), W_OK) == 0) {
+      scratch_ = shm / ("trelvo_test_" + std::to_string(::getpid()));
+      if (fs::create_directory(scratch_, ec)) parent = scratch_;
+    }
+    const fs::path folder = parent / fs_path("Thư mục tạm #1 %41");
+    fs::create_directory(folder);
+    return utf8_of(folder);
   }
 
   TempDir work_;
   std::string program_;
+  fs::path scratch_;
 };
 
 TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLook) {
