@@ -55,6 +55,8 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   headings_row->setDefaultAlignment(Qt::AlignCenter);
   headings_row->setStretchLastSection(false);
   headings_row->setSectionsMovable(false);
+  // Only clickable headings get the hover state the theme colours; a click sorts nothing.
+  headings_row->setSectionsClickable(true);
   for (int i = 0; i < static_cast<int>(COLUMNS.size()); ++i) {
     const ColumnLayout& column = COLUMNS[static_cast<std::size_t>(i)];
     setColumnWidth(i, column.width);

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <string>
 
 #include "app/progress_bar.h"
@@ -97,6 +99,33 @@ TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
   QTest::keyClick(panel, Qt::Key_Delete);
   QTest::keyClick(panel, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(panel->toPlainText(), QStringLiteral("kept\n"));
+  EXPECT_TRUE(panel->isReadOnly());
+}
+
+TEST_F(LogCardTest, TextCanBeSelectedAndCopiedWithTheKeyboardOrTheMouse) {
+  app->log("[1/2] Processing: báo cáo.pdf");
+  app->log("   -> ERROR: the image library crashed while reading this file");
+  QPlainTextEdit* panel = app->log_text;
+  panel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), panel->toPlainText());
+
+  // A drag across the first line selects part of it.
+  QApplication::clipboard()->clear();
+  panel->moveCursor(QTextCursor::End);
+  const QRect first = panel->cursorRect(QTextCursor(panel->document()->firstBlock()));
+  QTest::mousePress(panel->viewport(), Qt::LeftButton, {}, first.center());
+  const QPointF to = first.center() + QPoint(60, 0);
+  QMouseEvent drag(QEvent::MouseMove, to, panel->viewport()->mapToGlobal(to), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(panel->viewport(), &drag);
+  QTest::mouseRelease(panel->viewport(), Qt::LeftButton, {}, first.center() + QPoint(60, 0));
+  const QString selected = panel->textCursor().selectedText();
+  EXPECT_FALSE(selected.isEmpty());
+  EXPECT_TRUE(QStringLiteral("[1/2] Processing: báo cáo.pdf").startsWith(selected));
+  QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), selected);
   EXPECT_TRUE(panel->isReadOnly());
 }
 

@@ -1,21 +1,32 @@
-// Shows the real main window on an X server (Xvfb under CTest), takes a screenshot of it from
-// the server and checks that the theme reached the screen. Saves the picture to argv[1].
+// Shows the real main window on an X server (Xvfb under CTest), runs a batch over two pictures
+// and a damaged one, rests the pointer on the failed row so that its tooltip gives the reason,
+// and takes a screenshot from the server. Checks that the theme and the tooltip reached the
+// screen and saves the picture to argv[1].
 #include <QApplication>
-#include <QCoreApplication>
+#include <QDir>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLinearGradient>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QTreeWidgetItem>
 #include <QWidget>
+#include <clocale>
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "app/main_window.h"
 #include "engine/compress.h"
+#include "tests/workspace/fake_dialogs.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
+#include "workspace/file_table.h"
 
 namespace {
 
@@ -24,28 +35,68 @@ int fail(const char* what) {
   return 1;
 }
 
+bool write_photo(const QString& path, int width, int height) {
+  QImage photo(width, height, QImage::Format_RGB32);
+  QPainter painter(&photo);
+  QLinearGradient sky(0, 0, width, height);
+  sky.setColorAt(0, QColor("#2a6fb0"));
+  sky.setColorAt(1, QColor("#f0c060"));
+  painter.fillRect(photo.rect(), sky);
+  painter.end();
+  return photo.save(path, "JPG", 95);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: window_screenshot OUTPUT.png");
   QApplication qt(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
   trelvo::enable_heif_support();
+
+  QTemporaryDir dir;
+  const QString photo = dir.filePath(QStringLiteral("Ảnh biển 1.jpg"));
+  const QString damaged = dir.filePath(QStringLiteral("scan damaged.jpg"));
+  const QString report = dir.filePath(QStringLiteral("Quarterly report.jpg"));
+  if (!write_photo(photo, 1600, 1200) || !write_photo(report, 900, 700)) {
+    return fail("the pictures were not written");
+  }
+  QFile broken(damaged);
+  if (!broken.open(QIODevice::WriteOnly) || broken.write("\xff\xd8\xff\xe0 cut short") < 0) {
+    return fail("the damaged picture was not written");
+  }
+  broken.close();
+
   QMainWindow root;
   trelvo::TrelvoApp app(&root);
-  // A list part way through a run, so that rows, statuses and log lines show too.
-  const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  app.file_list->files = {program, "/nowhere/Quarterly report.pdf", "/nowhere/team photo.heic"};
-  app.file_list->_refresh_file_list();
-  app.batch->_set_row_status(0, QStringLiteral("✅ Reduced 42.0%"));
-  app.batch->_set_row_status(1, QStringLiteral("⏳ Processing..."));
-  app.log("\n[2/3] Processing: Quarterly report.pdf");
-  app.log("   Analyzing PDF structure...");
+  trelvo::testing::use_fake_dialogs(app);
   root.show();
   if (!QTest::qWaitForWindowExposed(&root)) return fail("the window was never shown");
-  // Let the server finish drawing what the first paint sent.
-  QTest::qWait(300);
+  app.file_list->add_paths({photo.toStdString(), damaged.toStdString(), report.toStdString()});
+  app.batch->start_batch_thread();
+  if (!QTest::qWaitFor([&] { return !app.batch->batch_running(); }, 60000)) {
+    return fail("the batch did not finish");
+  }
 
-  const QImage shot = root.screen()->grabWindow(root.winId()).toImage();
+  // The pointer rests on the failed row: the table shows that row's tooltip.
+  trelvo::FileTable* tree = app.file_list->tree;
+  const QTreeWidgetItem* failed = tree->topLevelItem(1);
+  if (failed->text(trelvo::kStatusColumn) != QStringLiteral("❌ Error")) {
+    return fail("the damaged picture did not fail");
+  }
+  const QPoint over_row = tree->visualItemRect(failed).center();
+  QHelpEvent rest(QEvent::ToolTip, over_row, tree->viewport()->mapToGlobal(over_row));
+  QApplication::sendEvent(tree->viewport(), &rest);
+  // Let the server finish drawing the window and the tooltip.
+  QTest::qWait(500);
+  if (!QToolTip::isVisible() || QToolTip::text() != failed->toolTip(trelvo::kStatusColumn) ||
+      QToolTip::text().isEmpty()) {
+    return fail("the failed row shows no tooltip with its error");
+  }
+
+  const QRect frame = root.frameGeometry().adjusted(0, 0, 0, 40);
+  const QImage shot =
+      root.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   if (shot.isNull()) return fail("the screen could not be read");
   if (!shot.save(QString::fromLocal8Bit(argv[1]))) return fail("the screenshot was not saved");
 
@@ -53,12 +104,14 @@ int main(int argc, char** argv) {
   for (int y = 0; y < shot.height(); y += 2) {
     for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, y) & 0xffffffu);
   }
-  std::printf("window screenshot: %dx%d, %zu colours, saved to %s\n", shot.width(), shot.height(),
-              colours.size(), argv[1]);
+  std::printf("window screenshot: %dx%d, %zu colours, tooltip \"%s\", saved to %s\n", shot.width(),
+              shot.height(), colours.size(), QToolTip::text().toStdString().c_str(), argv[1]);
   if (colours.size() < 50) return fail("the window looks blank");
-  for (const QString& expected : {app.bg_color, app.card_color, app.border_color}) {
-    if (colours.count(QColor(expected).rgb() & 0xffffffu) == 0) {
-      return fail("a colour of the theme is missing from the screen");
+  const QColor tooltip_face = QToolTip::palette().color(QPalette::ToolTipBase);
+  for (const QColor& expected :
+       {QColor(app.bg_color), QColor(app.card_color), QColor(app.border_color), tooltip_face}) {
+    if (colours.count(expected.rgb() & 0xffffffu) == 0) {
+      return fail("a colour of the theme or of the tooltip is missing from the screen");
     }
   }
   return 0;

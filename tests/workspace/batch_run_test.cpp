@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QThread>
+#include <QToolTip>
 #include <QTreeWidgetItem>
 #include <atomic>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/workspace/document_fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "tests/workspace/file_drop_test.h"
 #include "workspace/batch_view.h"
+#include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
 #include "workspace/in_process_batch.h"
@@ -155,6 +158,19 @@ class BatchTest : public WindowTest {
     std::vector<std::string> out;
     for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
       out.push_back(app->file_list->tree->topLevelItem(r)->text(kStatusColumn).toStdString());
+    }
+    return out;
+  }
+
+  // The tooltip of each row; every cell of a row shows the same.
+  std::vector<std::string> tooltips() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
+      const QTreeWidgetItem* row = app->file_list->tree->topLevelItem(r);
+      for (int c = 1; c < app->file_list->tree->columnCount(); ++c) {
+        EXPECT_EQ(row->toolTip(c), row->toolTip(0));
+      }
+      out.push_back(row->toolTip(0).toStdString());
     }
     return out;
   }
@@ -359,6 +375,21 @@ TEST_F(BatchTest, ResultsBecomeStatusesLogLinesAndSums) {
             "\n[6/6] Processing: f\n   -> Done: 3.00 MB → 1.00 MB (reduced 66.7%)\n"
             "\n=== ALL DONE ===\n[-] Success: 4/6 file(s)\n[-] Failed: 2/6 file(s)\n"
             "[-] Total original size: 3.01 MB\n[-] Total compressed size: 1.01 MB\n");
+  // A failed row tells why when the pointer rests on it; the others have nothing to say.
+  EXPECT_EQ(tooltips(),
+            (std::vector<std::string>{"", "", "", "disk full\nsecond line", "boom", ""}));
+
+  // The results stay while the list stays the same, also through a rebuild.
+  const std::vector<std::string> results = statuses();
+  dialogs->file_answers.push_back({"c", "a"});
+  QTest::mouseClick(app->file_list->btn_add_files, Qt::LeftButton);
+  EXPECT_EQ(statuses(), results);
+  EXPECT_EQ(tooltips()[4], "boom");
+  // Once it changes, every row is Pending again and no tooltip is left.
+  dialogs->file_answers.push_back({"g"});
+  QTest::mouseClick(app->file_list->btn_add_files, Qt::LeftButton);
+  EXPECT_EQ(statuses(), std::vector<std::string>(7, "Pending"));
+  EXPECT_EQ(tooltips(), std::vector<std::string>(7, ""));
 }
 
 TEST_F(BatchTest, AllFailedShowsZeroSums) {
@@ -475,6 +506,93 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   app->file_list->tree->setFocus();
   QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
   EXPECT_EQ(app->file_list->files.size(), 1u);
+}
+
+TEST_F(BatchTest, StopLetsTheFileUnderWayFinishAndSaysHowFarItGot) {
+  hold_engine_until_released();
+  list({dir.file("one.jpg"), dir.file("two.jpg"), dir.file("three.jpg")});
+  EXPECT_FALSE(app->batch->btn_stop->isVisible());
+  root.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+  start_run();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return statuses()[0] == "⏳ Processing..."; }, 10000));
+  EXPECT_TRUE(app->batch->btn_stop->isVisible());
+  EXPECT_FALSE(app->file_list->btn_run->isEnabled());
+
+  QTest::keyClick(app->file_list->tree, Qt::Key_Escape);
+  EXPECT_EQ(app->batch->btn_stop->text(), QStringLiteral("Stopping..."));
+  EXPECT_FALSE(app->batch->btn_stop->isEnabled());
+  release_engine();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+
+  EXPECT_EQ(recorder.calls().size(), 1u);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"✅ Reduced 50.0%", "Pending", "Pending"}));
+  EXPECT_TRUE(
+      log().ends_with("\n[1/3] Processing: one.jpg\n"
+                      "   -> Done: 2.0 KB → 1.0 KB (reduced 50.0%)\n"
+                      "\n=== STOPPED ===\n[-] Processed: 1/3 file(s)\n"
+                      "[-] Success: 1/3 file(s)\n[-] Total original size: 2.0 KB\n"
+                      "[-] Total compressed size: 1.0 KB\n"))
+      << log();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Stopped"));
+  EXPECT_TRUE(dialogs->messages[0].text.startsWith(
+      QStringLiteral("Stopped after processing 1 of 3 file(s).\n\n• Success: 1 file(s)\n")));
+  EXPECT_FALSE(app->batch->btn_stop->isVisible());
+  EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
+  EXPECT_EQ(app->progress->percent(), 1.0 / 3.0 * 100.0);
+
+  // The Stop button does the same as Esc; idle, Esc does nothing.
+  QTest::keyClick(app->file_list->tree, Qt::Key_Escape);
+  EXPECT_EQ(dialogs->messages.size(), 1u);
+}
+
+TEST_F(BatchTest, ADropDuringTheBatchIsRefusedWithAHint) {
+  hold_engine_until_released();
+  list({image("a.jpg")});
+  const std::string later = image("later.jpg");
+  start_run();
+  ASSERT_TRUE(app->batch->batch_running());
+  const QPoint table = in_window(app->file_list->tree->viewport()).center();
+  EXPECT_FALSE(drop_at(&root, table, *file_urls({later})));
+  EXPECT_EQ(QToolTip::text(), QString::fromUtf8(DROP_REFUSED_HINT));
+  EXPECT_EQ(app->file_list->files.size(), 1u);
+
+  release_engine();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+  EXPECT_TRUE(drop_at(&root, table, *file_urls({later})));
+  EXPECT_EQ(app->file_list->files.size(), 2u);
+}
+
+TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 50; ++i) paths.push_back("file " + std::to_string(i) + ".jpg");
+  recorder.engine = [](const std::string&, int, int, const LogCallback&) {
+    CompressionResult done;
+    done.success = true;
+    return done;
+  };
+  list(paths);
+  FileTable* tree = app->file_list->tree;
+  const auto in_view = [tree](std::size_t row) {
+    return tree->visualItemRect(tree->topLevelItem(static_cast<int>(row)))
+        .intersects(tree->viewport()->rect());
+  };
+  std::vector<bool> shown(paths.size());
+  recorder.before = [&](std::size_t i) {
+    on_ui_thread([&] {
+      shown[i] = in_view(i);
+      // The user scrolls back to the top at file 20 and down to the file under way at 35.
+      if (i == 20) tree->scrollToTop();
+      if (i == 35) tree->scrollToItem(tree->topLevelItem(35));
+    });
+  };
+  run_and_wait();
+
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool followed = i <= 20 || i >= 36;
+    EXPECT_EQ(shown[i], followed) << "row " << i;
+  }
 }
 
 }  // namespace

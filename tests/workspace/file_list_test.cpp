@@ -157,6 +157,24 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   EXPECT_EQ(tree->visualItemRect(tree->topLevelItem(0)).height(), 26);
 }
 
+TEST_F(FileListTest, HeadingUnderThePointerTurnsLightGreyAndAClickSortsNothing) {
+  add({make_file("b.pdf"), make_file("a.pdf")});
+  QHeaderView* headings = app->file_list->tree->header();
+  const int type_left = headings->sectionViewportPosition(kTypeColumn);
+  const QPoint clear_of_text(type_left + 4, 4);
+  EXPECT_EQ(shown_at(headings->viewport(), clear_of_text), QColor("#f7f7f7"));
+  QTest::mouseMove(headings->viewport(), clear_of_text);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return shown_at(headings->viewport(), clear_of_text) == QColor("#ececec"); }));
+  const QPoint other(headings->sectionViewportPosition(kSizeColumn) + 4, 4);
+  EXPECT_EQ(shown_at(headings->viewport(), other), QColor("#f7f7f7"));
+
+  QTest::mouseClick(headings->viewport(), Qt::LeftButton, {},
+                    QPoint(headings->sectionViewportPosition(kNameColumn) + 10, 4));
+  EXPECT_EQ(cells()[0][1], "b.pdf");
+  EXPECT_TRUE(app->file_list->tree->selectedItems().isEmpty());
+}
+
 TEST_F(FileListTest, RowsShowNumberNameTypeSizeAndPending) {
   const std::vector<std::pair<std::string, std::size_t>> files = {
       {"photo.JPG", 500}, {"Report.PDF", 0},    {"deck.pptx", 2 * 1048576}, {"sheet.xlsx", 100},

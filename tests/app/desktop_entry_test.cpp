@@ -1,0 +1,53 @@
+// The desktop entry: every kind the program opens is declared, as the system's MIME database
+// names it, and the entry passes the freedesktop.org checks.
+#include <gtest/gtest.h>
+
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStringList>
+#include <fstream>
+#include <string>
+
+#include "engine/compress.h"
+
+namespace trelvo::testing {
+namespace {
+
+const std::string ENTRY = std::string(TRELVO_SOURCE_DIR) + "/resources/trelvo.desktop";
+
+// The value of `key` in the entry's [Desktop Entry] group.
+QString entry_value(const std::string& key) {
+  std::ifstream in(ENTRY);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key + "=")) return QString::fromStdString(line.substr(key.size() + 1));
+  }
+  return {};
+}
+
+TEST(DesktopEntryTest, DeclaresEveryKindWeOpenAndFolders) {
+  const QStringList declared = entry_value("MimeType").split(';', Qt::SkipEmptyParts);
+  const QMimeDatabase types;
+  for (const std::string_view ext : SUPPORTED_EXTS) {
+    const QMimeType type = types.mimeTypeForFile(
+        QStringLiteral("name") + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
+        QMimeDatabase::MatchExtension);
+    SCOPED_TRACE(std::string(ext) + " is " + type.name().toStdString());
+    ASSERT_TRUE(type.isValid() && !type.isDefault());
+    EXPECT_TRUE(declared.contains(type.name()));
+  }
+  EXPECT_TRUE(declared.contains(QStringLiteral("inode/directory")));
+  // Several files and folders at once, as paths.
+  EXPECT_EQ(entry_value("Exec"), QStringLiteral("trelvo %F"));
+}
+
+TEST(DesktopEntryTest, PassesTheFreedesktopChecks) {
+  QProcess validate;
+  validate.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(ENTRY)});
+  ASSERT_TRUE(validate.waitForFinished(30000));
+  EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(validate.readAllStandardOutput().isEmpty());
+}
+
+}  // namespace
+}  // namespace trelvo::testing
