@@ -99,8 +99,9 @@ Carried carried(VImage image, bool bilevel) {
       refuse_layout("CMYK with samples other than 8 or 16 bits");
     }
     if (image.bands() == 5) {
-      // No encoder writes CMYK with alpha: the colour goes to sRGB through its profile.
-      return {image.colourspace(VIPS_INTERPRETATION_sRGB), PictureMode::kRgba};
+      // No encoder writes CMYK with alpha, and the TIFF copies it comes in drop alpha anyway;
+      // the inks stay as they are rather than pass through a guessed press profile.
+      image = image.extract_band(0, VImage::option()->set("n", 4));
     }
     return {image, PictureMode::kCmyk};
   }

@@ -44,9 +44,10 @@ inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 16384ull * 16384ull;
 // On opening, a decoder's layout is brought to a mode: 1-, 2- and 4-bit grey and palettes come
 // as 8 bits (a one-bit PNG as kBilevel, a palette PNG as kP); 16-bit colour, 16-bit CMYK and
 // 32-bit integer samples are brought to 8 bits; 32-bit float samples are read as 0 to 1 in the
-// picture's own colour space; CIELAB (8 and 16 bits) becomes sRGB; CMYK with alpha becomes RGBA;
-// 16-bit grey stays. Signed integer and complex samples, CIELAB with alpha and pictures with
-// more than four channels (CMYK with alpha aside) are refused.
+// picture's own colour space; CIELAB (8 and 16 bits) becomes sRGB; CMYK with alpha drops the
+// alpha (only TIFF carries it, and TIFF copies drop alpha); 16-bit grey stays. Signed integer and
+// complex samples, CIELAB with alpha and pictures with more than four channels (CMYK with alpha
+// aside) are refused.
 class Picture {
  public:
   // Opens a file; the file stays open while the picture (or one derived from it) lives.

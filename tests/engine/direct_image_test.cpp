@@ -1,5 +1,7 @@
 // The direct-image route end to end: real files in, real files out, read back with libvips.
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,15 @@ TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
     EXPECT_EQ(out.get_typeof("exif-ifd0-Model"), 0u) << name;
     EXPECT_EQ(out.get_typeof("exif-ifd0-DateTime"), 0u) << name;
   }
+  // A source without EXIF gets none: the encoder would add a block of its own.
+  const std::string plain = dir.file("plain.jpg");
+  photo_like(400, 300).jpegsave(plain.c_str(), VImage::option()->set("strip", true));
+  ASSERT_EQ(read_bytes(plain).find(std::string("Exif\0\0", 6)), std::string::npos);
+  const CompressionResult plain_copy = compress(plain, 60, 200);
+  ASSERT_TRUE(plain_copy.success);
+  EXPECT_EQ(read_bytes(*plain_copy.output).find(std::string("Exif\0\0", 6)), std::string::npos);
+  EXPECT_EQ(load_copy(*plain_copy.output).width(), 200);
+
   // A CMYK JPEG keeps its colour space and profile.
   const std::string cmyk = dir.file("cmyk.jpg");
   photo_like(400, 300).icc_transform("cmyk").jpegsave(cmyk.c_str());
@@ -481,6 +492,151 @@ TEST(DirectImage, EachFailureNamesOnlyItsOwnFilesFault) {
   EXPECT_THAT(*third.error, ::testing::StartsWith("damaged TIFF data ("));
   EXPECT_THAT(*third.error, ::testing::Not(HasSubstr("JPEG")));
   EXPECT_THAT(*third.error, ::testing::Not(HasSubstr("\n")));
+}
+
+// Runs a shell command and returns what it printed; fails the test when it fails.
+std::string command_output(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
+  return out;
+}
+
+// How a person would see a picture, as an independent decoder shows it: converted to sRGB
+// (through the embedded profile, if there is one), alpha set aside, at 48 x 48. ImageMagick, or
+// PIL where ImageMagick cannot read the kind (tiled JPEG TIFF).
+enum class Oracle { kImageMagick, kPil };
+
+VImage seen(const std::string& path, Oracle oracle) {
+  const std::string rgb =
+      oracle == Oracle::kImageMagick
+          ? command_output("convert '" + path +
+                           "[0]' -colorspace sRGB -alpha off -resize 48x48! -depth 8 rgb:- "
+                           "2>/dev/null")
+          : command_output(
+                "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                "im = Image.open(sys.argv[1]).convert(\"RGB\").resize((48, 48)); "
+                "sys.stdout.buffer.write(im.tobytes())' '" +
+                path + "'");
+  if (rgb.size() != 48 * 48 * 3) throw std::runtime_error("unexpected decode of " + path);
+  return VImage(
+             vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 48, 48, 3, VIPS_FORMAT_UCHAR))
+      .cast(VIPS_FORMAT_FLOAT);
+}
+
+// The mean difference in levels that a person would notice as another colour or a lost picture.
+constexpr double SEEN_BOUND = 6.0;
+
+// One row per kind and mode each can carry, made by ImageMagick (or libvips' command line) from
+// one photo-like picture; every copy must look like its original. `bands` is the copy's
+// channels as libvips reads them back, 0 where the row does not care.
+TEST(DirectImage, EveryKindAndModeLooksLikeItsOriginal) {
+  TempDir dir;
+  const std::string rgb = dir.file("base.png");
+  photo_like(96, 64).pngsave(rgb.c_str());
+  const std::string rgba = dir.file("base_alpha.png");
+  const VImage photo = photo_like(96, 64);
+  photo.bandjoin((VImage::xyz(96, 64)[0] + 128).cast(VIPS_FORMAT_UCHAR)).pngsave(rgba.c_str());
+
+  const struct {
+    const char* name;
+    const char* from;  // "rgb" or "rgba"
+    const char* make;  // ImageMagick options, or "vips:" and libvips' saver options
+    int bands;
+  } rows[] = {
+      {"grey.jpg", "rgb", "-colorspace gray", 1},
+      {"rgb.jpg", "rgb", "", 3},
+      {"cmyk.jpg", "rgb", "-colorspace cmyk", 4},
+      {"bilevel.png", "rgb",
+       "-colorspace gray -dither none -threshold 50% -define png:bit-depth=1 -define "
+       "png:color-type=0",
+       1},
+      {"grey2.png", "rgb", "-colorspace gray -define png:bit-depth=2 -define png:color-type=0", 1},
+      {"grey4.png", "rgb", "-colorspace gray -define png:bit-depth=4 -define png:color-type=0", 1},
+      {"grey8.png", "rgb", "-colorspace gray -define png:bit-depth=8 -define png:color-type=0", 1},
+      {"grey16.png", "rgb", "-colorspace gray -define png:bit-depth=16 -define png:color-type=0",
+       1},
+      {"grey_alpha.png", "rgba", "-colorspace gray -define png:color-type=4", 2},
+      {"grey_alpha16.png", "rgba",
+       "-colorspace gray -define png:color-type=4 -define png:bit-depth=16", 2},
+      {"palette4.png", "rgb", "-colors 12 -define png:bit-depth=4 -define png:color-type=3", 0},
+      {"palette8.png", "rgb", "-colors 200 -define png:color-type=3", 0},
+      {"palette_alpha.png", "rgba", "-colors 100 PNG8", 0},
+      {"rgb16.png", "rgb", "-depth 16 -define png:color-type=2", 3},
+      {"rgba16.png", "rgba", "-depth 16 -define png:color-type=6", 4},
+      {"rgb.webp", "rgb", "-quality 90", 3},
+      {"rgba.webp", "rgba", "-quality 90", 4},
+      {"lossless.webp", "rgba", "-define webp:lossless=true", 4},
+      {"bilevel.tif", "rgb", "-colorspace gray -dither none -threshold 50% -depth 1", 1},
+      {"min_is_white.tif", "rgb", "-colorspace gray -define tiff:photometric=min-is-white", 1},
+      {"grey2.tif", "rgb", "-colorspace gray -depth 2", 1},
+      {"grey4.tif", "rgb", "-colorspace gray -depth 4", 1},
+      {"grey16.tif", "rgb", "-colorspace gray -depth 16", 1},
+      {"grey_float.tif", "rgb", "-colorspace gray -depth 32 -define quantum:format=floating-point",
+       1},
+      {"palette.tif", "rgb", "-colors 16 -type palette", 3},
+      {"rgb16.tif", "rgb", "-depth 16", 3},
+      {"rgb_float.tif", "rgb", "-depth 32 -define quantum:format=floating-point", 3},
+      {"associated.tif", "rgba", "-define tiff:alpha=associated", 3},
+      {"unassociated.tif", "rgba", "-define tiff:alpha=unassociated", 3},
+      {"cmyk.tif", "rgb", "-colorspace cmyk", 4},
+      {"cmyk16.tif", "rgb", "-colorspace cmyk -depth 16", 4},
+      {"cmyk_jpeg.tif", "rgb", "-colorspace cmyk -compress jpeg -quality 90", 4},
+      {"cmyk_jpeg_tiles.tif", "rgb",
+       "-colorspace cmyk -compress jpeg -quality 90 -define tiff:tile-geometry=32x32", 4},  // PIL
+      {"cmyk_alpha.tif", "rgba", "-colorspace cmyk", 4},
+      {"lab8.tif", "rgb", "-colorspace Lab -depth 8", 3},
+      {"lab16.tif", "rgb", "-colorspace Lab -depth 16", 3},
+      {"ycbcr_jpeg.tif", "rgb", "vips:[compression=jpeg,Q=90]", 3},
+      {"bilevel.bmp", "rgb", "-colorspace gray -dither none -threshold 50% -type bilevel", 0},
+      {"palette4.bmp", "rgb", "-colors 16 -type palette BMP3", 0},
+      {"palette8.bmp", "rgb", "-colors 200 -type palette BMP3", 0},
+      {"rle8.bmp", "rgb", "-colors 200 -type palette -compress rle BMP3", 0},
+      {"rgb565.bmp", "rgb", "-define bmp:subtype=RGB565", 0},
+      {"rgb.bmp", "rgb", "-type truecolor BMP3", 0},
+      {"rgba.bmp", "rgba", "-type truecoloralpha", 4},
+      {"grey.heic", "rgb", "-colorspace gray -quality 90", 3},
+      {"rgb.heic", "rgb", "vips:[Q=90,compression=hevc]", 3},
+      {"rgba.heic", "rgba", "vips:[Q=90,compression=hevc]", 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string source = std::string_view(row.from) == "rgba" ? rgba : rgb;
+    const std::string path = dir.file(row.name);
+    const std::string_view make = row.make;
+    if (make.substr(0, 5) == "vips:") {
+      VImage::new_from_file(source.c_str())
+          .write_to_file((path + std::string(make.substr(5))).c_str());
+    } else {
+      const std::string ext = path.substr(path.rfind('.') + 1);
+      const bool prefixed = make.find(" BMP3") != std::string_view::npos ||
+                            make.find(" PNG8") != std::string_view::npos;
+      std::string options(make);
+      std::string target = path;
+      if (prefixed) {
+        const std::size_t space = options.rfind(' ');
+        target = options.substr(space + 1) + ":" + path;
+        options = options.substr(0, space);
+      }
+      command_output("convert '" + source + "' " + options + " '" + target + "'");
+    }
+
+    const CompressionResult r = compress_single_file(path, 60, 0);
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    const Oracle oracle = std::string_view(row.name).find("tiles") != std::string_view::npos
+                              ? Oracle::kPil
+                              : Oracle::kImageMagick;
+    const double difference = (seen(*r.output, oracle) - seen(path, oracle)).abs().avg();
+    RecordProperty(std::string("seen_difference_") + row.name, std::to_string(difference));
+    EXPECT_LT(difference, SEEN_BOUND);
+    if (row.bands != 0) {
+      EXPECT_EQ(load_copy(*r.output).bands(), row.bands);
+    }
+  }
 }
 
 TEST(DirectImage, ReplacesAnEarlierCopyAndHandlesNonAsciiNames) {

@@ -137,24 +137,24 @@ TEST(Resize, ASideOfZeroFails) {
   EXPECT_ANY_THROW((void)_resize_if_needed(p, 1280).image().avg());
 }
 
-// Shrink-on-load and the box pre-shrink must stay close to a direct Lanczos resample.
+// WebP's scaled decode and the box pre-shrink must stay close to a direct Lanczos resample (JPEG's
+// scaled decode is held to vipsthumbnail's on camera photos below).
 TEST(Resize, FastPathLooksLikeAPlainLanczosResample) {
-  const VImage source = photo_like(4000, 3000, 7);
+  const VImage source = photo_like(2000, 1500, 7);
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"jpeg", jpeg_bytes(source, 95)},
       {"webp", blob_bytes(UniqueBlob(source.webpsave_buffer(VImage::option()->set("Q", 95))))},
       {"png", png_bytes(source)},
   };
-  // 1000 takes the whole-factor paths (JPEG 1/4, a box halving for PNG); 1280 the others.
-  for (const int limit : {1000, 1280}) {
+  // 500 takes the whole-factor paths (a box halving for PNG); 640 the others.
+  for (const int limit : {500, 640}) {
     for (const auto& c : cases) {
       const Picture fast = _resize_if_needed(Picture::open_memory(c.bytes), limit);
-      const FitSize size = fit_size(4000, 3000, limit);
+      const FitSize size = fit_size(2000, 1500, limit);
       const VImage full = VImage::new_from_buffer(c.bytes, "");
-      const VImage direct = full.reduce(4000.0 / size.width, 3000.0 / size.height,
+      const VImage direct = full.reduce(2000.0 / size.width, 1500.0 / size.height,
                                         VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
       ASSERT_EQ(fast.width(), direct.width());
       ASSERT_EQ(fast.height(), direct.height());
@@ -231,6 +231,83 @@ TEST(VipsText, KeepsTheCausesOnOneLineWithoutOperationNamesOrEchoes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleaned_vips_text(c.raw), c.cleaned) << c.raw;
+  }
+}
+
+}  // namespace
+}  // namespace trelvo
+
+namespace trelvo {
+namespace {
+
+// The structural similarity of two pictures' luminance, with the usual 11-tap Gaussian window.
+double ssim(const VImage& a, const VImage& b) {
+  const auto luma = [](const VImage& image) {
+    return image.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_FLOAT);
+  };
+  const auto blur = [](const VImage& image) {
+    return image.gaussblur(1.5, VImage::option()->set("precision", VIPS_PRECISION_FLOAT));
+  };
+  const VImage x = luma(a);
+  const VImage y = luma(b);
+  const VImage mx = blur(x);
+  const VImage my = blur(y);
+  const VImage vx = blur(x * x) - mx * mx;
+  const VImage vy = blur(y * y) - my * my;
+  const VImage cxy = blur(x * y) - mx * my;
+  constexpr double C1 = (0.01 * 255) * (0.01 * 255);
+  constexpr double C2 = (0.03 * 255) * (0.03 * 255);
+  return (((mx * my * 2 + C1) * (cxy * 2 + C2)) / ((mx * mx + my * my + C1) * (vx + vy + C2)))
+      .avg();
+}
+
+// Real camera photos (Debian's MATE wallpapers), cut to a part at the camera's own resolution so
+// that sensor detail and noise stay while the test stays quick. Each copy, against a Lanczos
+// resample of every pixel, must be as similar as vipsthumbnail's at the same size and quality.
+TEST(Resize, CameraPhotosComeOutAtLeastAsFaithfulAsVipsthumbnail) {
+  const struct {
+    const char* photo;
+    int limit;
+  } cases[] = {
+      {"/usr/share/backgrounds/mate/nature/Wood.jpg", 560},
+      {"/usr/share/backgrounds/mate/nature/Wood.jpg", 290},
+      {"/usr/share/backgrounds/mate/nature/Blinds.jpg", 290},
+      {"/usr/share/backgrounds/mate/nature/Dune.jpg", 560},
+      {"/usr/share/backgrounds/mate/nature/Dune.jpg", 290},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.photo);
+    const VImage whole = VImage::new_from_file(c.photo);
+    const VImage part =
+        whole.crop((whole.width() - 1200) / 2, (whole.height() - 900) / 2, 1200, 900);
+    const std::string input = jpeg_bytes(part, 92);
+    const VImage original = VImage::new_from_buffer(input, "");
+    const FitSize size = fit_size(1200, 900, c.limit);
+    // What the copy should look like: a Lanczos resample of every decoded pixel.
+    const VImage reference =
+        original.resize(static_cast<double>(size.width) / 1200,
+                        VImage::option()
+                            ->set("vscale", static_cast<double>(size.height) / 900)
+                            ->set("kernel", VIPS_KERNEL_LANCZOS3));
+
+    const Picture fitted = _resize_if_needed(Picture::open_memory(input), c.limit);
+    const std::string ours_bytes = encode_jpeg(fitted, 60);
+    const std::string peer_bytes =
+        jpeg_bytes(VImage::thumbnail_buffer(
+                       copy_to_blob(input).get(), size.width,
+                       VImage::option()->set("height", size.height)->set("size", VIPS_SIZE_FORCE)),
+                   60);
+    const VImage ours = VImage::new_from_buffer(ours_bytes, "");
+    const VImage peer = VImage::new_from_buffer(peer_bytes, "");
+    ASSERT_EQ(ours.width(), reference.width());
+    ASSERT_EQ(peer.width(), reference.width());
+    const double ours_ssim = ssim(ours, reference);
+    const double peer_ssim = ssim(peer, reference);
+    RecordProperty(std::string("ssim_") + std::to_string(c.limit),
+                   std::to_string(ours_ssim) + " vs " + std::to_string(peer_ssim));
+    // Decoding at the smallest JPEG scale that covers the target leaves a 1.03x to 1.1x Lanczos
+    // step, which loses 0.001 to 0.005 here; a decode that leaves 2x loses nothing.
+    EXPECT_GE(ours_ssim, peer_ssim - 0.0005) << c.limit;
   }
 }
 
