@@ -130,12 +130,15 @@ void check_header(const ImageHeader& header) {
 // colour space and converted to sRGB by MuPDF, so that what is compared is what a reader shows.
 constexpr int CHECK_SIDE = 64;
 
-// Bounds on the difference of the two reductions, in levels of 255. Measured on photographs,
-// drawings and screen shots re-encoded at quality 20 (the lowest setting): mean absolute
-// difference at most 4.1, mean shift of a channel at most 1.6. A wrong colour space, inverted
-// CMYK or a lost palette gives 20 and more.
-constexpr double MAX_MEAN_DIFFERENCE = 8.0;
-constexpr double MAX_CHANNEL_SHIFT = 4.0;
+// Bounds on the difference of the two reductions, in levels of 255. Measured with JPEG at
+// quality 20 (the lowest setting): camera photographs fitted to 1280 stay below a mean difference
+// of 1.7 and a channel shift of 0.7; small synthetic pictures with hard edges (palette blocks,
+// one-bit checkers) that are resampled as well reach a mean of 11 at quality 60 and 15 at
+// quality 20, and a shift of 5.2. Colours that JPEG cannot hold (one-pixel stripes of red and
+// green) give a mean of 16; a wrong colour space, inverted CMYK or a lost palette shift whole
+// channels by tens. Above either bound the original is kept, which costs size, never fidelity.
+constexpr double MAX_MEAN_DIFFERENCE = 13.0;
+constexpr double MAX_CHANNEL_SHIFT = 6.0;
 
 FitSize check_size(int width, int height) {
   const FitSize size = fit_size(width, height, CHECK_SIDE);
@@ -176,15 +179,21 @@ VImage wrap_samples(fz_context* ctx, fz_pixmap* pix, const PixmapLayout& layout)
                                  layout.width, layout.height, bands, VIPS_FORMAT_UCHAR);
 }
 
+// The colour bands of a pixmap's samples. MuPDF keeps colours with alpha premultiplied, which a
+// copy without the alpha would show darkened.
+VImage colour_bands(const VImage& samples, const PixmapLayout& layout) {
+  if (layout.alpha == 0) return samples;
+  return samples.unpremultiply()
+      .extract_band(0, VImage::option()->set("n", layout.components))
+      .cast(VIPS_FORMAT_UCHAR);
+}
+
 // Reduces `pix` to exactly `size` in its own colour space (alpha dropped) and converts the
 // reduction to sRGB with MuPDF's colour management.
 VImage reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
   const PixmapLayout layout = layout_of(ctx, pix);
   if (!layout.colorspace) throw ImageError("it has no colour space");
-  VImage image = wrap_samples(ctx, pix, layout);
-  if (layout.alpha != 0) {
-    image = image.extract_band(0, VImage::option()->set("n", layout.components));
-  }
+  VImage image = colour_bands(wrap_samples(ctx, pix, layout), layout);
   const int box_x = std::max(1, image.width() / (2 * size.width));
   const int box_y = std::max(1, image.height() / (2 * size.height));
   if (box_x > 1 || box_y > 1) image = image.shrink(box_x, box_y);
@@ -325,9 +334,7 @@ Extracted decode_samples(MupdfContext& context, fz_image* image, FitSize check) 
   const VipsInterpretation interpretation = layout.components == 1   ? VIPS_INTERPRETATION_B_W
                                             : layout.components == 4 ? VIPS_INTERPRETATION_CMYK
                                                                      : VIPS_INTERPRETATION_sRGB;
-  const VImage colours =
-      layout.alpha != 0 ? samples.extract_band(0, VImage::option()->set("n", layout.components))
-                        : samples;
+  const VImage colours = colour_bands(samples, layout);
   Picture picture =
       Picture::from_pixels(colours.copy(VImage::option()->set("interpretation", interpretation)));
   return Extracted{std::move(picture), converted ? 0 : layout.components,
@@ -392,7 +399,10 @@ pdf_obj* own_icc_colorspace(fz_context* c, pdf_obj* dict, int components) {
 class StoredImage {
  public:
   StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref)
-      : dict_(ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_deep_copy_obj(c, ref); })),
+      : dict_(ctx, mupdf_call(ctx,
+                              [&](fz_context* c) {
+                                return pdf_deep_copy_obj(c, pdf_resolve_indirect(c, ref));
+                              })),
         data_(ctx, mupdf_call(ctx, [&](fz_context* c) {
                 return pdf_load_raw_stream_number(c, doc, pdf_to_num(c, ref));
               })) {}
@@ -620,15 +630,18 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
   } catch (const MupdfError& e) {
     mupdf_message = e.what();
   }
-  const bool doubtful = !opened || input.open.repaired || input.open.pages < input.reference_pages;
+  // qpdf's count is the reference; MuPDF's may be short of it or taken from a wrong /Count.
+  const auto rank = [&](const OpenDocument& open) {
+    return std::pair(open.pages == input.reference_pages ? 2 : (open.repaired ? 0 : 1), open.pages);
+  };
+  const bool doubtful = !opened || input.open.repaired || input.open.pages != input.reference_pages;
   if (doubtful && input.reference_pages > 0) {
     input.rebuilt = std::make_unique<PendingFile>(output_file, output_file + ".rebuilt.tmp");
     bool better = false;
     try {
       qpdf_rebuild(input_file, input.rebuilt->temp_path());
       OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
-      better = !opened || again.pages > input.open.pages ||
-               (again.pages == input.open.pages && !again.repaired);
+      better = !opened || rank(again) > rank(input.open);
       if (better) {
         input.open.close();
         input.open = std::move(again);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -58,6 +59,21 @@ void write_pdf(QPDFWriter& writer, const std::string& to) {
   }
 }
 
+// One level of pages under the root, with what they inherited put on each page, so that a /Count
+// or an intermediate node that disagrees with the pages qpdf found cannot mislead the next reader.
+void flatten_page_tree(QPDF& pdf) {
+  pdf.pushInheritedAttributesToPage();
+  const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+  for (QPDFObjectHandle page : pages) {
+    page.replaceKey("/Parent", root);
+    kids.appendItem(page);
+  }
+  root.replaceKey("/Kids", kids);
+  root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+}
+
 }  // namespace
 
 int qpdf_page_count(const std::string& path) {
@@ -70,8 +86,7 @@ int qpdf_page_count(const std::string& path) {
 void qpdf_rebuild(const std::string& from, const std::string& to) {
   qpdf_call([&] {
     const std::unique_ptr<QPDF> pdf = open_pdf(from);
-    // Reading the page tree here lets qpdf mend it before anything is written.
-    pdf->getAllPages();
+    flatten_page_tree(*pdf);
     QPDFWriter writer(*pdf);
     writer.setPreserveEncryption(false);
     writer.setObjectStreamMode(qpdf_o_disable);

@@ -223,12 +223,13 @@ std::string pdf_raw_stream(const std::string& path, int num) {
   return std::string(buffer_bytes(reader.ctx(), data.get()));
 }
 
-vips::VImage render_page(const std::string& path, int page) {
+vips::VImage render_page(const std::string& path, int page, float dpi) {
   DocumentReader reader(path);
   fz_context* ctx = reader.ctx();
   PixmapRef pixmap(ctx, mupdf_call(ctx, [&](fz_context* c) {
                      return fz_new_pixmap_from_page_number(c, &reader.doc.get()->super, page,
-                                                           fz_identity, fz_device_rgb(c), 0);
+                                                           fz_scale(dpi / 72, dpi / 72),
+                                                           fz_device_rgb(c), 0);
                    }));
   fz_pixmap* pix = pixmap.get();
   const int width = fz_pixmap_width(ctx, pix);
@@ -266,6 +267,17 @@ std::string qpdf_problems(const std::string& path) {
   while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) output.append(chunk, n);
   const int status = pclose(pipe.release());
   return status == 0 ? "" : "qpdf exit " + std::to_string(status) + ": " + output;
+}
+
+std::string command_output(const std::string& command) {
+  std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) output.append(chunk, n);
+  if (pclose(pipe.release()) != 0) throw std::runtime_error("failed: " + command);
+  return output;
 }
 
 int run_qpdf(const std::string& arguments) {

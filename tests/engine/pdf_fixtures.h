@@ -67,8 +67,8 @@ int pdf_page_count(const std::string& path);
 // The raw (still encoded) data of stream object `num`.
 std::string pdf_raw_stream(const std::string& path, int num);
 
-// Page `page` rendered at 72 dpi over white, as an sRGB picture.
-vips::VImage render_page(const std::string& path, int page);
+// Page `page` rendered at `dpi` over white, as an sRGB picture.
+vips::VImage render_page(const std::string& path, int page, float dpi = 72);
 // Peak signal-to-noise ratio between two renders of the same size, in dB.
 double psnr(const vips::VImage& a, const vips::VImage& b);
 
@@ -76,6 +76,8 @@ double psnr(const vips::VImage& a, const vips::VImage& b);
 std::string qpdf_problems(const std::string& path);
 // Runs qpdf with `arguments` (shell words); returns its exit status.
 int run_qpdf(const std::string& arguments);
+// Runs a shell command; returns what it wrote to standard output. Throws when it fails.
+std::string command_output(const std::string& command);
 
 }  // namespace trelvo::testing
 

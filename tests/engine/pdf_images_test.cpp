@@ -500,16 +500,6 @@ std::vector<BadDocument> bad_documents() {
          });
          pdf.save(path);
        }},
-      {"page tree that names pages it lacks",
-       [](const std::string& path) {
-         PdfBuilder pdf;
-         pdf.add_page("<< >>", "");
-         mupdf_call(pdf.ctx(), [&](fz_context* c) {
-           pdf_obj* pages = pdf_dict_getp(c, pdf_trailer(c, pdf.doc()), "Root/Pages");
-           pdf_dict_put_int(c, pages, PDF_NAME(Count), 3);
-         });
-         pdf.save(path);
-       }},
   };
 }
 
