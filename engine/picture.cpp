@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "engine/bmp_check.h"
 #include "engine/file_io.h"
 #include "engine/png_check.h"
 #include "engine/vips_blob.h"
@@ -78,7 +81,7 @@ struct Carried {
 };
 
 // The one place where a decoder's sample layout becomes a picture mode.
-Carried carried(VImage image, bool bilevel) {
+Carried carried(VImage image, bool bilevel, bool palette) {
   if (image.coding() == VIPS_CODING_LABQ) {
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // 8-bit CIELAB
   } else if (image.coding() != VIPS_CODING_NONE) {
@@ -140,7 +143,7 @@ Carried carried(VImage image, bool bilevel) {
   }
   image =
       with_interpretation(image, bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
-  if (vips_image_get_typeof(image.get_image(), "palette-bit-depth") != 0) {
+  if (palette || vips_image_get_typeof(image.get_image(), "palette-bit-depth") != 0) {
     return {image, PictureMode::kP};
   }
   static constexpr PictureMode BY_BANDS[] = {PictureMode::kL, PictureMode::kLa, PictureMode::kRgb,
@@ -234,11 +237,13 @@ struct Picture::Source {
   std::string path;  // empty when the bytes are held in memory
   UniqueBlob bytes;  // the encoded bytes, when held in memory
   bool bilevel = false;
+  bool palette = false;  // a BMP of 1 to 8 bits per pixel through a colour table
 
   static Source sniffed(std::string_view head) {
     const std::optional<ImageFormat> format = sniff_image_format(head);
     if (!format) throw ImageError("not a JPEG, PNG, WebP, TIFF, BMP or HEIF picture");
-    return Source{*format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head)};
+    return Source{
+        *format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head), false};
   }
 
   // `scale` < 1 decodes at that fraction of the size, for the formats whose decoders can: JPEG
@@ -343,7 +348,9 @@ Picture Picture::open_file(const std::string& path) {
   ensure_vips_started();
   Source source = Source::sniffed(read_file_head(path, SNIFF_BYTES));
   if (source.format == ImageFormat::kBmp) {
-    source.bytes = copy_to_blob(read_file(path));
+    const std::string bytes = read_file(path);
+    source.palette = check_bmp_data(bytes).palette;
+    source.bytes = copy_to_blob(bytes);
   } else {
     source.path = path;
   }
@@ -362,6 +369,7 @@ Picture Picture::open_memory(std::string_view bytes) {
   ensure_vips_started();
   Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES));
   if (source.format == ImageFormat::kPng) check_png_data(bytes, check_pixel_count);
+  if (source.format == ImageFormat::kBmp) source.palette = check_bmp_data(bytes).palette;
   source.bytes = copy_to_blob(bytes);
   auto shared = std::make_shared<const Source>(std::move(source));
   VImage image = shared->load(1.0);
@@ -376,7 +384,8 @@ Picture Picture::from_pixels(VImage image) {
 
 Picture Picture::checked(std::shared_ptr<const Source> source, VImage image) {
   check_pixel_count(image.width(), image.height());
-  Carried mapped = vips_call([&] { return carried(std::move(image), source->bilevel); });
+  Carried mapped =
+      vips_call([&] { return carried(std::move(image), source->bilevel, source->palette); });
   return Picture(std::move(source), std::move(mapped.image), mapped.mode);
 }
 
@@ -400,7 +409,8 @@ VImage Picture::decode_at_least(int min_width, int min_height) const {
   }
   if (scale == 1.0) return image_;
   VImage reduced = source_->load(scale);
-  reduced = vips_call([&] { return carried(std::move(reduced), source_->bilevel).image; });
+  reduced = vips_call(
+      [&] { return carried(std::move(reduced), source_->bilevel, source_->palette).image; });
   if (reduced.width() >= min_width && reduced.height() >= min_height) return reduced;
   return image_;
 }
@@ -618,7 +628,119 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
   });
 }
 
+namespace {
+
+std::string pixel_bytes(const VImage& image) {
+  std::size_t size = 0;
+  void* data = image.write_to_memory(&size);
+  std::string bytes(static_cast<const char*>(data), size);
+  g_free(data);
+  return bytes;
+}
+
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+struct Indexed {
+  std::vector<std::uint32_t> colours;  // 0xRRGGBB
+  std::vector<std::uint8_t> indices;   // one per pixel, top row first
+};
+
+// The colour table and indices of 8-bit grey or RGB pixels; nothing when they hold more than
+// 256 colours.
+std::optional<Indexed> indexed(const std::string& pixels, int bands) {
+  Indexed out;
+  out.indices.reserve(pixels.size() / bands);
+  std::unordered_map<std::uint32_t, std::uint8_t> index_of;
+  for (std::size_t at = 0; at < pixels.size(); at += bands) {
+    const auto s = [&](int band) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[at + band]));
+    };
+    const std::uint32_t colour = bands == 1 ? s(0) * 0x010101u : (s(0) << 16) | (s(1) << 8) | s(2);
+    auto [it, added] = index_of.try_emplace(colour, static_cast<std::uint8_t>(out.colours.size()));
+    if (added) {
+      if (out.colours.size() == 256) return std::nullopt;
+      out.colours.push_back(colour);
+    }
+    out.indices.push_back(it->second);
+  }
+  return out;
+}
+
+// An uncompressed BMP of 1, 4 or 8 bits per pixel, as few as the colour table needs.
+std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
+  const std::size_t count = picture.colours.size();
+  const int bits = count <= 2 ? 1 : count <= 16 ? 4 : 8;
+  const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+  const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(count);
+  const std::size_t size = offset + stride * height;
+  std::string out;
+  out.reserve(size);
+  out += "BM";
+  put32(out, static_cast<std::uint32_t>(size));
+  put32(out, 0);
+  put32(out, offset);
+  put32(out, 40);
+  put32(out, static_cast<std::uint32_t>(width));
+  put32(out, static_cast<std::uint32_t>(height));
+  put16(out, 1);
+  put16(out, static_cast<std::uint32_t>(bits));
+  put32(out, 0);  // no compression
+  put32(out, static_cast<std::uint32_t>(stride * height));
+  put32(out, 2835);  // 72 dpi
+  put32(out, 2835);
+  put32(out, static_cast<std::uint32_t>(count));
+  put32(out, 0);
+  for (const std::uint32_t colour : picture.colours) {
+    out += static_cast<char>(colour & 0xFF);
+    out += static_cast<char>((colour >> 8) & 0xFF);
+    out += static_cast<char>((colour >> 16) & 0xFF);
+    out += '\0';
+  }
+  for (int y = height - 1; y >= 0; --y) {  // bottom row first
+    std::string row(stride, '\0');
+    const std::uint8_t* indices = picture.indices.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const int bit = x * bits;
+      row[bit / 8] = static_cast<char>(static_cast<unsigned char>(row[bit / 8]) |
+                                       (indices[x] << (8 - bits - bit % 8)));
+    }
+    out += row;
+  }
+  return out;
+}
+
+// A palette picture without alpha as a palette BMP: its own colours when fitting left it at
+// most 256 of them, else an adaptive palette like the PNG rule's.
+std::optional<std::string> palette_bmp(const Picture& picture) {
+  VImage image = picture.image();
+  if (image.bands() != 1 && image.bands() != 3) return std::nullopt;
+  std::optional<Indexed> table =
+      on_pixels(picture.format(), [&] { return indexed(pixel_bytes(image), image.bands()); });
+  if (!table) {
+    table = vips_call([&] {
+      const UniqueBlob png(image.pngsave_buffer(VImage::option()->set("palette", true)));
+      const VImage reduced = VImage::pngload_buffer(png.get());
+      return indexed(pixel_bytes(reduced), reduced.bands());
+    });
+  }
+  if (!table) return std::nullopt;
+  return palette_bmp_bytes(*table, image.width(), image.height());
+}
+
+}  // namespace
+
 std::string encode_bmp(const Picture& picture) {
+  if (picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) {
+    if (std::optional<std::string> bmp = palette_bmp(picture)) return std::move(*bmp);
+  }
   const VImage image = without_private_metadata(in_eight_bit_colour(picture));
   return saved(picture,
                [&] { return image.magicksave_buffer(VImage::option()->set("format", "bmp")); });

@@ -351,6 +351,43 @@ TEST(DirectImage, DamagedDataFailsInsteadOfPaddingWithGrey) {
   }
 }
 
+// Runs a shell command and returns what it printed; fails the test when it fails.
+std::string command_output(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
+  return out;
+}
+
+// How a person would see a picture, as an independent decoder shows it: converted to sRGB
+// (through the embedded profile, if there is one), alpha set aside, at 48 x 48. ImageMagick, or
+// PIL where ImageMagick cannot read the kind (tiled JPEG TIFF).
+enum class Oracle { kImageMagick, kPil };
+
+VImage seen(const std::string& path, Oracle oracle) {
+  const std::string rgb =
+      oracle == Oracle::kImageMagick
+          ? command_output("convert '" + path +
+                           "[0]' -colorspace sRGB -alpha off -resize 48x48! -depth 8 rgb:- "
+                           "2>/dev/null")
+          : command_output(
+                "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                "im = Image.open(sys.argv[1]).convert(\"RGB\").resize((48, 48)); "
+                "sys.stdout.buffer.write(im.tobytes())' '" +
+                path + "'");
+  if (rgb.size() != 48 * 48 * 3) throw std::runtime_error("unexpected decode of " + path);
+  return VImage(
+             vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 48, 48, 3, VIPS_FORMAT_UCHAR))
+      .cast(VIPS_FORMAT_FLOAT);
+}
+
+// The mean difference in levels that a person would notice as another colour or a lost picture.
+constexpr double SEEN_BOUND = 6.0;
+
 // A PNG put together chunk by chunk, so that each fault can be placed where a damaged file has it.
 struct PngParts {
   std::string ihdr_data;
@@ -452,23 +489,110 @@ std::vector<DamagedCase> damaged_pngs() {
   return cases;
 }
 
+std::string le32(std::uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A 16 x 8 BMP of 8 bits per pixel with a 16-colour table and the given pixel data.
+std::string bmp_of(std::uint32_t compression, const std::string& pixels) {
+  std::string palette;
+  for (int i = 0; i < 16; ++i) palette += le32(static_cast<std::uint32_t>(i * 0x0F1020));
+  const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+  const std::string info = le32(40) + le32(16) + le32(8) + std::string("\x01\0\x08\0", 4) +
+                           le32(compression) + le32(static_cast<std::uint32_t>(pixels.size())) +
+                           le32(2835) + le32(2835) + le32(16) + le32(0);
+  return "BM" + le32(offset + static_cast<std::uint32_t>(pixels.size())) + le32(0) + le32(offset) +
+         info + palette + pixels;
+}
+
+std::vector<DamagedCase> damaged_bmps_and_tiffs() {
+  std::string rows;
+  for (int i = 0; i < 16 * 8; ++i) rows += static_cast<char>(i % 16);
+  std::string past = rows;
+  past[37] = static_cast<char>(200);
+  std::string rle;  // one run of 16 pixels per row
+  for (int y = 0; y < 8; ++y)
+    rle += std::string("\x10", 1) + static_cast<char>(y) + std::string(2, '\0');
+  std::string long_run = rle;
+  long_run[4] = static_cast<char>(40);
+  const std::string unended = rle.substr(0, rle.size() - 4);
+
+  // An uncompressed 8-bit RGB TIFF whose header claims 16 bits per sample.
+  const std::string tiff = blob_bytes(UniqueBlob(photo_like(96, 64).tiffsave_buffer()));
+  std::string wide = tiff;
+  const std::size_t bps = wide.find(std::string("\x08\0\x08\0\x08\0", 6));
+  for (std::size_t i = 0; i < 3; ++i) wide[bps + 2 * i] = 16;
+
+  return {
+      {"past_palette.bmp", bmp_of(0, past),
+       "damaged BMP data (colour index 200 past the palette of 16 colours)"},
+      {"long_run.bmp", bmp_of(1, long_run + std::string("\0\x01", 2)),
+       "damaged BMP data (an RLE run goes past the picture)"},
+      {"unended.bmp", bmp_of(1, unended),
+       "damaged BMP data (the RLE data ends before its end mark)"},
+      {"wide.tif", wide, nullptr},
+  };
+}
+
 TEST(DirectImage, DamagedPicturesFailTheSameWayEveryTimeAndWriteNothing) {
   TempDir dir;
-  for (const DamagedCase& c : damaged_pngs()) {
+  std::vector<DamagedCase> cases = damaged_pngs();
+  for (DamagedCase& c : damaged_bmps_and_tiffs()) cases.push_back(std::move(c));
+  for (const DamagedCase& c : cases) {
     const std::string path = dir.file(c.name);
     write_bytes(path, c.bytes);
+    std::string first_message;
     for (int run = 0; run < 3; ++run) {
       const CompressionResult r = compress_single_file(path, 60, 0);
       EXPECT_FALSE(r.success) << c.name;
-      EXPECT_EQ(r.error, c.message) << c.name << " run " << run;
+      if (c.message != nullptr) {
+        EXPECT_EQ(r.error, c.message) << c.name << " run " << run;
+      } else {
+        EXPECT_THAT(r.error.value_or(""), ::testing::StartsWith("damaged TIFF data (")) << c.name;
+      }
+      if (run == 0) first_message = r.error.value_or("");
+      EXPECT_EQ(r.error.value_or(""), first_message) << c.name << " run " << run;
       EXPECT_FALSE(std::filesystem::exists(output_path_for(path))) << c.name;
       EXPECT_FALSE(std::filesystem::exists(output_path_for(path) + ".tmp")) << c.name;
     }
   }
-  // The undamaged original of those rows goes through.
-  const std::string good = dir.file("good.png");
-  write_bytes(good, png_of(good_png_parts()));
-  EXPECT_TRUE(compress(good, 60, 0).success);
+  // The undamaged originals of those rows go through.
+  std::string rows;
+  for (int i = 0; i < 16 * 8; ++i) rows += static_cast<char>(i % 16);
+  const std::string good_png = dir.file("good.png");
+  write_bytes(good_png, png_of(good_png_parts()));
+  const std::string good_bmp = dir.file("good.bmp");
+  write_bytes(good_bmp, bmp_of(0, rows));
+  for (const std::string& good : {good_png, good_bmp}) EXPECT_TRUE(compress(good, 60, 0).success);
+}
+
+// biBitCount of a BMP with a BITMAPINFOHEADER, as the copies have.
+int bmp_bits(const std::string& path) {
+  const std::string bytes = read_bytes(path);
+  return static_cast<unsigned char>(bytes[28]) | (static_cast<unsigned char>(bytes[29]) << 8);
+}
+
+TEST(DirectImage, PaletteBmpsStayPaletteBmps) {
+  TempDir dir;
+  for (const char* name : {"pal1.bmp", "pal4.bmp", "pal4rle.bmp", "pal8.bmp", "pal8os2.bmp"}) {
+    for (const int limit : {0, 64}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(limit));
+      const std::string path = dir.file(name);
+      std::filesystem::copy_file(fixture(std::string("bmp/") + name), path,
+                                 std::filesystem::copy_options::overwrite_existing);
+      const CompressionResult r = compress(path, 60, limit);
+      ASSERT_TRUE(r.success);
+      EXPECT_LE(bmp_bits(*r.output), 8);
+      if (limit == 0) {
+        EXPECT_LE(r.new_size, r.orig_size * 11 / 10);
+        const double difference =
+            (seen(*r.output, Oracle::kImageMagick) - seen(path, Oracle::kImageMagick)).abs().max();
+        EXPECT_EQ(difference, 0.0) << "the colours of a palette picture are kept exactly";
+      }
+    }
+  }
 }
 
 // libvips keeps one error buffer per process: a failure must not carry an earlier file's text.
@@ -493,43 +617,6 @@ TEST(DirectImage, EachFailureNamesOnlyItsOwnFilesFault) {
   EXPECT_THAT(*third.error, ::testing::Not(HasSubstr("JPEG")));
   EXPECT_THAT(*third.error, ::testing::Not(HasSubstr("\n")));
 }
-
-// Runs a shell command and returns what it printed; fails the test when it fails.
-std::string command_output(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
-  return out;
-}
-
-// How a person would see a picture, as an independent decoder shows it: converted to sRGB
-// (through the embedded profile, if there is one), alpha set aside, at 48 x 48. ImageMagick, or
-// PIL where ImageMagick cannot read the kind (tiled JPEG TIFF).
-enum class Oracle { kImageMagick, kPil };
-
-VImage seen(const std::string& path, Oracle oracle) {
-  const std::string rgb =
-      oracle == Oracle::kImageMagick
-          ? command_output("convert '" + path +
-                           "[0]' -colorspace sRGB -alpha off -resize 48x48! -depth 8 rgb:- "
-                           "2>/dev/null")
-          : command_output(
-                "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-                "im = Image.open(sys.argv[1]).convert(\"RGB\").resize((48, 48)); "
-                "sys.stdout.buffer.write(im.tobytes())' '" +
-                path + "'");
-  if (rgb.size() != 48 * 48 * 3) throw std::runtime_error("unexpected decode of " + path);
-  return VImage(
-             vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 48, 48, 3, VIPS_FORMAT_UCHAR))
-      .cast(VIPS_FORMAT_FLOAT);
-}
-
-// The mean difference in levels that a person would notice as another colour or a lost picture.
-constexpr double SEEN_BOUND = 6.0;
 
 // One row per kind and mode each can carry, made by ImageMagick (or libvips' command line) from
 // one photo-like picture; every copy must look like its original. `bands` is the copy's
