@@ -27,6 +27,16 @@ struct BatchOptions {
   int workers = 0;
   // The worker program; empty means trelvo-worker beside the running program.
   std::string worker_program;
+  // Memory one worker may take for a file, 0 for the default; a file that needs more fails with
+  // "this file needs more memory than allowed".
+  std::uint64_t worker_memory_limit = 0;
+  // A file whose worker says nothing (no log line, no result) for this long fails with
+  // "timed out after N s": the base plus a share for every MiB of the input.
+  int silence_limit_seconds = 60;
+  double silence_limit_seconds_per_mib = 2.0;
+  // A worker whose resident memory is above this after a file is replaced by a fresh one,
+  // 0 for the default.
+  std::uint64_t retire_resident_bytes = 0;
 };
 
 // The figures of a finished (or stopped) batch.

@@ -1,0 +1,497 @@
+// The batch thread: hands files in list order to idle workers, watches each worker's silence
+// and memory, turns a worker's end into the file's failed record, and keeps the pool filled.
+//
+// Every worker has a reader thread that only reads its output and queues what arrived; the
+// batch thread alone acts on it, so the slots need no lock except against abort(), which may
+// kill the workers from any thread.
+#include "batch/batch_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "batch/ordered_reports.h"
+#include "batch/worker_budget.h"
+#include "batch/worker_failure.h"
+#include "batch/worker_process.h"
+#include "batch/worker_protocol.h"
+#include "engine/file_io.h"
+
+namespace trelvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a busy worker's memory is looked at.
+constexpr auto MEMORY_POLL = std::chrono::milliseconds(50);
+// The address-space bound behind the resident-memory watch: twice the memory limit, plus what
+// a worker reserves without using it (its program and libraries, thread stacks, one glibc pool
+// of 64 MiB per thread). Tighter, thread creation fails inside the HEIF encoder's own pool,
+// which then waits for ever instead of failing.
+std::uint64_t address_space_limit(std::uint64_t memory_limit, int threads) {
+  constexpr std::uint64_t MiB = 1ull << 20;
+  return 2 * memory_limit + 1024 * MiB + static_cast<std::uint64_t>(threads + 1) * 64 * MiB;
+}
+// A worker's start (libraries loaded, HEIF checked) is not its file's fault: the file's silence
+// bound gets this much more until the worker has said it is ready.
+constexpr auto START_ALLOWANCE = std::chrono::seconds(60);
+// Idle workers told that their input ended get this long to exit before they are killed.
+constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
+
+#ifdef _WIN32
+constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker.exe";
+constexpr char SEPARATOR = '\\';
+#else
+constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
+constexpr char SEPARATOR = '/';
+#endif
+
+CompressionResult failed_record(std::string error) {
+  CompressionResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+struct Arrival {
+  int slot = 0;
+  std::string bytes;  // empty at the end
+  bool end = false;
+};
+
+// One worker process and what the batch knows of it.
+struct Slot {
+  std::unique_ptr<WorkerProcess> process;
+  std::thread reader;  // joined before `process` is waited for and destroyed
+  std::atomic<Clock::rep> heard_at{0};
+  FrameReader frames;
+  std::optional<std::size_t> file;
+  int silence_limit_seconds = 0;
+  std::set<std::string> temporaries;
+  std::optional<WorkerFault> fault;
+  std::optional<std::string> cannot_start;
+  bool ready = false;
+  bool retiring = false;
+
+  bool idle() const { return !file && !retiring && !fault; }
+};
+
+}  // namespace
+
+struct BatchRun::State {
+  State(std::vector<std::string> files_in, BatchSettings settings_in, BatchOptions options_in,
+        BatchSink& sink_in)
+      : files(std::move(files_in)),
+        settings(settings_in),
+        options(std::move(options_in)),
+        sink(sink_in),
+        budget(
+            plan_workers(usable_cores(), available_memory_bytes(), files.size(), options.workers)),
+        memory_limit(options.worker_memory_limit > 0 ? options.worker_memory_limit
+                                                     : WORKER_MEMORY_LIMIT),
+        retire_resident(options.retire_resident_bytes > 0 ? options.retire_resident_bytes
+                                                          : WORKER_RETIRE_RESIDENT) {}
+
+  const std::vector<std::string> files;
+  const BatchSettings settings;
+  const BatchOptions options;
+  BatchSink& sink;
+  const WorkerBudget budget;
+  const std::uint64_t memory_limit;
+  const std::uint64_t retire_resident;
+  std::string program;
+
+  std::mutex inbox_mutex;
+  std::condition_variable inbox_ready;
+  std::deque<Arrival> inbox;
+  bool stop_requested = false;  // under inbox_mutex
+
+  std::atomic<bool> aborted{false};
+  std::atomic<bool> silenced{false};
+  std::mutex slots_mutex;  // the map's shape, against abort()
+  std::map<int, std::unique_ptr<Slot>> slots;
+  int next_slot_id = 0;
+  std::size_t next_file = 0;
+  std::optional<std::string> spawn_error;
+
+  std::mutex thread_mutex;
+  std::thread thread;
+  bool started = false;
+
+  bool stopping();
+  void spawn();
+  bool try_spawn();
+  std::size_t busy_count() const;
+  std::size_t live_count() const;
+  void dispatch(OrderedReports& reports);
+  void wait_for_arrivals(bool stop_seen);
+  void handle(const Arrival& arrival, OrderedReports& reports);
+  void handle_frame(Slot& slot, const Frame& frame, OrderedReports& reports);
+  static bool note_temporary(Slot& slot, const Frame& frame);
+  void take_last_words(int id, Slot& slot);
+  void end_slot(int id, OrderedReports* reports);
+  void watch_busy_workers();
+  void shut_down(OrderedReports& reports);
+  void kill_all();
+  void run();
+};
+
+bool BatchRun::State::stopping() {
+  const std::lock_guard lock(inbox_mutex);
+  return stop_requested;
+}
+
+void BatchRun::State::spawn() {
+  const std::string threads = std::to_string(budget.threads_per_worker);
+  WorkerLaunch launch;
+  launch.program = program;
+  const std::uint64_t address_space = address_space_limit(memory_limit, budget.threads_per_worker);
+  launch.arguments = {"--threads", threads, "--address-space-limit", std::to_string(address_space)};
+  launch.environment = {{"OMP_NUM_THREADS", threads},
+                        {"OMP_WAIT_POLICY", "passive"},
+                        {"VIPS_CONCURRENCY", threads},
+                        // glibc's per-thread pools each reserve address space and keep memory after
+                        // a file; one per thread is enough.
+                        {"MALLOC_ARENA_MAX", threads}};
+  launch.memory_limit = address_space;
+
+  auto slot = std::make_unique<Slot>();
+  slot->process = std::make_unique<WorkerProcess>(launch);
+  Slot* raw = slot.get();
+  const int id = next_slot_id++;
+  raw->reader = std::thread([this, raw, id] {
+    std::string buffer(1 << 16, '\0');
+    for (;;) {
+      const std::size_t n = raw->process->read(buffer.data(), buffer.size());
+      raw->heard_at.store(Clock::now().time_since_epoch().count());
+      {
+        const std::lock_guard lock(inbox_mutex);
+        inbox.push_back({id, buffer.substr(0, n), n == 0});
+      }
+      inbox_ready.notify_one();
+      if (n == 0) return;
+    }
+  });
+  const std::lock_guard lock(slots_mutex);
+  slots.emplace(id, std::move(slot));
+  if (aborted) raw->process->kill();
+}
+
+bool BatchRun::State::try_spawn() {
+  try {
+    spawn();
+    return true;
+  } catch (const std::exception& e) {
+    spawn_error = e.what();
+    return false;
+  }
+}
+
+std::size_t BatchRun::State::busy_count() const {
+  return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& entry) {
+    return entry.second->file.has_value();
+  }));
+}
+
+std::size_t BatchRun::State::live_count() const {
+  return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& e) {
+    return !e.second->retiring && !e.second->fault;
+  }));
+}
+
+void BatchRun::State::dispatch(OrderedReports& reports) {
+  const std::size_t waiting = files.size() - next_file;
+  const std::size_t wanted =
+      std::min(static_cast<std::size_t>(budget.workers), busy_count() + waiting);
+  while (live_count() < wanted && try_spawn()) {
+  }
+  // Without any worker that can start, the files fail one by one with the reason.
+  if (live_count() == 0 && busy_count() == 0) {
+    while (next_file < files.size()) {
+      const std::size_t i = next_file++;
+      reports.started(i);
+      reports.finished(i, failed_record(spawn_error.value_or("no worker could be started")));
+    }
+    return;
+  }
+  for (auto& [id, slot] : slots) {
+    if (next_file >= files.size() || stopping()) break;
+    if (!slot->idle()) continue;
+    const std::size_t i = next_file++;
+    std::uint64_t size = 0;
+    try {
+      size = file_size_of(files[i]);
+    } catch (const std::exception&) {
+      // The worker reports the missing file in its own words.
+    }
+    const double mib = static_cast<double>(size) / (1024.0 * 1024.0);
+    slot->silence_limit_seconds = static_cast<int>(
+        std::ceil(options.silence_limit_seconds + options.silence_limit_seconds_per_mib * mib));
+    slot->file = i;
+    slot->heard_at.store(Clock::now().time_since_epoch().count());
+    reports.started(i);
+    // A worker that has died is noticed through the end of its output.
+    slot->process->write(encode_compress_request({files[i], settings.quality, settings.max_size}));
+  }
+}
+
+void BatchRun::State::wait_for_arrivals(bool stop_seen) {
+  std::unique_lock lock(inbox_mutex);
+  const auto timeout = busy_count() > 0 ? MEMORY_POLL : std::chrono::milliseconds(1000);
+  inbox_ready.wait_for(lock, timeout, [this, stop_seen] {
+    return !inbox.empty() || (stop_requested && !stop_seen) || aborted.load();
+  });
+}
+
+void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReports& reports) {
+  switch (frame.kind) {
+    case FrameKind::kLog:
+      if (slot.file) reports.log(*slot.file, decode_text(frame.payload));
+      return;
+    case FrameKind::kTemporaryMade:
+    case FrameKind::kTemporaryGone:
+      return;  // note_temporary's
+    case FrameKind::kOutOfMemory:
+      slot.fault = WorkerFault::kOutOfMemory;
+      return;
+    case FrameKind::kCannotStart:
+      slot.cannot_start = decode_text(frame.payload);
+      return;
+    case FrameKind::kReady:
+      slot.ready = true;
+      return;
+    case FrameKind::kResult: {
+      if (!slot.file) throw ProtocolError("a result without a request");
+      const CompressionResult result = decode_result(frame.payload);
+      const std::size_t i = *slot.file;
+      slot.file.reset();
+      remove_left_temporaries(files[i], slot.temporaries);
+      slot.temporaries.clear();
+      const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
+      if (resident && *resident > retire_resident) {
+        slot.retiring = true;
+        slot.process->close_input();
+      }
+      reports.finished(i, result);
+      return;
+    }
+    case FrameKind::kCompress:
+      break;
+  }
+  throw ProtocolError("a request from the worker");
+}
+
+void BatchRun::State::handle(const Arrival& arrival, OrderedReports& reports) {
+  const auto found = slots.find(arrival.slot);
+  if (found == slots.end()) return;
+  Slot& slot = *found->second;
+  if (arrival.end) {
+    end_slot(arrival.slot, &reports);
+    return;
+  }
+  slot.frames.feed(arrival.bytes);
+  try {
+    while (std::optional<Frame> frame = slot.frames.next()) {
+      // Once the batch has given up on a worker, only its temporary files still matter.
+      if (!note_temporary(slot, *frame) && !slot.fault) handle_frame(slot, *frame, reports);
+    }
+  } catch (const ProtocolError&) {
+    if (!slot.fault) slot.fault = WorkerFault::kCrashed;
+    slot.process->kill();
+  }
+}
+
+bool BatchRun::State::note_temporary(Slot& slot, const Frame& frame) {
+  if (frame.kind == FrameKind::kTemporaryMade) {
+    slot.temporaries.insert(decode_text(frame.payload));
+  } else if (frame.kind == FrameKind::kTemporaryGone) {
+    slot.temporaries.erase(decode_text(frame.payload));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void BatchRun::State::take_last_words(int id, Slot& slot) {
+  std::deque<Arrival> kept;
+  std::deque<Arrival> last;
+  {
+    const std::lock_guard lock(inbox_mutex);
+    for (Arrival& a : inbox) (a.slot == id ? last : kept).push_back(std::move(a));
+    inbox.swap(kept);
+  }
+  for (const Arrival& a : last) slot.frames.feed(a.bytes);
+  try {
+    while (std::optional<Frame> frame = slot.frames.next()) note_temporary(slot, *frame);
+  } catch (const ProtocolError&) {
+    // What it announced before the broken frame is known; nothing after it can be trusted.
+  }
+}
+
+void BatchRun::State::end_slot(int id, OrderedReports* reports) {
+  std::unique_ptr<Slot> slot;
+  {
+    const std::lock_guard lock(slots_mutex);
+    const auto found = slots.find(id);
+    if (found == slots.end()) return;
+    slot = std::move(found->second);
+    slots.erase(found);
+  }
+  slot->process->kill();
+  slot->reader.join();
+  // Without the batch loop (an abort), what it said last is still in the inbox.
+  take_last_words(id, *slot);
+  const ProcessExit exit = slot->process->wait();
+  if (!slot->file) return;
+  const std::size_t i = *slot->file;
+  remove_left_temporaries(files[i], slot->temporaries);
+  if (reports == nullptr) return;
+  WorkerFault fault = slot->fault.value_or(WorkerFault::kCrashed);
+  if (!slot->fault && ((!exit.signaled && exit.code == WORKER_EXIT_OUT_OF_MEMORY) ||
+                       slot->process->hit_memory_limit())) {
+    fault = WorkerFault::kOutOfMemory;
+  }
+  const std::string message =
+      slot->cannot_start ? *slot->cannot_start
+                         : worker_fault_message(fault, files[i], slot->silence_limit_seconds);
+  reports->finished(i, failed_record(message));
+}
+
+void BatchRun::State::watch_busy_workers() {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  for (auto& [id, slot] : slots) {
+    if (!slot->file || slot->fault) continue;
+    const Clock::duration silent(now - slot->heard_at.load());
+    const Clock::duration limit = std::chrono::seconds(slot->silence_limit_seconds) +
+                                  (slot->ready ? Clock::duration{} : START_ALLOWANCE);
+    if (silent > limit) {
+      slot->fault = WorkerFault::kTimedOut;
+      slot->process->kill();
+      continue;
+    }
+    const std::optional<std::uint64_t> resident = slot->process->resident_bytes();
+    if (resident && *resident > memory_limit) {
+      slot->fault = WorkerFault::kOutOfMemory;
+      slot->process->kill();
+    }
+  }
+}
+
+void BatchRun::State::kill_all() {
+  const std::lock_guard lock(slots_mutex);
+  for (auto& [id, slot] : slots) slot->process->kill();
+}
+
+void BatchRun::State::shut_down(OrderedReports& reports) {
+  for (auto& [id, slot] : slots) slot->process->close_input();
+  const auto deadline = Clock::now() + SHUTDOWN_GRACE;
+  while (!slots.empty() && Clock::now() < deadline && !aborted) {
+    std::deque<Arrival> arrived;
+    {
+      std::unique_lock lock(inbox_mutex);
+      inbox_ready.wait_until(lock, deadline, [this] { return !inbox.empty() || aborted.load(); });
+      arrived.swap(inbox);
+    }
+    for (const Arrival& a : arrived) {
+      if (a.end) end_slot(a.slot, &reports);
+    }
+  }
+  kill_all();
+  while (!slots.empty()) end_slot(slots.begin()->first, nullptr);
+}
+
+void BatchRun::State::run() {
+  OrderedReports reports(sink, files.size(), silenced);
+  try {
+    for (;;) {
+      if (aborted) break;
+      const bool stop_seen = stopping();
+      if (!stop_seen) dispatch(reports);
+      if (reports.all_reported() || (stop_seen && busy_count() == 0)) break;
+      wait_for_arrivals(stop_seen);
+      std::deque<Arrival> arrived;
+      {
+        const std::lock_guard lock(inbox_mutex);
+        arrived.swap(inbox);
+      }
+      for (const Arrival& a : arrived) handle(a, reports);
+      watch_busy_workers();
+    }
+  } catch (...) {
+    // A sink that throws, or no memory for the bookkeeping: the batch ends as if aborted.
+    silenced = true;
+    aborted = true;
+  }
+  if (aborted) {
+    kill_all();
+    while (!slots.empty()) end_slot(slots.begin()->first, nullptr);
+    return;
+  }
+  shut_down(reports);
+  BatchSummary summary = reports.summary();
+  summary.stopped = summary.processed < summary.total;
+  if (!silenced) sink.batch_finished(summary);
+}
+
+BatchRun::BatchRun(std::vector<std::string> files, BatchSettings settings, BatchOptions options,
+                   BatchSink& sink)
+    : state_(std::make_unique<State>(std::move(files), settings, std::move(options), sink)) {}
+
+BatchRun::~BatchRun() {
+  abort();
+  wait();
+}
+
+void BatchRun::start() {
+  State& s = *state_;
+  const std::lock_guard lock(s.thread_mutex);
+  if (s.started) throw std::logic_error("a batch runs only once");
+  s.program = s.options.worker_program.empty()
+                  ? running_program_folder() + SEPARATOR + WORKER_PROGRAM_NAME
+                  : s.options.worker_program;
+  if (!file_exists(s.program)) {
+    throw std::runtime_error("The worker program is missing: " + s.program);
+  }
+  if (!s.files.empty()) s.spawn();
+  try {
+    s.thread = std::thread([&s] { s.run(); });
+  } catch (...) {
+    s.kill_all();
+    while (!s.slots.empty()) s.end_slot(s.slots.begin()->first, nullptr);
+    throw;
+  }
+  s.started = true;
+}
+
+void BatchRun::request_stop() {
+  {
+    const std::lock_guard lock(state_->inbox_mutex);
+    state_->stop_requested = true;
+  }
+  state_->inbox_ready.notify_all();
+}
+
+void BatchRun::abort() {
+  state_->silenced = true;
+  state_->aborted = true;
+  state_->kill_all();
+  state_->inbox_ready.notify_all();
+}
+
+void BatchRun::wait() {
+  const std::lock_guard lock(state_->thread_mutex);
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+int BatchRun::worker_count() const { return state_->budget.workers; }
+
+}  // namespace trelvo

@@ -1,0 +1,63 @@
+#include "batch/worker_failure.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/compress.h"
+#include "engine/file_io.h"
+
+namespace trelvo {
+namespace {
+
+std::string crash_message(const std::string& input_file) {
+  const std::string ext = lower_extension(input_file);
+  if (std::find(DIRECT_IMAGE_EXTS.begin(), DIRECT_IMAGE_EXTS.end(), ext) !=
+      DIRECT_IMAGE_EXTS.end()) {
+    return "the image library crashed while reading this file";
+  }
+  if (ext == ".pdf") return "the PDF library crashed while reading this file";
+  if (ext == ".docx" || ext == ".pptx" || ext == ".xlsx" || ext == ".doc") {
+    return "the document reader crashed while reading this file";
+  }
+  return "the compressor crashed while reading this file";
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& p) {
+  return p.lexically_normal().parent_path();
+}
+
+}  // namespace
+
+std::string worker_fault_message(WorkerFault fault, const std::string& input_file,
+                                 int timeout_seconds) {
+  switch (fault) {
+    case WorkerFault::kOutOfMemory:
+      return "this file needs more memory than allowed";
+    case WorkerFault::kTimedOut:
+      return "timed out after " + std::to_string(timeout_seconds) + " s";
+    case WorkerFault::kCrashed:
+      break;
+  }
+  return crash_message(input_file);
+}
+
+void remove_left_temporaries(const std::string& input_file, const std::set<std::string>& paths) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path input = fs::absolute(fs_path(input_file), ec).lexically_normal();
+  const fs::path input_folder = input.parent_path();
+  const fs::path temp_folder = folder_of(fs::temp_directory_path(ec) / "x");
+  for (const std::string& announced : paths) {
+    const fs::path p = fs::absolute(fs_path(announced), ec).lexically_normal();
+    if (ec || p == input || !p.has_filename()) continue;
+    const fs::path folder = folder_of(p);
+    if (folder == temp_folder) {
+      fs::remove_all(p, ec);
+    } else if (folder == input_folder && !fs::is_directory(p, ec)) {
+      fs::remove(p, ec);
+    }
+  }
+}
+
+}  // namespace trelvo

@@ -1,0 +1,170 @@
+#include "batch/worker_protocol.h"
+
+namespace trelvo {
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 5;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void put_flag(std::string& out, bool v) { out.push_back(v ? '\1' : '\0'); }
+
+void put_text(std::string& out, std::string_view text) {
+  if (text.size() > MAX_FRAME_PAYLOAD) throw ProtocolError("text too long for a frame");
+  put_u32(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+// Reads the fields of one payload in order; every read checks what is left.
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::string_view payload) : rest_(payload) {}
+
+  std::uint64_t number(int bytes) {
+    const std::string_view raw = take(static_cast<std::size_t>(bytes));
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(raw[i]);
+    return v;
+  }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
+  std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+  std::uint64_t u64() { return number(8); }
+  bool flag() {
+    const char c = take(1)[0];
+    if (c != '\0' && c != '\1') throw ProtocolError("a flag is neither 0 nor 1");
+    return c == '\1';
+  }
+  std::string text() {
+    const std::uint32_t size = u32();
+    return std::string(take(size));
+  }
+  void finish() const {
+    if (!rest_.empty()) throw ProtocolError("a frame carries bytes after its fields");
+  }
+
+ private:
+  std::string_view take(std::size_t n) {
+    if (rest_.size() < n) throw ProtocolError("a frame ends inside its fields");
+    const std::string_view taken = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return taken;
+  }
+  std::string_view rest_;
+};
+
+bool is_known_kind(char c) {
+  switch (static_cast<FrameKind>(c)) {
+    case FrameKind::kCompress:
+    case FrameKind::kLog:
+    case FrameKind::kTemporaryMade:
+    case FrameKind::kTemporaryGone:
+    case FrameKind::kResult:
+    case FrameKind::kOutOfMemory:
+    case FrameKind::kCannotStart:
+    case FrameKind::kReady:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string encode_frame(FrameKind kind, std::string_view payload) {
+  if (payload.size() > MAX_FRAME_PAYLOAD) throw ProtocolError("frame too long");
+  std::string out;
+  out.reserve(HEADER_SIZE + payload.size());
+  out.push_back(static_cast<char>(kind));
+  put_u32(out, static_cast<std::uint32_t>(payload.size()));
+  out.append(payload);
+  return out;
+}
+
+std::string encode_compress_request(const CompressRequest& request) {
+  std::string payload;
+  put_text(payload, request.path);
+  put_u32(payload, static_cast<std::uint32_t>(request.quality));
+  put_u32(payload, static_cast<std::uint32_t>(request.max_size));
+  return encode_frame(FrameKind::kCompress, payload);
+}
+
+std::string encode_text_frame(FrameKind kind, std::string_view text) {
+  std::string payload;
+  put_text(payload, text);
+  return encode_frame(kind, payload);
+}
+
+std::string encode_result(const CompressionResult& result) {
+  std::string payload;
+  put_flag(payload, result.success);
+  put_u64(payload, result.orig_size);
+  put_u64(payload, result.new_size);
+  put_flag(payload, result.output.has_value());
+  put_text(payload, result.output.value_or(""));
+  put_flag(payload, result.error.has_value());
+  put_text(payload, result.error.value_or(""));
+  return encode_frame(FrameKind::kResult, payload);
+}
+
+CompressRequest decode_compress_request(std::string_view payload) {
+  PayloadReader in(payload);
+  CompressRequest request;
+  request.path = in.text();
+  request.quality = in.i32();
+  request.max_size = in.i32();
+  in.finish();
+  return request;
+}
+
+std::string decode_text(std::string_view payload) {
+  PayloadReader in(payload);
+  std::string text = in.text();
+  in.finish();
+  return text;
+}
+
+CompressionResult decode_result(std::string_view payload) {
+  PayloadReader in(payload);
+  CompressionResult result;
+  result.success = in.flag();
+  result.orig_size = in.u64();
+  result.new_size = in.u64();
+  const bool has_output = in.flag();
+  std::string output = in.text();
+  if (has_output) result.output = std::move(output);
+  const bool has_error = in.flag();
+  std::string error = in.text();
+  if (has_error) result.error = std::move(error);
+  in.finish();
+  return result;
+}
+
+void FrameReader::feed(std::string_view bytes) {
+  // Drop what was handed out before growing, so the buffer stays about one frame long.
+  if (consumed_ > 0) {
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
+  }
+  buffer_.append(bytes);
+}
+
+std::optional<Frame> FrameReader::next() {
+  const std::string_view rest = std::string_view(buffer_).substr(consumed_);
+  if (rest.empty()) return std::nullopt;
+  if (!is_known_kind(rest[0])) throw ProtocolError("a frame of unknown kind arrived");
+  if (rest.size() < HEADER_SIZE) return std::nullopt;
+  PayloadReader header(rest.substr(1, 4));
+  const std::uint32_t size = header.u32();
+  if (size > MAX_FRAME_PAYLOAD) throw ProtocolError("a frame is longer than allowed");
+  if (rest.size() < HEADER_SIZE + size) return std::nullopt;
+  Frame frame{static_cast<FrameKind>(rest[0]), std::string(rest.substr(HEADER_SIZE, size))};
+  consumed_ += HEADER_SIZE + size;
+  return frame;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,114 @@
+// The conversation between a batch and its trelvo-worker processes, over the worker's standard
+// input (requests) and standard output (answers).
+//
+// Frames. Every message is one frame: a kind byte, the payload's length as 4 bytes little-endian,
+// then the payload. Inside a payload, a number is 4 (u32, i32) or 8 (u64) bytes little-endian, a
+// flag is one byte 0 or 1, and a text is its byte count as u32 followed by its bytes. Texts are
+// arbitrary bytes (paths and log lines are UTF-8 but never parsed), so nothing is line-based.
+// A frame longer than MAX_FRAME_PAYLOAD is a broken conversation.
+//
+// Requests, parent to worker:
+//   'C' compress: text path, i32 quality, i32 max_size. The worker answers with any number of
+//       'L', 'T' and 'G' frames and then exactly one 'R'; then it reads the next request.
+//   End of input: the worker exits with status 0.
+//
+// Answers, worker to parent:
+//   'L' log: text, one line the engine logged for the current file, as it is logged.
+//   'T' temporary path made: text, a file or folder the engine created and will remove or commit.
+//   'G' temporary path gone: text, one announced earlier that is committed or removed.
+//   'R' result: flag success, u64 orig_size, u64 new_size, flag has_output, text output,
+//       flag has_error, text error (the CompressionResult of the file).
+//   'M' out of memory: the worker could not get memory for the current file and ends.
+//   'Y' ready: sent once, when the worker has started and can take requests.
+//   'F' cannot start: text, why the worker cannot compress anything (HEIF support missing, say);
+//       it ends after this frame.
+//
+// Arguments of the worker program: --threads N (the threads the image library and the PNG
+// quantiser may use) and --address-space-limit BYTES (POSIX: the worker applies it to itself).
+//
+// Test-only requests. With the environment variable TRELVO_WORKER_TEST_REQUESTS set to 1 (only
+// the tests set it), a compress request for a file whose name without its extension is one of
+// these simulates a faulty decoder instead of compressing:
+//   "trelvo-test-crash"           announces and creates the output path + ".tmp", then crashes
+//                                  with a segmentation fault;
+//   "trelvo-test-exhaust-memory"  allocates and touches memory until it is refused;
+//   "trelvo-test-hang"            announces and creates the output path + ".tmp", then says
+//                                  nothing and never finishes.
+#ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
+#define TRELVO_BATCH_WORKER_PROTOCOL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/compress.h"
+
+namespace trelvo {
+
+inline constexpr std::size_t MAX_FRAME_PAYLOAD = 64u << 20;
+inline constexpr const char* WORKER_TEST_REQUESTS_VARIABLE = "TRELVO_WORKER_TEST_REQUESTS";
+
+// Exit statuses of the worker besides 0 (its input ended).
+inline constexpr int WORKER_EXIT_CANNOT_START = 2;
+inline constexpr int WORKER_EXIT_OUT_OF_MEMORY = 3;
+inline constexpr int WORKER_EXIT_BROKEN_CONVERSATION = 4;
+
+enum class FrameKind : char {
+  kCompress = 'C',
+  kLog = 'L',
+  kTemporaryMade = 'T',
+  kTemporaryGone = 'G',
+  kResult = 'R',
+  kOutOfMemory = 'M',
+  kCannotStart = 'F',
+  kReady = 'Y',
+};
+
+struct Frame {
+  FrameKind kind;
+  std::string payload;
+};
+
+// A conversation that does not follow the format above.
+class ProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CompressRequest {
+  std::string path;
+  int quality = 0;
+  int max_size = 0;
+};
+
+// The whole frame, header included, ready to be written.
+std::string encode_frame(FrameKind kind, std::string_view payload);
+std::string encode_compress_request(const CompressRequest& request);
+std::string encode_text_frame(FrameKind kind, std::string_view text);
+std::string encode_result(const CompressionResult& result);
+
+// Payload readers; throw ProtocolError when the payload is short, long or malformed.
+CompressRequest decode_compress_request(std::string_view payload);
+std::string decode_text(std::string_view payload);
+CompressionResult decode_result(std::string_view payload);
+
+// Cuts a byte stream into frames as it arrives.
+class FrameReader {
+ public:
+  void feed(std::string_view bytes);
+  // The next complete frame, if one has arrived; throws ProtocolError on a broken header.
+  std::optional<Frame> next();
+  // True when bytes of an unfinished frame are waiting.
+  bool has_partial_frame() const { return buffer_.size() > consumed_; }
+
+ private:
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+};
+
+}  // namespace trelvo
+
+#endif  // TRELVO_BATCH_WORKER_PROTOCOL_H_

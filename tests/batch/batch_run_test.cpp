@@ -1,0 +1,331 @@
+// Batches through the real worker program: good files made by other programs, and workers that
+// crash, run out of memory or hang on request, with the reports checked against the sink's
+// ordering contract on every run.
+#include "batch/batch_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/worker_protocol.h"
+#include "engine/compress.h"
+#include "engine/file_io.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// Records what a batch delivered and fails the test where the delivery breaks the order that
+// the sink is promised.
+class RecordingSink : public BatchSink {
+ public:
+  explicit RecordingSink(const std::vector<std::string>& files) : files_(files) {}
+
+  void file_started(std::size_t index) override {
+    const std::lock_guard lock(mutex_);
+    EXPECT_EQ(index, started_) << "files start in list order";
+    started_ = index + 1;
+    if (on_started) on_started(index);
+  }
+  void file_report_begins(std::size_t index) override {
+    const std::lock_guard lock(mutex_);
+    EXPECT_EQ(index, finished_) << "a report begins once every earlier file has finished";
+    EXPECT_LT(index, started_);
+    in_report_ = true;
+    transcript.push_back("[" + std::to_string(index + 1) + "/" + std::to_string(files_.size()) +
+                         "] Processing: " + fs_path(files_[index]).filename().string());
+  }
+  void file_log(std::size_t index, const std::string& line) override {
+    const std::lock_guard lock(mutex_);
+    EXPECT_TRUE(in_report_ && index == finished_) << "a log line outside its file's report";
+    transcript.push_back(line);
+  }
+  void file_finished(std::size_t index, const CompressionResult& result) override {
+    {
+      const std::lock_guard lock(mutex_);
+      EXPECT_TRUE(in_report_ && index == finished_) << "a result outside its file's report";
+      in_report_ = false;
+      finished_ = index + 1;
+      transcript.push_back(result.success ? "   -> Done" : "   -> ERROR: " + *result.error);
+      results.push_back(result);
+    }
+    if (on_finished) on_finished(index);
+  }
+  void batch_finished(const BatchSummary& s) override {
+    const std::lock_guard lock(mutex_);
+    EXPECT_FALSE(summary.has_value()) << "batch_finished twice";
+    EXPECT_FALSE(in_report_);
+    summary = s;
+  }
+
+  std::function<void(std::size_t)> on_started;
+  std::function<void(std::size_t)> on_finished;
+  std::vector<std::string> transcript;
+  std::vector<CompressionResult> results;
+  std::optional<BatchSummary> summary;
+
+ private:
+  const std::vector<std::string>& files_;
+  std::mutex mutex_;
+  std::size_t started_ = 0;
+  std::size_t finished_ = 0;
+  bool in_report_ = false;
+};
+
+// Processes whose parent is this test program.
+std::vector<int> child_processes() {
+  std::vector<int> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(text.substr(paren + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+std::vector<std::string> left_temporaries(const fs::path& folder) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".tmp") left.push_back(entry.path().string());
+  }
+  return left;
+}
+
+void run_command(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class BatchRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::setenv(WORKER_TEST_REQUESTS_VARIABLE, "1", 1); }
+
+  BatchOptions options(int workers) const {
+    BatchOptions o;
+    o.workers = workers;
+    o.worker_program = TRELVO_WORKER_PROGRAM;
+    o.worker_memory_limit = 192u << 20;
+    // Short for the file that hangs (empty), with room for the real ones on a busy machine.
+    o.silence_limit_seconds = 5;
+    o.silence_limit_seconds_per_mib = 60;
+    return o;
+  }
+
+  std::string copy_fixture(const std::string& relative, const std::string& name) {
+    const std::string to = dir.file(name);
+    fs::copy_file(fs_path(testing::fixture(relative)), fs_path(to));
+    return to;
+  }
+
+  // A one-page PDF drawing a JPEG, written by MuPDF's own command-line tool.
+  std::string pdf_made_by_mutool(const std::string& name) {
+    const std::string page = dir.file("page.txt");
+    testing::write_bytes(page, "%%MediaBox 0 0 300 200\n%%Image Im0 " +
+                                   testing::fixture("jpeg/Landscape_6.jpg") +
+                                   "\nq 300 0 0 200 0 0 cm /Im0 Do Q\n");
+    const std::string pdf = dir.file(name);
+    run_command("mutool create -o '" + pdf + "' '" + page + "'");
+    fs::remove(fs_path(page));
+    return pdf;
+  }
+
+  std::string empty_file(const std::string& name) {
+    const std::string path = dir.file(name);
+    fs::create_directories(fs_path(path).parent_path());
+    testing::write_bytes(path, "");
+    return path;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
+  struct Row {
+    std::string path;
+    const char* error;  // nullptr: a copy is made
+  };
+  const std::vector<Row> rows = {
+      {copy_fixture("jpeg/Landscape_6.jpg", "Landscape.jpg"), nullptr},
+      {empty_file("trelvo-test-crash.jpg"), "the image library crashed while reading this file"},
+      {copy_fixture("png/basn2c08.png", "basn2c08.png"), nullptr},
+      {empty_file("trelvo-test-exhaust-memory.tif"), "this file needs more memory than allowed"},
+      {pdf_made_by_mutool("made by mutool.pdf"), nullptr},
+      {empty_file("trelvo-test-hang.pdf"), "timed out after 5 s"},
+      {empty_file("trelvo-test-crash.pdf"), "the PDF library crashed while reading this file"},
+      {copy_fixture("bmp/rgb24.bmp", "rgb24.bmp"), nullptr},
+      {dir.file("missing.webp"), ""},  // the engine's own failure, through the worker
+  };
+  std::vector<std::string> files;
+  for (const Row& row : rows) files.push_back(row.path);
+
+  std::vector<std::vector<std::string>> transcripts;
+  std::vector<std::vector<std::string>> copies;
+  for (const int workers : {3, 1}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    RecordingSink sink(files);
+    BatchRun run(files, {60, 1024}, options(workers), sink);
+    EXPECT_EQ(run.worker_count(), workers);
+    run.start();
+    run.wait();
+
+    ASSERT_TRUE(sink.summary.has_value());
+    EXPECT_EQ(sink.summary->processed, rows.size());
+    EXPECT_EQ(sink.summary->succeeded, 4u);
+    EXPECT_EQ(sink.summary->failed, 5u);
+    EXPECT_FALSE(sink.summary->stopped);
+    ASSERT_EQ(sink.results.size(), rows.size());
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const CompressionResult& r = sink.results[i];
+      SCOPED_TRACE(rows[i].path);
+      if (rows[i].error == nullptr) {
+        ASSERT_TRUE(r.success) << r.error.value_or("");
+        ASSERT_TRUE(r.output.has_value());
+        EXPECT_EQ(*r.output, output_path_for(rows[i].path));
+        EXPECT_EQ(r.new_size, file_size_of(*r.output));
+        made.push_back(testing::read_bytes(*r.output));
+        fs::remove(fs_path(*r.output));
+      } else {
+        EXPECT_FALSE(r.success);
+        if (*rows[i].error != '\0') {
+          EXPECT_EQ(r.error, rows[i].error);
+        }
+        EXPECT_FALSE(r.output.has_value());
+        EXPECT_FALSE(file_exists(output_path_for(rows[i].path)));
+      }
+    }
+    EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(child_processes(), std::vector<int>{});
+    transcripts.push_back(sink.transcript);
+    copies.push_back(made);
+  }
+  EXPECT_EQ(transcripts[0], transcripts[1]);
+  EXPECT_EQ(copies[0], copies[1]);
+}
+
+TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(copy_fixture("png/basn2c08.png", "p" + std::to_string(i) + ".png"));
+  }
+  struct Row {
+    int workers;
+    bool when_first_finished;  // else as soon as the first file has begun
+  };
+  for (const Row row : {Row{1, true}, Row{1, false}, Row{3, false}}) {
+    SCOPED_TRACE("workers " + std::to_string(row.workers) +
+                 (row.when_first_finished ? ", stop when the first file finished"
+                                          : ", stop when the first file began"));
+    RecordingSink sink(files);
+    BatchRun run(files, {60, 0}, options(row.workers), sink);
+    (row.when_first_finished ? sink.on_finished : sink.on_started) = [&run](std::size_t index) {
+      if (index == 0) run.request_stop();
+    };
+    run.start();
+    run.wait();
+    ASSERT_TRUE(sink.summary.has_value());
+    EXPECT_TRUE(sink.summary->stopped);
+    EXPECT_EQ(sink.summary->total, files.size());
+    EXPECT_EQ(sink.summary->processed, 1u);
+    EXPECT_EQ(sink.results.size(), 1u);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(file_exists(output_path_for(files[i])), i == 0) << i;
+      fs::remove(fs_path(output_path_for(files[i])));
+    }
+    EXPECT_EQ(child_processes(), std::vector<int>{});
+  }
+}
+
+TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
+  const std::vector<std::string> files = {empty_file("trelvo-test-hang.docx"),
+                                          empty_file("a/trelvo-test-hang.jpg")};
+  RecordingSink sink(files);
+  BatchOptions o = options(2);
+  o.silence_limit_seconds = 120;
+  BatchRun run(files, {60, 0}, o, sink);
+  std::mutex mutex;
+  std::size_t started = 0;
+  sink.on_started = [&](std::size_t) {
+    const std::lock_guard lock(mutex);
+    ++started;
+  };
+  run.start();
+  // Both workers have announced their temporary files once these exist.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (left_temporaries(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(left_temporaries(dir.path()).size(), 2u);
+  const auto before = std::chrono::steady_clock::now();
+  run.abort();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_FALSE(sink.summary.has_value());
+  EXPECT_TRUE(sink.results.empty());
+  EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(child_processes(), std::vector<int>{});
+}
+
+TEST_F(BatchRunTest, AWorkerGrownPastTheBoundIsReplacedAndTheBatchGoesOn) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(copy_fixture("jpeg/Landscape_6.jpg", "l" + std::to_string(i) + ".jpg"));
+  }
+  RecordingSink sink(files);
+  BatchOptions o = options(1);
+  o.retire_resident_bytes = 1;  // every worker is retired after its file
+  BatchRun run(files, {60, 0}, o, sink);
+  run.start();
+  run.wait();
+  ASSERT_TRUE(sink.summary.has_value());
+  EXPECT_EQ(sink.summary->succeeded, files.size());
+  EXPECT_EQ(child_processes(), std::vector<int>{});
+}
+
+TEST_F(BatchRunTest, WithoutItsWorkerProgramTheBatchDoesNotBegin) {
+  const std::vector<std::string> files = {dir.file("a.jpg")};
+  RecordingSink sink(files);
+  BatchOptions o = options(1);
+  o.worker_program = dir.file("no-such-worker");
+  BatchRun run(files, {60, 0}, o, sink);
+  EXPECT_THROW(run.start(), std::runtime_error);
+  run.wait();
+  EXPECT_FALSE(sink.summary.has_value());
+}
+
+TEST_F(BatchRunTest, AnEmptyListFinishesAtOnce) {
+  const std::vector<std::string> files;
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, options(0), sink);
+  run.start();
+  run.wait();
+  ASSERT_TRUE(sink.summary.has_value());
+  EXPECT_EQ(sink.summary->total, 0u);
+  EXPECT_FALSE(sink.summary->stopped);
+}
+
+}  // namespace
+}  // namespace trelvo

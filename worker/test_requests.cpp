@@ -1,0 +1,71 @@
+#include "worker/test_requests.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "batch/worker_protocol.h"
+#include "engine/compress.h"
+#include "engine/file_io.h"
+
+namespace trelvo {
+namespace {
+
+std::string_view stem_of(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.substr(0, name.size() - lower_extension(name).size());
+}
+
+// As a route does when it begins to write its copy.
+void leave_temporary_file(const std::string& input_file) {
+  const std::string temp = output_path_for(input_file) + ".tmp";
+  notify_temporary_path(temp, true);
+  write_file(temp, "half-written copy");
+}
+
+[[noreturn]] void crash(const std::string& input_file) {
+  leave_temporary_file(input_file);
+  std::raise(SIGSEGV);
+  std::abort();
+}
+
+[[noreturn]] void exhaust_memory() {
+  constexpr std::size_t CHUNK = 32u << 20;
+  // Kept reachable, and every page written, so that the memory is really taken.
+  static std::vector<std::unique_ptr<char[]>> held;
+  held.reserve(4096);
+  for (;;) {
+    held.emplace_back(new char[CHUNK]);
+    volatile char* p = held.back().get();
+    for (std::size_t i = 0; i < CHUNK; i += 4096) p[i] = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+[[noreturn]] void hang(const std::string& input_file) {
+  leave_temporary_file(input_file);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+bool test_requests_enabled() {
+  const char* value = std::getenv(WORKER_TEST_REQUESTS_VARIABLE);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+bool run_test_request(const std::string& input_file) {
+  const std::string_view stem = stem_of(input_file);
+  if (stem == "trelvo-test-crash") crash(input_file);
+  if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
+  if (stem == "trelvo-test-hang") hang(input_file);
+  return false;
+}
+
+}  // namespace trelvo
