@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "engine/file_io.h"
 #include "engine/office_media.h"
@@ -14,11 +17,7 @@
 namespace trelvo {
 namespace {
 
-#ifdef _WIN32
-constexpr char PATH_SEPARATOR = '\\';
-#else
-constexpr char PATH_SEPARATOR = '/';
-#endif
+constexpr char PATH_SEPARATOR = static_cast<char>(std::filesystem::path::preferred_separator);
 
 struct SplitPath {
   std::string_view folder;  // empty when the path has no separator
@@ -81,10 +80,7 @@ void compress_direct_image(const std::string& input_file, const std::string& out
                            int max_size) {
   const Picture picture = Picture::open_file(input_file);
   const Picture fitted = _resize_if_needed(picture, max_size);
-  const std::string encoded = encode_for(ext, fitted, orig_size, quality, max_size);
-  PendingFile pending(output_file);
-  write_file(pending.temp_path(), encoded);
-  pending.commit();
+  write_file(output_file, encode_for(ext, fitted, orig_size, quality, max_size));
 }
 
 // "Format '' is not supported" would leave the user guessing, so a name without an extension
@@ -109,6 +105,87 @@ std::string trimmed_message(const char* what) {
     return "The file could not be compressed, and the library that failed gave no reason";
   }
   return text;
+}
+
+enum class Route { kNone, kImage, kPdf, kOffice, kDoc };
+
+Route route_for(std::string_view ext) {
+  if (is_direct_image(ext)) return Route::kImage;
+  if (ext == ".pdf") return Route::kPdf;
+  if (media_prefix_for(ext) != nullptr) return Route::kOffice;
+  if (ext == ".doc") return Route::kDoc;
+  return Route::kNone;
+}
+
+// The dispatcher's own line before the route's; none for .doc, whose route says it all.
+const char* route_line(Route route) {
+  switch (route) {
+    case Route::kImage:
+      return "   Optimizing image directly...";
+    case Route::kPdf:
+      return "   Analyzing PDF structure...";
+    case Route::kOffice:
+      return "   Reading document structure...";
+    case Route::kDoc:
+    case Route::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+void run_route(Route route, std::string_view ext, const std::string& input_file,
+               const std::string& output_file, std::uint64_t orig_size, int quality, int max_size,
+               const LogCallback& log) {
+  switch (route) {
+    case Route::kImage:
+      compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size);
+      return;
+    case Route::kPdf:
+      _compress_pdf_images(input_file, output_file, quality, max_size, log);
+      return;
+    case Route::kOffice:
+      _compress_office_media(input_file, output_file, media_prefix_for(ext), quality, max_size,
+                             log);
+      return;
+    case Route::kDoc:
+      _compress_doc_via_word(input_file, output_file, quality, max_size, log);
+      return;
+    case Route::kNone:
+      break;
+  }
+  throw std::logic_error("no route for '" + std::string(ext) + "'");
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+// Every route writes to a new temporary file beside the output, and only a complete copy
+// replaces an earlier one: a failed run keeps the earlier copy and leaves no temporary file.
+void write_copy(const std::string& output_file,
+                const std::function<void(const std::string& path)>& route) {
+  PendingFile pending(output_file);
+  std::string message;
+  std::exception_ptr failure;
+  try {
+    route(pending.temp_path());
+    pending.commit();
+    return;
+  } catch (const std::exception& e) {
+    // The user never sees the temporary file, only the copy it was to become.
+    message = trimmed_message(e.what());
+    replace_all(message, pending.temp_path(), output_file);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A temporary file that cannot be removed is the failure the caller hears of, in place of the
+  // route's own: it is what is left for the user to clear away.
+  pending.discard();
+  if (failure) std::rethrow_exception(failure);
+  throw std::runtime_error(message);
 }
 
 }  // namespace
@@ -151,20 +228,13 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
     const std::string output_file = output_path_for(input_file);
     result.orig_size = file_size_of(input_file);
     const std::string ext = lower_extension(input_file);
-    if (is_direct_image(ext)) {
-      say("   Optimizing image directly...");
-      compress_direct_image(input_file, output_file, ext, result.orig_size, quality, max_size);
-    } else if (ext == ".pdf") {
-      say("   Analyzing PDF structure...");
-      _compress_pdf_images(input_file, output_file, quality, max_size, log);
-    } else if (const char* prefix = media_prefix_for(ext)) {
-      say("   Reading document structure...");
-      _compress_office_media(input_file, output_file, prefix, quality, max_size, log);
-    } else if (ext == ".doc") {
-      _compress_doc_via_word(input_file, output_file, quality, max_size, log);
-    } else {
+    const Route route = route_for(ext);
+    if (route == Route::kNone)
       throw std::runtime_error(unsupported_format_message(input_file, ext));
-    }
+    if (const char* line = route_line(route)) say(line);
+    write_copy(output_file, [&](const std::string& path) {
+      run_route(route, ext, input_file, path, result.orig_size, quality, max_size, log);
+    });
     result.new_size = file_size_of(output_file);
     result.output = output_file;
     result.success = true;

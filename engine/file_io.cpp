@@ -1,23 +1,46 @@
+// The parts of file access that are the same on every platform; the rest is in file_io_posix.cpp
+// and file_io_win.cpp.
 #include "engine/file_io.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "engine/file_io_error.h"
+
 namespace trelvo {
 namespace {
 
-[[noreturn]] void throw_fs(const std::string& what, const std::string& path,
-                           const std::error_code& ec) {
-  throw std::runtime_error(what + " '" + path + "': " + ec.message());
-}
-
 std::atomic<TemporaryPathObserver> temporary_path_observer{nullptr};
 
+constexpr char TEMP_PREFIX[] = ".trv-";
+constexpr char TEMP_SUFFIX[] = ".tmp";
+constexpr int TEMP_RANDOM_CHARS = 10;
+// Each try meets a taken name with odds of about one in 36^10 per file in the folder; running
+// out of tries means something other than chance is at work.
+constexpr int TEMP_NAME_TRIES = 16;
+
+std::string random_temp_name() {
+  static constexpr char ALPHABET[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device seed;
+  std::mt19937_64 random((std::uint64_t{seed()} << 32) | seed());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
+  std::string name = TEMP_PREFIX;
+  for (int i = 0; i < TEMP_RANDOM_CHARS; ++i) name += ALPHABET[pick(random)];
+  return name + TEMP_SUFFIX;
+}
+
+std::error_code last_errno() { return std::error_code(errno, std::generic_category()); }
+
 }  // namespace
+
+void throw_file_error(const std::string& what, const std::string& path,
+                      const std::error_code& reason) {
+  throw std::runtime_error(what + " '" + path + "': " + reason.message());
+}
 
 void set_temporary_path_observer(TemporaryPathObserver observer) {
   temporary_path_observer.store(observer);
@@ -29,19 +52,10 @@ void notify_temporary_path(const std::string& path, bool created) {
   }
 }
 
-std::filesystem::path fs_path(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 std::uint64_t file_size_of(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(fs_path(path), ec);
-  if (ec) throw_fs("Cannot read the size of", path, ec);
+  if (ec) throw_file_error("Cannot read the size of", path, ec);
   return size;
 }
 
@@ -53,24 +67,7 @@ bool file_exists(const std::string& path) {
 void remove_file(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(fs_path(path), ec);
-  if (ec) throw_fs("Cannot remove", path, ec);
-}
-
-void replace_file(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::rename(fs_path(from), fs_path(to), ec);
-  if (ec) throw_fs("Cannot write", to, ec);
-}
-
-UniqueFile open_file(const std::string& path, const char* mode) {
-#ifdef _WIN32
-  const std::wstring wmode(mode, mode + std::strlen(mode));
-  std::FILE* f = _wfopen(fs_path(path).c_str(), wmode.c_str());
-#else
-  std::FILE* f = std::fopen(path.c_str(), mode);
-#endif
-  if (f == nullptr) throw_fs("Cannot open", path, std::error_code(errno, std::generic_category()));
-  return UniqueFile(f);
+  if (ec) throw_file_error("Cannot remove", path, ec);
 }
 
 std::string read_file(const std::string& path) {
@@ -79,8 +76,7 @@ std::string read_file(const std::string& path) {
   char buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
-  if (std::ferror(f.get()))
-    throw_fs("Cannot read", path, std::error_code(errno, std::generic_category()));
+  if (std::ferror(f.get())) throw_file_error("Cannot read", path, last_errno());
   return data;
 }
 
@@ -88,8 +84,7 @@ std::string read_file_head(const std::string& path, std::size_t count) {
   UniqueFile f = open_file(path, "rb");
   std::string data(count, '\0');
   data.resize(std::fread(data.data(), 1, count, f.get()));
-  if (std::ferror(f.get()))
-    throw_fs("Cannot read", path, std::error_code(errno, std::generic_category()));
+  if (std::ferror(f.get())) throw_file_error("Cannot read", path, last_errno());
   return data;
 }
 
@@ -97,34 +92,46 @@ void write_file(const std::string& path, std::string_view data) {
   UniqueFile f = open_file(path, "wb");
   if (std::fwrite(data.data(), 1, data.size(), f.get()) != data.size() ||
       std::fflush(f.get()) != 0) {
-    throw_fs("Cannot write", path, std::error_code(errno, std::generic_category()));
+    throw_file_error("Cannot write", path, last_errno());
   }
-  std::FILE* raw = f.release();
-  if (std::fclose(raw) != 0) {
-    throw_fs("Cannot write", path, std::error_code(errno, std::generic_category()));
-  }
+  if (std::fclose(f.release()) != 0) throw_file_error("Cannot write", path, last_errno());
 }
 
-PendingFile::PendingFile(std::string final_path, std::string temp_path)
-    : final_path_(std::move(final_path)), temp_path_(std::move(temp_path)) {
-  // A stale temporary file from an earlier, interrupted run is ours to replace.
-  std::error_code ec;
-  std::filesystem::remove(fs_path(temp_path_), ec);
-  notify_temporary_path(temp_path_, true);
+PendingFile::PendingFile(std::string final_path) : final_path_(std::move(final_path)) {
+  const std::filesystem::path folder = fs_path(final_path_).parent_path();
+  for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+    std::string candidate = utf8_of(folder / fs_path(random_temp_name()));
+    const std::error_code ec = create_new_file(candidate);
+    if (!ec) {
+      temp_path_ = std::move(candidate);
+      notify_temporary_path(temp_path_, true);
+      return;
+    }
+    // Any other failure is about the folder; the temporary name would only puzzle the user, so
+    // the message names the copy that was to be written.
+    if (ec != std::errc::file_exists) throw_file_error("Cannot write", final_path_, ec);
+  }
+  throw std::runtime_error("Cannot write '" + final_path_ +
+                           "': every temporary name tried beside it is taken");
 }
-
-PendingFile::PendingFile(std::string final_path) : PendingFile(final_path, final_path + ".tmp") {}
 
 PendingFile::~PendingFile() {
-  if (committed_) return;
+  if (done_) return;
   std::error_code ec;
   std::filesystem::remove(fs_path(temp_path_), ec);
-  notify_temporary_path(temp_path_, false);
+  if (!ec) notify_temporary_path(temp_path_, false);
 }
 
 void PendingFile::commit() {
   replace_file(temp_path_, final_path_);
-  committed_ = true;
+  done_ = true;
+  notify_temporary_path(temp_path_, false);
+}
+
+void PendingFile::discard() {
+  if (done_) return;
+  remove_file(temp_path_);
+  done_ = true;
   notify_temporary_path(temp_path_, false);
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/file_io.h"
+
 namespace trelvo {
 namespace {
 
@@ -18,21 +20,12 @@ void write_file_output(fz_context* ctx, void* state, const void* data, std::size
 }
 
 void seek_file_output(fz_context* ctx, void* state, std::int64_t offset, int whence) {
-#ifdef _WIN32
-  const int failed = _fseeki64(static_cast<std::FILE*>(state), offset, whence);
-#else
-  const int failed = fseeko(static_cast<std::FILE*>(state), offset, whence);
-#endif
-  if (failed != 0)
+  if (file_seek(static_cast<std::FILE*>(state), offset, whence) != 0)
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek in output: %s", std::strerror(errno));
 }
 
 std::int64_t tell_file_output(fz_context* ctx, void* state) {
-#ifdef _WIN32
-  const std::int64_t position = _ftelli64(static_cast<std::FILE*>(state));
-#else
-  const std::int64_t position = ftello(static_cast<std::FILE*>(state));
-#endif
+  const std::int64_t position = file_tell(static_cast<std::FILE*>(state));
   if (position < 0)
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot tell output position: %s", std::strerror(errno));
   return position;

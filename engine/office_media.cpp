@@ -82,9 +82,11 @@ std::string reason_of(const std::exception& e) {
   return text.empty() ? "the image library gave no reason" : text;
 }
 
-void recompress_package(const std::string& input_path, const std::string& output_path,
-                        const std::string& tmp_output, const std::string& media_prefix, int quality,
-                        int max_size, const LogCallback& log) {
+}  // namespace
+
+void _compress_office_media(const std::string& input_path, const std::string& output_path,
+                            const std::string& media_prefix, int quality, int max_size,
+                            const LogCallback& log) {
   refuse_compound_file(input_path);
   ZipReader reader(input_path);
   const std::vector<ZipEntryHeader>& entries = reader.entries();
@@ -99,7 +101,7 @@ void recompress_package(const std::string& input_path, const std::string& output
     log("   Found " + std::to_string(media_count) + " image(s), optimizing...");
   }
 
-  ZipWriter writer(tmp_output, output_path);
+  ZipWriter writer(output_path);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ZipEntryReader entry = reader.open(i);
     const ZipEntryHeader& header = entry.header();
@@ -131,25 +133,6 @@ void recompress_package(const std::string& input_path, const std::string& output
   }
   writer.close();
   reader.close();
-  replace_file(tmp_output, output_path);
-}
-
-}  // namespace
-
-void _compress_office_media(const std::string& input_path, const std::string& output_path,
-                            const std::string& media_prefix, int quality, int max_size,
-                            const LogCallback& log) {
-  const std::string tmp_output = output_path + ".tmp";
-  std::exception_ptr failure;
-  try {
-    recompress_package(input_path, output_path, tmp_output, media_prefix, quality, max_size, log);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // A temporary archive that cannot be removed is the failure the caller hears of, in place of
-  // any earlier one.
-  if (file_exists(tmp_output)) remove_file(tmp_output);
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace trelvo

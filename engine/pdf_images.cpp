@@ -636,7 +636,7 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
   };
   const bool doubtful = !opened || input.open.repaired || input.open.pages != input.reference_pages;
   if (doubtful && input.reference_pages > 0) {
-    input.rebuilt = std::make_unique<PendingFile>(output_file, output_file + ".rebuilt.tmp");
+    input.rebuilt = std::make_unique<PendingFile>(output_file);
     bool better = false;
     try {
       qpdf_rebuild(input_file, input.rebuilt->temp_path());
@@ -734,12 +734,11 @@ void check_copy(MupdfContext& context, const std::string& copy, pdf_document* in
   }
 }
 
-// The copy is written beside the output and moved into place only when it is complete and
-// checked, so an earlier copy stays until then and MuPDF can keep reading the input meanwhile.
-// qpdf's pass over MuPDF's file packs small objects into object streams, gives page objects
-// that garbage collection merged a copy each again, and puts the original's encryption back
-// (MuPDF 1.21 writes such files with their streams encrypted but without their /Encrypt entry).
-// Of MuPDF's and qpdf's file the smaller one lands, where MuPDF's may.
+// The copy is written at `output_file`, a temporary file of the caller's, while MuPDF keeps
+// reading the input. qpdf's pass over MuPDF's file packs small objects into object streams,
+// gives page objects that garbage collection merged a copy each again, and puts the original's
+// encryption back (MuPDF 1.21 writes such files with their streams encrypted but without their
+// /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there, where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
           const std::string& input_file, const std::string& output_file) {
   fz_context* const ctx = context.get();
@@ -748,16 +747,14 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
   if (encrypted && !input.encryption_known) {
     throw std::runtime_error("The encryption of this PDF cannot be carried into a copy");
   }
-  PendingFile plain(output_file);
-  write_document(ctx, doc, plain.temp_path());
-  PendingFile packed(output_file, output_file + ".packed.tmp");
-  const bool plain_unfit = qpdf_finish(plain.temp_path(), packed.temp_path(),
+  write_document(ctx, doc, output_file);
+  PendingFile packed(output_file);
+  const bool plain_unfit = qpdf_finish(output_file, packed.temp_path(),
                                        input.encryption_known ? input_file : std::string(), true);
   const bool use_plain =
-      !plain_unfit && file_size_of(plain.temp_path()) <= file_size_of(packed.temp_path());
-  PendingFile& chosen = use_plain ? plain : packed;
-  check_copy(context, chosen.temp_path(), doc, input.open.pages);
-  chosen.commit();
+      !plain_unfit && file_size_of(output_file) <= file_size_of(packed.temp_path());
+  check_copy(context, use_plain ? output_file : packed.temp_path(), doc, input.open.pages);
+  if (!use_plain) packed.commit();
 }
 
 }  // namespace

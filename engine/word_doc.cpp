@@ -183,8 +183,6 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
 
   say(log, LOG_TO_DOC);
   word.open(folder.docx_out());
-  // An earlier output goes only now that the new document is open and about to replace it.
-  if (file_exists(output)) remove_file(output);
   word.save_as(output, WD_FORMAT_DOC97);
   word.close();
 }

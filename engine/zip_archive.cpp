@@ -61,24 +61,8 @@ uLong ZCALLBACK stream_write(voidpf opaque, voidpf file, const void* buffer, uLo
   return static_cast<uLong>(n);
 }
 
-std::int64_t tell64(std::FILE* file) {
-#ifdef _WIN32
-  return _ftelli64(file);
-#else
-  return ftello(file);
-#endif
-}
-
-int seek64(std::FILE* file, std::int64_t offset, int whence) {
-#ifdef _WIN32
-  return _fseeki64(file, offset, whence);
-#else
-  return fseeko(file, static_cast<off_t>(offset), whence);
-#endif
-}
-
 ZPOS64_T ZCALLBACK stream_tell(voidpf opaque, voidpf file) {
-  const std::int64_t pos = tell64(static_cast<std::FILE*>(file));
+  const std::int64_t pos = file_tell(static_cast<std::FILE*>(file));
   if (pos < 0) {
     note_error(stream_of(opaque));
     return static_cast<ZPOS64_T>(-1);
@@ -90,7 +74,7 @@ long ZCALLBACK stream_seek(voidpf opaque, voidpf file, ZPOS64_T offset, int orig
   int whence = SEEK_SET;
   if (origin == ZLIB_FILEFUNC_SEEK_CUR) whence = SEEK_CUR;
   if (origin == ZLIB_FILEFUNC_SEEK_END) whence = SEEK_END;
-  if (seek64(static_cast<std::FILE*>(file), static_cast<std::int64_t>(offset), whence) != 0) {
+  if (file_seek(static_cast<std::FILE*>(file), static_cast<std::int64_t>(offset), whence) != 0) {
     note_error(stream_of(opaque));
     return -1;
   }
@@ -232,8 +216,8 @@ void add_zip64_entry_count(const std::string& path, const std::string& shown_pat
   constexpr std::size_t END_RECORD_BYTES = 22;
   constexpr std::size_t LOCATOR_BYTES = 20;
   UniqueFile file = open_file(path, "r+b");
-  if (seek64(file.get(), -static_cast<std::int64_t>(END_RECORD_BYTES + LOCATOR_BYTES), SEEK_END) !=
-      0) {
+  if (file_seek(file.get(), -static_cast<std::int64_t>(END_RECORD_BYTES + LOCATOR_BYTES),
+                SEEK_END) != 0) {
     throw_file_error(shown_path);
   }
   std::string tail(END_RECORD_BYTES + LOCATOR_BYTES, '\0');
@@ -266,7 +250,7 @@ void add_zip64_entry_count(const std::string& path, const std::string& shown_pat
   append_le(records, 1, 4);  // disks in all
   records += end_record;
 
-  if (seek64(file.get(), static_cast<std::int64_t>(record_offset), SEEK_SET) != 0 ||
+  if (file_seek(file.get(), static_cast<std::int64_t>(record_offset), SEEK_SET) != 0 ||
       std::fwrite(records.data(), 1, records.size(), file.get()) != records.size() ||
       std::fclose(file.release()) != 0) {
     throw_file_error(shown_path);
@@ -525,7 +509,7 @@ void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_siz
   // minizip appends the Zip64 block of a directory record after the entry's comment instead of
   // before it, which corrupts the record; such an entry fails here rather than being written
   // wrong.
-  const std::int64_t offset = tell64(s.stream.file.get());
+  const std::int64_t offset = file_tell(s.stream.file.get());
   if (!header.comment.empty() && (zip64 || offset < 0 || offset >= std::int64_t{ZIP32_LIMIT})) {
     throw ZipError("Cannot write " + entry + " " + in_quotes(s.shown_path) +
                    ": minizip cannot write an entry comment together with Zip64 fields (an "

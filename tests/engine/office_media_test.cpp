@@ -299,19 +299,6 @@ TEST(OfficeMedia, PackageWithoutMediaIsCopiedSilentlyAndReplacesAnEarlierOutput)
   EXPECT_FALSE(file_exists(output + ".tmp"));
 }
 
-TEST(OfficeMedia, AStaleTemporaryArchiveIsOverwrittenAndRemoved) {
-  TempDir dir;
-  const std::string input = dir.file("plan.pptx");
-  const std::string output = dir.file("plan_compressed.pptx");
-  testing::write_zip(input, {item("ppt/slides/slide1.xml", "<p:sld/>")});
-  testing::write_bytes(output + ".tmp", std::string(100000, 's'));
-
-  LogLines run;
-  _compress_office_media(input, output, "ppt/media/", 60, 0, run.log());
-  EXPECT_EQ(testing::read_zip(output)[0].data, "<p:sld/>");
-  EXPECT_FALSE(file_exists(output + ".tmp"));
-}
-
 // A package with a plain entry and two media pictures, as bytes, for damaging.
 std::string base_package(const TempDir& dir) {
   const std::string path = dir.file("base.zip");
@@ -474,17 +461,12 @@ TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlier
     const std::string output = dir.file("in_compressed.docx");
     testing::write_bytes(input, c.package(dir));
     testing::write_bytes(output, "the earlier output");
-    testing::write_bytes(output + ".tmp", "stale");
 
-    LogLines run;
-    try {
-      _compress_office_media(input, output, "word/media/", 60, 1280, run.log());
-      ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.message));
-      EXPECT_STRNE(e.what(), "");
-    }
-    EXPECT_FALSE(file_exists(output + ".tmp"));
+    const CompressionResult r = compress_single_file(input, 60, 1280);
+    EXPECT_FALSE(r.success);
+    EXPECT_THAT(r.error.value_or(""), HasSubstr(c.message));
+    EXPECT_NE(r.error.value_or(""), "");
+    EXPECT_THAT(testing::temporary_files_in(dir.path()), IsEmpty());
     EXPECT_EQ(testing::read_bytes(output), "the earlier output");
   }
 }
@@ -515,10 +497,8 @@ TEST(OfficeMedia, AFailedRenameRemovesTheFinishedTemporaryArchive) {
   testing::write_zip(input, {item("word/document.xml", "<w:document/>")});
   std::filesystem::create_directories(fs_path(output) / "occupied");
 
-  LogLines run;
-  EXPECT_THROW(_compress_office_media(input, output, "word/media/", 60, 0, run.log()),
-               std::runtime_error);
-  EXPECT_FALSE(file_exists(output + ".tmp"));
+  EXPECT_FALSE(compress_single_file(input, 60, 0).success);
+  EXPECT_THAT(testing::temporary_files_in(dir.path()), IsEmpty());
   EXPECT_TRUE(std::filesystem::is_directory(fs_path(output) / "occupied"));
 }
 

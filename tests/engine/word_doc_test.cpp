@@ -282,7 +282,7 @@ TEST_F(WordDocRoute, WordThatCannotStartGivesMessageTwoAndRemovesTheEmptyFolder)
 }
 
 TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoes) {
-  enum class Output { kUntouched, kAbsent, kNew };
+  enum class Output { kUntouched, kNew };
   const std::string broken_source = work_.file("broken.docx");
   write_package(broken_source, package_with_broken_picture());
   std::string office_error;
@@ -309,7 +309,7 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
       {WordStep::kCloseInput, false, Output::kUntouched},
       {WordStep::kNone, true, Output::kUntouched},
       {WordStep::kOpenCompressed, false, Output::kUntouched},
-      {WordStep::kSaveDoc, false, Output::kAbsent},
+      {WordStep::kSaveDoc, false, Output::kUntouched},
       {WordStep::kCloseCompressed, false, Output::kNew},
   };
   const std::string good_source = make_source(package_with_pictures());
@@ -337,9 +337,6 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
     switch (c.output) {
       case Output::kUntouched:
         EXPECT_EQ(read_bytes(output), "earlier output");
-        break;
-      case Output::kAbsent:
-        EXPECT_FALSE(file_exists(output));
         break;
       case Output::kNew:
         EXPECT_EQ(names_of(read_package(output)), names_of(package_with_pictures()));

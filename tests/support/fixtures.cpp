@@ -29,6 +29,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
 std::string TempDir::file(std::string_view name) const {
   const std::u8string s = (path_ / std::u8string(name.begin(), name.end())).u8string();
   return std::string(s.begin(), s.end());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -33,6 +34,9 @@ vips::VImage photo_like_rgba(int width, int height, int seed = 1);
 
 // Path of a committed fixture under tests/fixtures.
 std::string fixture(std::string_view relative);
+
+// Names in `folder` (not below it) that end in ".tmp": what a run must not leave behind.
+std::vector<std::string> temporary_files_in(const std::filesystem::path& folder);
 
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, std::string_view data);
