@@ -75,6 +75,7 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
   while (!sink.batch_done() && !sink.output_failure()) {
     switch (signals.wait(TICK)) {
       case SignalEvent::interrupt:
+        if (sink.batch_done()) break;  // too late to stop anything
         if (++interrupts == 1) {
           batch->request_stop();
           sink.stopping();

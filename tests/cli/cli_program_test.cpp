@@ -1,0 +1,435 @@
+// trelvo-cli run as a user runs it: real files in a folder tree, its output read back by an
+// independent judge, its copies decoded and compared with their originals, and Ctrl+C sent to its
+// process group mid-batch as a terminal sends it.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/file_io.h"
+#include "tests/cli/oracle.h"
+#include "tests/cli/program.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ContainsRegex;
+using testing::Finished;
+using ::testing::HasSubstr;
+using testing::json_bool;
+using testing::json_null;
+using testing::json_number;
+using testing::json_text;
+using testing::JsonObject;
+using testing::run_cli;
+using ::testing::StartsWith;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+const std::string LANDSCAPE = testing::fixture("jpeg/Landscape_6.jpg");  // 450 x 600
+
+std::vector<std::string> files_named(const fs::path& root, const std::string& ending) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = utf8_of(entry.path());
+    if (entry.is_regular_file() && path.ends_with(ending)) found.push_back(path);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  // A camera-sized photo: the committed fixture enlarged four times by vips (1800 x 2400).
+  std::string camera_photo(const std::string& relative) {
+    const std::string path = dir.file(relative);
+    fs::create_directories(fs_path(path).parent_path());
+    if (!fs::exists(fs_path(photo_cache_))) {
+      int status = 0;
+      const std::string output =
+          testing::command_output("vips resize " + testing::shell_quoted(LANDSCAPE) + " " +
+                                      testing::shell_quoted(photo_cache_ + "[Q=92]") + " 4",
+                                  status);
+      EXPECT_EQ(status, 0) << output;
+    }
+    fs::copy_file(fs_path(photo_cache_), fs_path(path));
+    return path;
+  }
+
+  std::string copy_of(const std::string& source, const std::string& relative) {
+    const std::string path = dir.file(relative);
+    fs::create_directories(fs_path(path).parent_path());
+    fs::copy_file(fs_path(source), fs_path(path));
+    return path;
+  }
+
+  std::string document(const std::string& name, const std::string& relative) {
+    return copy_of(std::string(TRELVO_CLI_DOCUMENTS) + "/" + name, relative);
+  }
+
+  Finished cli(const std::vector<std::string>& arguments) {
+    return run_cli(arguments, utf8_of(dir.path()));
+  }
+
+  TempDir dir;
+  TempDir cache_dir;
+  std::string photo_cache_ = cache_dir.file("camera.jpg");
+};
+
+void expect_good_picture_copy(const std::string& original, const std::string& copy,
+                              int longest_side) {
+  SCOPED_TRACE(copy);
+  ASSERT_TRUE(file_exists(copy));
+  EXPECT_LT(file_size_of(copy), file_size_of(original));
+  const testing::PictureVerdict verdict = testing::judge_picture(original, copy);
+  ASSERT_TRUE(verdict.decoded);
+  EXPECT_EQ(std::max(verdict.width, verdict.height), longest_side);
+  EXPECT_LT(verdict.mean_difference, 6.0) << "the copy does not look like its original";
+}
+
+TEST_F(CliTest, RefusesABadCommandLineOnStandardErrorWithStatusTwo) {
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {{}, "no files or folders given\n"},
+      {{"-q", "10", "x.jpg"}, "invalid quality '10'"},
+      {{"--max-size=800", "x.jpg"}, "allowed values are 0 (no limit), 1024, 1280 and 1920"},
+      {{"-j", "many", "x.jpg"}, "invalid number of jobs 'many'"},
+      {{"--colour", "x.jpg"}, "unrecognized option '--colour'"},
+      {{"x.jpg", "-q"}, "option requires an argument -- 'q'"},
+  };
+  camera_photo("x.jpg");
+  for (const Row& row : rows) {
+    const Finished run = cli(row.arguments);
+    const std::string shown = ::testing::PrintToString(row.arguments);
+    EXPECT_EQ(run.exit_status, 2) << shown;
+    EXPECT_THAT(run.err, AllOf(StartsWith("trelvo-cli: "), HasSubstr(row.message),
+                               HasSubstr("Try 'trelvo-cli --help' for more information.\n")))
+        << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+  EXPECT_FALSE(file_exists(dir.file("x_compressed.jpg"))) << "a refused command line ran";
+}
+
+TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
+  const Finished help = cli({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_THAT(help.out, StartsWith("Usage: trelvo-cli [OPTION]... PATH...\n"));
+  for (const char* option : {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet",
+                             "--help", "--version", "Exit status"}) {
+    EXPECT_THAT(help.out, HasSubstr(option));
+  }
+  const Finished version = cli({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_THAT(version.out, ContainsRegex("^trelvo-cli [0-9]+\\.[0-9]+\\.[0-9]+\n$"));
+}
+
+TEST_F(CliTest, CompressesAFolderTreeOfMixedKindsAsAddFolderWalksIt) {
+  const std::string photo = camera_photo("shoot/Ảnh chụp 10.jpg");
+  const std::string photo2 = camera_photo("shoot/Ảnh chụp 2.jpg");
+  const std::string bmp = copy_of(testing::fixture("bmp/rgb24.bmp"), "shoot/old scan.bmp");
+  const std::string docx = document("report.docx", "shoot/docs/report.docx");
+  const std::string pdf = document("report.pdf", "shoot/docs/report.pdf");
+  copy_of(LANDSCAPE, "shoot/earlier_compressed.jpg");
+  copy_of(LANDSCAPE, "shoot/_tmp_extract_7/inside.jpg");
+  testing::write_bytes(dir.file("shoot/notes.txt"), "not a picture");
+
+  const Finished run = cli({"shoot"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  // Not a terminal: one plain line per file, in natural order, folders' own files first.
+  const std::vector<std::string> expected_order = {
+      "[1/5] shoot/old scan.bmp: ", "[2/5] shoot/Ảnh chụp 2.jpg: ", "[3/5] shoot/Ảnh chụp 10.jpg: ",
+      "[4/5] shoot/docs/report.docx: ", "[5/5] shoot/docs/report.pdf: "};
+  std::size_t at = 0;
+  for (const std::string& start : expected_order) {
+    const std::size_t found = run.out.find("\n" + start, at == 0 ? 0 : at);
+    const std::size_t first = run.out.starts_with(start) ? 0 : found;
+    ASSERT_NE(first, std::string::npos) << start << "\n" << run.out;
+    EXPECT_GE(first, at) << start << " out of order\n" << run.out;
+    at = first + 1;
+  }
+  EXPECT_THAT(run.out, ContainsRegex("\\[2/5\\] shoot/Ảnh chụp 2.jpg: [0-9.]+ [KM]B → [0-9.]+ KB "
+                                     "\\(reduced [0-9]+\\.[0-9]%\\)\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nSuccess: 5/5 file(s)\nFailed: 0/5 file(s)\n"
+                                 "Total original size: "));
+  EXPECT_THAT(run.out, ContainsRegex("\nSaved: [0-9.]+ MB \\([0-9]+\\.[0-9]%\\)\n"));
+  EXPECT_THAT(run.out, HasSubstr("Skipped: 1 file(s) of unsupported kinds in the folders\n"));
+
+  expect_good_picture_copy(photo, dir.file("shoot/Ảnh chụp 10_compressed.jpg"), 1280);
+  expect_good_picture_copy(photo2, dir.file("shoot/Ảnh chụp 2_compressed.jpg"), 1280);
+  const std::string bmp_copy = dir.file("shoot/old scan_compressed.bmp");
+  ASSERT_TRUE(file_exists(bmp_copy));
+  EXPECT_LT(testing::judge_picture(bmp, bmp_copy).mean_difference, 1.0);
+
+  const std::string docx_copy = dir.file("shoot/docs/report_compressed.docx");
+  EXPECT_LT(file_size_of(docx_copy), file_size_of(docx));
+  const std::vector<std::string> media = testing::judge_package(docx_copy);
+  ASSERT_EQ(media.size(), 1u) << "the copy's pictures do not open";
+  EXPECT_THAT(media[0], ContainsRegex("^word/media/[^ ]+ 960 1280$"));
+
+  const std::string pdf_copy = dir.file("shoot/docs/report_compressed.pdf");
+  EXPECT_LT(file_size_of(pdf_copy), file_size_of(pdf));
+  EXPECT_EQ(testing::qpdf_problems(pdf_copy), "");
+  const testing::PdfVerdict pages = testing::judge_pdf(pdf, pdf_copy);
+  ASSERT_TRUE(pages.rendered);
+  EXPECT_EQ(pages.pages, testing::qpdf_page_count(pdf));
+  EXPECT_LT(pages.worst_mean_difference, 4.0)
+      << "a page of the copy does not look like the original";
+
+  EXPECT_FALSE(file_exists(dir.file("shoot/earlier_compressed_compressed.jpg")));
+  EXPECT_FALSE(file_exists(dir.file("shoot/_tmp_extract_7/inside_compressed.jpg")));
+  EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, JsonGivesEveryFileInListOrderThenTheSummary) {
+  const std::string odd = "say \"cheese\" \xE1\xBA\xA3nh\tone.jpg";  // quotes, a tab
+  camera_photo(odd);
+  camera_photo("-dash.jpg");
+  testing::write_bytes(dir.file("notes.txt"), "plain text");
+
+  const Finished run =
+      cli({"--json", "-m", "1024", "--", odd, "missing/photo.jpg", "notes.txt", "-dash.jpg", odd});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;  // the repeated path runs once
+
+  const JsonObject& first = objects[0];
+  EXPECT_EQ(first.at("type"), json_text("file"));
+  EXPECT_EQ(first.at("path"), json_text(odd));
+  EXPECT_EQ(first.at("success"), json_bool(true));
+  EXPECT_EQ(first.at("original_size"),
+            json_number(static_cast<long long>(file_size_of(dir.file(odd)))));
+  const std::string odd_copy = "say \"cheese\" \xE1\xBA\xA3nh\tone_compressed.jpg";
+  EXPECT_EQ(first.at("compressed_size"),
+            json_number(static_cast<long long>(file_size_of(dir.file(odd_copy)))));
+  EXPECT_EQ(first.at("percent_reduced").kind, 'n');
+  EXPECT_EQ(first.at("output"), json_text(odd_copy));
+  EXPECT_EQ(first.at("error"), json_null());
+  EXPECT_EQ(first.at("log"), (testing::JsonValue{'l', "1"}));
+  EXPECT_EQ(first.at("log[0]"), json_text("   Optimizing image directly..."));
+  expect_good_picture_copy(dir.file(odd), dir.file(odd_copy), 1024);
+
+  const JsonObject& missing = objects[1];
+  EXPECT_EQ(missing.at("path"), json_text("missing/photo.jpg"));
+  EXPECT_EQ(missing.at("success"), json_bool(false));
+  EXPECT_EQ(missing.at("original_size"), json_number(0));
+  EXPECT_EQ(missing.at("output"), json_null());
+  EXPECT_EQ(missing.at("error"),
+            json_text("Cannot open 'missing/photo.jpg': No such file or directory"));
+
+  EXPECT_EQ(objects[2].at("path"), json_text("notes.txt"));
+  EXPECT_EQ(objects[2].at("success"), json_bool(false));
+  EXPECT_EQ(objects[2].at("original_size"), json_number(10));
+  EXPECT_EQ(objects[2].at("percent_reduced"), json_null());
+  EXPECT_THAT(objects[2].at("error").text, HasSubstr(".txt"));
+
+  EXPECT_EQ(objects[3].at("path"), json_text("-dash.jpg"));
+  EXPECT_EQ(objects[3].at("output"), json_text("-dash_compressed.jpg"));
+  EXPECT_TRUE(file_exists(dir.file("-dash_compressed.jpg")));
+
+  const JsonObject& summary = objects[4];
+  EXPECT_EQ(summary.at("type"), json_text("summary"));
+  EXPECT_EQ(summary.at("total"), json_number(4));
+  EXPECT_EQ(summary.at("processed"), json_number(4));
+  EXPECT_EQ(summary.at("succeeded"), json_number(2));
+  EXPECT_EQ(summary.at("failed"), json_number(2));
+  const long long originals =
+      static_cast<long long>(file_size_of(dir.file(odd)) + file_size_of(dir.file("-dash.jpg")));
+  EXPECT_EQ(summary.at("original_size"), json_number(originals));
+  EXPECT_EQ(summary.at("compressed_size"),
+            json_number(static_cast<long long>(file_size_of(dir.file(odd_copy)) +
+                                               file_size_of(dir.file("-dash_compressed.jpg")))));
+  EXPECT_EQ(summary.at("skipped_unsupported"), json_number(0));
+  EXPECT_EQ(summary.at("stopped"), json_bool(false));
+}
+
+TEST_F(CliTest, SettingsReachEveryFile) {
+  const std::string photo = camera_photo("p.jpg");
+  struct Row {
+    std::vector<std::string> options;
+    int longest_side;
+  };
+  const std::vector<Row> rows = {
+      {{}, 1280}, {{"-m", "0"}, 2400}, {{"--max-size=1024"}, 1024}, {{"-m1920", "-j1"}, 1920}};
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.options;
+    arguments.push_back("p.jpg");
+    const Finished run = cli(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    expect_good_picture_copy(photo, dir.file("p_compressed.jpg"), row.longest_side);
+  }
+  ASSERT_EQ(cli({"-q", "20", "p.jpg"}).exit_status, 0);
+  const std::uint64_t at_20 = file_size_of(dir.file("p_compressed.jpg"));
+  ASSERT_EQ(cli({"--quality", "90", "p.jpg"}).exit_status, 0);
+  EXPECT_LT(at_20 * 2, file_size_of(dir.file("p_compressed.jpg"))) << "the quality did not reach";
+}
+
+TEST_F(CliTest, QuietSaysOnlyWhatFailedAndTheStatusSaysTheRest) {
+  camera_photo("good.jpg");
+  testing::write_bytes(dir.file("broken.png"), "not a png at all");
+
+  Finished run = cli({"--quiet", "good.jpg"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+
+  run = cli({"--quiet", "good.jpg", "broken.png", "gone"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, StartsWith("trelvo-cli: broken.png: "));
+  EXPECT_THAT(run.err, HasSubstr("\ntrelvo-cli: gone: Cannot open 'gone': No such file or "
+                                 "directory\n"));
+}
+
+TEST_F(CliTest, AFolderWithoutSupportedFilesIsNotAnError) {
+  fs::create_directory(fs_path(dir.file("empty")));
+  testing::write_bytes(dir.file("empty/notes.txt"), "x");
+  const Finished run = cli({"--json", "empty"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_THAT(run.err, HasSubstr("no files of supported kinds"));
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].at("total"), json_number(0));
+  EXPECT_EQ(objects[0].at("skipped_unsupported"), json_number(1));
+}
+
+// A terminal: the bar is redrawn in place and cleared before every line and the summary.
+TEST_F(CliTest, OnATerminalAProgressBarIsRedrawnInPlace) {
+  camera_photo("a.jpg");
+  camera_photo("b.jpg");
+  int status = 0;
+  const std::string screen = testing::command_output(
+      "cd " + testing::shell_quoted(utf8_of(dir.path())) + " && COLUMNS=100 script -qec " +
+          testing::shell_quoted(testing::cli_program() + " -j 1 a.jpg b.jpg") + " /dev/null",
+      status);
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_THAT(screen, ContainsRegex("\r\x1B\\[K\\[-+\\] 0/2  saved 0\\.0 KB"));
+  EXPECT_THAT(screen, ContainsRegex("\r\x1B\\[K\\[#+-+\\] 1/2  saved [0-9.]+ [KM]B  ETA [0-9]+s"));
+  EXPECT_THAT(screen, HasSubstr("\r\x1B[K[2/2] b.jpg: "));
+  EXPECT_THAT(screen, HasSubstr("\r\x1B[K\r\nSuccess: 2/2 file(s)"));
+}
+
+// Ctrl+C at a terminal reaches the whole process group, the workers included.
+class CtrlCTest : public CliTest {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 16; ++i) {
+      camera_photo("batch/photo " + std::to_string(i) + ".jpg");
+      if (i % 4 == 0) document("report.docx", "batch/report " + std::to_string(i) + ".docx");
+    }
+  }
+
+  // Every reported copy is on disk and complete, and no temporary file is left. After a stop
+  // that lets the files in progress finish, every copy on disk was reported too.
+  void expect_sound_copies(const std::vector<JsonObject>& objects, bool all_reported) {
+    std::set<std::string> reported;
+    for (const JsonObject& o : objects) {
+      if (o.at("type") == json_text("file") && o.at("success") == json_bool(true)) {
+        reported.insert(dir.file(o.at("output").text));
+      }
+    }
+    const std::vector<std::string> copies = files_named(dir.path(), "_compressed.jpg");
+    const std::vector<std::string> docs = files_named(dir.path(), "_compressed.docx");
+    std::set<std::string> on_disk(copies.begin(), copies.end());
+    on_disk.insert(docs.begin(), docs.end());
+    if (all_reported) {
+      EXPECT_EQ(on_disk, reported);
+    } else {
+      EXPECT_TRUE(std::includes(on_disk.begin(), on_disk.end(), reported.begin(), reported.end()));
+    }
+    for (const std::string& copy : copies) {
+      EXPECT_TRUE(testing::judge_picture(LANDSCAPE, copy).decoded) << copy;
+    }
+    EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+  }
+};
+
+TEST_F(CtrlCTest, StopsAfterTheFilesInProgressWhichFinishWell) {
+  testing::Program program(testing::cli_program(), {"--json", "-j", "2", "batch"},
+                           utf8_of(dir.path()));
+  ASSERT_TRUE(program.wait_for_output(
+      [](const std::string& out) { return out.find('\n') != std::string::npos; },
+      std::chrono::seconds(60)));
+  program.signal_group(SIGINT);
+  const Finished run = program.wait();
+  EXPECT_EQ(run.exit_status, 130) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Stopping after the files in progress"));
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_GE(objects.size(), 2u);
+  const JsonObject& summary = objects.back();
+  EXPECT_EQ(summary.at("stopped"), json_bool(true));
+  EXPECT_EQ(summary.at("total"), json_number(20));
+  EXPECT_EQ(summary.at("failed"), json_number(0)) << "a file in progress did not finish well";
+  EXPECT_LT(std::stoi(summary.at("processed").text), 20);
+  EXPECT_EQ(summary.at("processed"), json_number(static_cast<long long>(objects.size() - 1)));
+  expect_sound_copies(objects, true);
+}
+
+TEST_F(CtrlCTest, ASecondCtrlCStopsAtOnceAndLeavesNoHalfWrittenFile) {
+  testing::Program program(testing::cli_program(), {"--json", "-j", "3", "batch"},
+                           utf8_of(dir.path()));
+  ASSERT_TRUE(program.wait_for_output(
+      [](const std::string& out) { return out.find('\n') != std::string::npos; },
+      std::chrono::seconds(60)));
+  program.signal_group(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  program.signal_group(SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  const Finished run = program.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(run.exit_status, 130) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects.back().at("stopped"), json_bool(true));
+  expect_sound_copies(objects, false);
+}
+
+TEST_F(CtrlCTest, TerminationEndsTheWorkersAndLeavesNoHalfWrittenFile) {
+  testing::Program program(testing::cli_program(), {"--json", "-j", "2", "batch"},
+                           utf8_of(dir.path()));
+  ASSERT_TRUE(program.wait_for_output(
+      [](const std::string& out) { return out.find('\n') != std::string::npos; },
+      std::chrono::seconds(60)));
+  program.signal_group(SIGTERM);
+  const Finished run = program.wait();
+  EXPECT_EQ(run.exit_status, 143) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects.back().at("stopped"), json_bool(true));
+  expect_sound_copies(objects, false);
+}
+
+// A reader that goes away (`| head -n 1`) ends the run as a second Ctrl+C does, with a word on
+// standard error, instead of leaving the workers to write on for nobody.
+TEST_F(CtrlCTest, AClosedOutputEndsTheRunWithoutLeftovers) {
+  int status = 0;
+  const std::string output = testing::command_output(
+      "cd " + testing::shell_quoted(utf8_of(dir.path())) + " && bash -c " +
+          testing::shell_quoted(testing::cli_program() +
+                                " --json -j 2 batch 2>err | head -n 1 >/dev/null; "
+                                "exit ${PIPESTATUS[0]}"),
+      status);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_THAT(testing::read_bytes(dir.file("err")),
+              HasSubstr("trelvo-cli: cannot write the output: Broken pipe"));
+  EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+  for (const std::string& copy : files_named(dir.path(), "_compressed.jpg")) {
+    EXPECT_TRUE(testing::judge_picture(LANDSCAPE, copy).decoded) << copy;
+  }
+}
+
+}  // namespace
+}  // namespace trelvo
