@@ -1,7 +1,5 @@
 #include "cli/run.h"
 
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 
@@ -53,7 +51,7 @@ int output_failed(Output& err, const std::string& message) {
 }
 
 int run_batch(const CommandLine& line, const InputList& list, Output& out, Output& err) {
-  SignalPipe signals;
+  StopSignals signals;
   const std::unique_ptr<Reporter> reporter = make_reporter(line, list, out, err);
   RunSink sink(list, *reporter, [&signals] { signals.wake(); });
   if (sink.batch_paths().empty()) {
@@ -66,7 +64,7 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
   options.workers = line.jobs;
   std::optional<BatchRun> batch;
   {
-    const InterruptBlock workers_ignore_ctrl_c;
+    const WorkerInterruptShield workers_leave_ctrl_c_to_us;
     batch.emplace(sink.batch_paths(), line.settings, options, sink);
     batch->start();
   }
@@ -108,8 +106,8 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
 }  // namespace
 
 int run(const std::vector<std::string>& arguments) {
-  Output out(STDOUT_FILENO);
-  Output err(STDERR_FILENO);
+  Output out(Stream::standard_output);
+  Output err(Stream::standard_error);
   CommandLine line;
   try {
     line = parse_command_line(arguments);

@@ -1,25 +1,25 @@
-// Ctrl+C and termination requests for the main loop. The handlers only write a byte to a pipe;
-// everything else happens on the main thread, which waits on that pipe.
+// Ctrl+C and termination requests for the main loop. The handlers only hand an event over;
+// everything else happens on the main thread, which waits for the events here.
 #ifndef TRELVO_CLI_SIGNALS_H_
 #define TRELVO_CLI_SIGNALS_H_
 
-#include <signal.h>
-
 #include <chrono>
+#include <memory>
 
 namespace trelvo::cli {
 
 enum class SignalEvent { none, interrupt, terminate, wake };
 
-// One per process. Installs handlers for SIGINT, SIGTERM and SIGHUP, and one for SIGPIPE that
-// does nothing, so that a closed output fails a write instead of ending the program with its
-// workers still running. The destructor puts the previous handlers back.
-class SignalPipe {
+// One per process. POSIX: handlers for SIGINT, SIGTERM and SIGHUP, and one for SIGPIPE that does
+// nothing, so that a closed output fails a write instead of ending the program with its workers
+// still running. Windows: a console control handler (Ctrl+C and Ctrl+Break interrupt; closing the
+// console, logging off and shutting down terminate). The destructor puts the old handlers back.
+class StopSignals {
  public:
-  SignalPipe();
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-  ~SignalPipe();
+  StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals();
 
   // The next event, or `none` once `timeout` has passed without one.
   SignalEvent wait(std::chrono::milliseconds timeout);
@@ -27,26 +27,25 @@ class SignalPipe {
   void wake();
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-  struct sigaction old_hup_ {};
-  struct sigaction old_pipe_ {};
+  struct Handlers;
+  std::unique_ptr<Handlers> handlers_;
 };
 
-// While alive, SIGINT is blocked in the calling thread. Threads started meanwhile inherit the
-// mask, and so do the processes they start: the worker processes share our terminal's process
-// group, and a Ctrl+C there must reach this program alone, which lets them finish their files.
-class InterruptBlock {
+// While alive, the threads started by the calling thread, and the worker processes they start,
+// leave Ctrl+C to this program. The workers share our terminal, whose Ctrl+C reaches every
+// process attached to it; they must go on with their files until the batch tells them otherwise.
+// POSIX: SIGINT is blocked in the calling thread, and the mask is inherited. Windows: nothing to
+// do here; the workers run without a console (CREATE_NO_WINDOW), which Ctrl+C cannot reach.
+class WorkerInterruptShield {
  public:
-  InterruptBlock();
-  InterruptBlock(const InterruptBlock&) = delete;
-  InterruptBlock& operator=(const InterruptBlock&) = delete;
-  ~InterruptBlock();
+  WorkerInterruptShield();
+  WorkerInterruptShield(const WorkerInterruptShield&) = delete;
+  WorkerInterruptShield& operator=(const WorkerInterruptShield&) = delete;
+  ~WorkerInterruptShield();
 
  private:
-  sigset_t old_mask_{};
+  struct Mask;
+  std::unique_ptr<Mask> mask_;
 };
 
 }  // namespace trelvo::cli

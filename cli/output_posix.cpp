@@ -1,5 +1,3 @@
-#include "cli/output.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -7,11 +5,22 @@
 #include <cstring>
 #include <string>
 
+#include "cli/output.h"
+
 namespace trelvo::cli {
+namespace {
+
+int descriptor(Stream stream) {
+  return stream == Stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+Output::Output(Stream stream) : stream_(stream), terminal_(::isatty(descriptor(stream)) == 1) {}
 
 void Output::write(std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = ::write(fd_, text.data(), text.size());
+    const ssize_t written = ::write(descriptor(stream_), text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       throw OutputError(std::string("cannot write the output: ") + std::strerror(errno));
@@ -20,11 +29,9 @@ void Output::write(std::string_view text) {
   }
 }
 
-bool Output::is_terminal() const { return ::isatty(fd_) == 1; }
-
 int Output::columns() const {
   winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(descriptor(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 

@@ -1,0 +1,9 @@
+#include "cli/arguments.h"
+
+namespace trelvo::cli {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace trelvo::cli
