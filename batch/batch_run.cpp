@@ -369,6 +369,8 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
 void BatchRun::State::watch_busy_workers() {
   const Clock::rep now = Clock::now().time_since_epoch().count();
   for (auto& [id, slot] : slots) {
+    // A killed worker whose output a program it started still holds: reaping it ends the output.
+    if (slot->fault && slot->process->has_ended()) slot->process->wait();
     if (!slot->file || slot->fault) continue;
     const Clock::duration silent(now - slot->heard_at.load());
     const Clock::duration limit = std::chrono::seconds(slot->silence_limit_seconds) +

@@ -48,8 +48,11 @@ class WorkerProcess {
   // The worker sees the end of its input and finishes.
   void close_input();
   void kill();
-  // Blocks until the worker has ended.
+  // Blocks until the worker has ended. Afterwards read() sees the end of the output even where
+  // a program the worker started still holds it open.
   ProcessExit wait();
+  // True once the worker has ended, without waiting.
+  bool has_ended() const;
   // The worker's resident memory now, when the platform tells it.
   std::optional<std::uint64_t> resident_bytes() const;
   // True when the platform refused the worker memory over its bound (Windows job objects).

@@ -23,6 +23,22 @@ namespace {
 
 std::string system_message(int error) { return std::strerror(error); }
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (const int e = posix_spawnattr_init(&attributes_); e != 0) {
+      throw std::runtime_error("Cannot start the worker: " + system_message(e));
+    }
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 class SpawnActions {
  public:
   SpawnActions() {
@@ -87,9 +103,14 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
   std::vector<char*> argv = pointers_to(argv_texts);
   std::vector<char*> envp = pointers_to(env_texts);
 
+  // A process group of its own: what the worker leaves running is ended with it, and a
+  // terminal's Ctrl+C reaches the batch's program alone, which decides what to do.
+  SpawnAttributes attributes;
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(attributes.get(), 0);
   pid_t pid = -1;
-  const int e =
-      posix_spawn(&pid, launch.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+  const int e = posix_spawn(&pid, launch.program.c_str(), actions.get(), attributes.get(),
+                            argv.data(), envp.data());
   ::close(ends[1]);
   if (e != 0) {
     ::close(ends[0]);
@@ -142,6 +163,8 @@ ProcessExit WorkerProcess::wait() {
          errno == EINTR) {
   }
   const std::lock_guard lock(impl_->mutex);
+  // The worker is a zombie now, so its group still exists: anything it left running goes too.
+  ::kill(-impl_->pid, SIGKILL);
   int status = 0;
   while (::waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -154,6 +177,14 @@ ProcessExit WorkerProcess::wait() {
   // A read() still blocked sees the end.
   ::shutdown(impl_->socket, SHUT_RDWR);
   return impl_->exit;
+}
+
+bool WorkerProcess::has_ended() const {
+  const std::lock_guard lock(impl_->mutex);
+  if (impl_->reaped) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == impl_->pid;
 }
 
 std::optional<std::uint64_t> WorkerProcess::resident_bytes() const {

@@ -145,6 +145,7 @@ struct WorkerProcess::Impl {
   Handle input;   // our end of the worker's standard input
   Handle output;  // our end of the worker's standard output
   std::mutex mutex;
+  Handle reader;  // the thread that reads `output`, so that wait() can end its read
   bool waited = false;
   ProcessExit exit;
 };
@@ -218,6 +219,14 @@ bool WorkerProcess::write(std::string_view bytes) {
 }
 
 std::size_t WorkerProcess::read(char* buffer, std::size_t size) {
+  {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->waited) return 0;
+    if (impl_->reader.get() == nullptr) {
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                      impl_->reader.out(), 0, FALSE, DUPLICATE_SAME_ACCESS);
+    }
+  }
   DWORD got = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
   if (!ReadFile(impl_->output.get(), buffer, chunk, &got, nullptr)) return 0;
@@ -243,7 +252,12 @@ ProcessExit WorkerProcess::wait() {
   impl_->waited = true;
   // An unhandled exception ends a process with its NTSTATUS code (0xC0000005 and the like).
   impl_->exit = {code >= 0xC0000000u, static_cast<int>(code)};
+  if (impl_->reader.get() != nullptr) CancelSynchronousIo(impl_->reader.get());
   return impl_->exit;
+}
+
+bool WorkerProcess::has_ended() const {
+  return WaitForSingleObject(impl_->process.get(), 0) == WAIT_OBJECT_0;
 }
 
 std::optional<std::uint64_t> WorkerProcess::resident_bytes() const {

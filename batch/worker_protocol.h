@@ -33,7 +33,9 @@
 //                                  with a segmentation fault;
 //   "trelvo-test-exhaust-memory"  allocates and touches memory until it is refused;
 //   "trelvo-test-hang"            announces and creates the output path + ".tmp", then says
-//                                  nothing and never finishes.
+//                                  nothing and never finishes;
+//   "trelvo-test-hang-with-program"  the same, after starting a program ("sleep 30") that
+//                                  inherits the worker's standard input.
 #ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
 #define TRELVO_BATCH_WORKER_PROTOCOL_H_
 

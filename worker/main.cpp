@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -77,7 +78,8 @@ void redirect_standard_output() {
   _setmode(answer_fd, _O_BINARY);
   _dup2(2, 1);
 #else
-  answer_fd = ::dup(1);
+  // Not inherited: a program the engine starts must not hold the parent's stream open.
+  answer_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   ::dup2(2, 1);
 #endif
 }

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <spawn.h>
+extern char** environ;
+#endif
+
 #include "batch/worker_protocol.h"
 #include "engine/compress.h"
 #include "engine/file_io.h"
@@ -48,8 +53,20 @@ void leave_temporary_file(const std::string& input_file) {
   }
 }
 
-[[noreturn]] void hang(const std::string& input_file) {
+// A program that inherits the worker's standard input and outlives it unless ended.
+void start_lingering_program() {
+#ifndef _WIN32
+  static char sleep_program[] = "sleep";
+  static char seconds[] = "30";
+  char* argv[] = {sleep_program, seconds, nullptr};
+  pid_t pid = 0;
+  posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ);
+#endif
+}
+
+[[noreturn]] void hang(const std::string& input_file, bool with_program) {
   leave_temporary_file(input_file);
+  if (with_program) start_lingering_program();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
@@ -64,7 +81,8 @@ bool run_test_request(const std::string& input_file) {
   const std::string_view stem = stem_of(input_file);
   if (stem == "trelvo-test-crash") crash(input_file);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
-  if (stem == "trelvo-test-hang") hang(input_file);
+  if (stem == "trelvo-test-hang") hang(input_file, false);
+  if (stem == "trelvo-test-hang-with-program") hang(input_file, true);
   return false;
 }
 

@@ -174,6 +174,7 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
       {empty_file("trelvo-test-exhaust-memory.tif"), "this file needs more memory than allowed"},
       {pdf_made_by_mutool("made by mutool.pdf"), nullptr},
       {empty_file("trelvo-test-hang.pdf"), "timed out after 5 s"},
+      {empty_file("trelvo-test-hang-with-program.docx"), "timed out after 5 s"},
       {empty_file("trelvo-test-crash.pdf"), "the PDF library crashed while reading this file"},
       {copy_fixture("bmp/rgb24.bmp", "rgb24.bmp"), nullptr},
       {dir.file("missing.webp"), ""},  // the engine's own failure, through the worker
@@ -194,7 +195,7 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
     ASSERT_TRUE(sink.summary.has_value());
     EXPECT_EQ(sink.summary->processed, rows.size());
     EXPECT_EQ(sink.summary->succeeded, 4u);
-    EXPECT_EQ(sink.summary->failed, 5u);
+    EXPECT_EQ(sink.summary->failed, 6u);
     EXPECT_FALSE(sink.summary->stopped);
     ASSERT_EQ(sink.results.size(), rows.size());
     std::vector<std::string> made;
