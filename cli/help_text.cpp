@@ -24,6 +24,7 @@ Options:
       --json          write one JSON object per line to standard output: one per
                       file in list order, then a summary object
       --quiet         write nothing but the failed files, on standard error
+                      (the objects of --json are still written)
   -v, --verbose       also show the engine's lines for every file
   -h, --help          show this help and exit
   -V, --version       show the version and exit
