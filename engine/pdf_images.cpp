@@ -179,21 +179,8 @@ VImage wrap_samples(fz_context* ctx, fz_pixmap* pix, const PixmapLayout& layout)
                                  layout.width, layout.height, bands, VIPS_FORMAT_UCHAR);
 }
 
-// The colour bands of a pixmap's samples. MuPDF keeps colours with alpha premultiplied, which a
-// copy without the alpha would show darkened.
-VImage colour_bands(const VImage& samples, const PixmapLayout& layout) {
-  if (layout.alpha == 0) return samples;
-  return samples.unpremultiply()
-      .extract_band(0, VImage::option()->set("n", layout.components))
-      .cast(VIPS_FORMAT_UCHAR);
-}
-
-// Reduces `pix` to exactly `size` in its own colour space (alpha dropped) and converts the
-// reduction to sRGB with MuPDF's colour management.
-VImage reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
-  const PixmapLayout layout = layout_of(ctx, pix);
-  if (!layout.colorspace) throw ImageError("it has no colour space");
-  VImage image = colour_bands(wrap_samples(ctx, pix, layout), layout);
+// A box shrink and a linear reduction to exactly `size`, in the image's own colour space.
+VImage reduced(VImage image, FitSize size) {
   const int box_x = std::max(1, image.width() / (2 * size.width));
   const int box_y = std::max(1, image.height() / (2 * size.height));
   if (box_x > 1 || box_y > 1) image = image.shrink(box_x, box_y);
@@ -206,36 +193,74 @@ VImage reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
   if (image.width() != size.width || image.height() != size.height) {
     throw ImageError("cannot reduce the image for its check");
   }
-  std::size_t bytes = 0;
-  const std::unique_ptr<void, decltype(&g_free)> reduced(image.write_to_memory(&bytes), g_free);
+  return image;
+}
 
+// The colour bands of a pixmap's samples. MuPDF keeps colours with alpha premultiplied, which a
+// copy without the alpha would show darkened.
+VImage colour_bands(const VImage& samples, const PixmapLayout& layout) {
+  if (layout.alpha == 0) return samples;
+  return samples.unpremultiply()
+      .extract_band(0, VImage::option()->set("n", layout.components))
+      .cast(VIPS_FORMAT_UCHAR);
+}
+
+// A small sRGB view of an image for the check: 8-bit samples, three per pixel, row after row.
+// Plain memory, since comparing views this small costs less in a loop than in image pipelines.
+using CheckView = std::vector<unsigned char>;
+
+// An image's samples reduced to exactly `size`.
+std::vector<unsigned char> reduced_samples(const VImage& image, FitSize size) {
+  std::size_t bytes = 0;
+  const std::unique_ptr<void, decltype(&g_free)> pixels(
+      reduced(image, size).write_to_memory(&bytes), g_free);
+  const auto* begin = static_cast<const unsigned char*>(pixels.get());
+  return std::vector<unsigned char>(begin, begin + bytes);
+}
+
+// Reduces `pix` to exactly `size` in its own colour space (alpha dropped) and converts the
+// reduction to sRGB with MuPDF's colour management.
+CheckView reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
+  const PixmapLayout layout = layout_of(ctx, pix);
+  if (!layout.colorspace) throw ImageError("it has no colour space");
+  const std::vector<unsigned char> samples =
+      reduced_samples(colour_bands(wrap_samples(ctx, pix, layout), layout), size);
+  if (samples.size() != static_cast<std::size_t>(size.width) * size.height * layout.components) {
+    throw ImageError("cannot reduce the image for its check");
+  }
   PixmapRef small(ctx, mupdf_call(ctx, [&](fz_context* c) {
                     return fz_new_pixmap(c, fz_pixmap_colorspace(c, pix), size.width, size.height,
                                          nullptr, 0);
                   }));
-  if (bytes != static_cast<std::size_t>(size.width) * size.height * layout.components) {
-    throw ImageError("cannot reduce the image for its check");
-  }
-  std::copy_n(static_cast<const unsigned char*>(reduced.get()), bytes,
-              fz_pixmap_samples(ctx, small.get()));
+  std::copy(samples.begin(), samples.end(), fz_pixmap_samples(ctx, small.get()));
   PixmapRef rgb(ctx, mupdf_call(ctx, [&](fz_context* c) {
                   return fz_convert_pixmap(c, small.get(), fz_device_rgb(c), nullptr, nullptr,
                                            fz_default_color_params, 0);
                 }));
-  const PixmapLayout out = layout_of(ctx, rgb.get());
-  VipsImage* copy = vips_image_new_from_memory_copy(
-      fz_pixmap_samples(ctx, rgb.get()), static_cast<std::size_t>(out.stride) * out.height,
-      out.width, out.height, 3, VIPS_FORMAT_UCHAR);
-  if (copy == nullptr) throw ImageError("cannot hold the image for its check");
-  return VImage(copy);
+  const unsigned char* out = fz_pixmap_samples(ctx, rgb.get());
+  return CheckView(out, out + static_cast<std::size_t>(size.width) * size.height * 3);
+}
+
+// A grey or RGB picture reduced to exactly `size`, as sRGB.
+CheckView reduced_picture(const VImage& picture, FitSize size) {
+  const std::vector<unsigned char> samples = reduced_samples(picture, size);
+  if (picture.bands() == 3) return samples;
+  CheckView view;
+  view.reserve(samples.size() * 3);
+  for (const unsigned char v : samples) view.insert(view.end(), {v, v, v});
+  return view;
 }
 
 // The image decoded by MuPDF at the smallest scale its decoder offers that still covers `size`.
-VImage decoded_for_check(fz_context* ctx, fz_image* image, FitSize size) {
+CheckView decoded_for_check(fz_context* ctx, fz_image* image, FitSize size) {
   PixmapRef pix(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                  int w = size.width;
-                  int h = size.height;
-                  return fz_get_pixmap_from_image(c, image, nullptr, nullptr, &w, &h);
+                  // The size wanted comes from the matrix that would draw the image; the two
+                  // numbers only report what was decoded.
+                  fz_matrix ctm =
+                      fz_scale(static_cast<float>(size.width), static_cast<float>(size.height));
+                  int w = 0;
+                  int h = 0;
+                  return fz_get_pixmap_from_image(c, image, nullptr, &ctm, &w, &h);
                 }));
   return reduced_srgb(ctx, pix.get(), size);
 }
@@ -245,13 +270,19 @@ struct Difference {
   double shift;  // largest difference of one channel's mean
 };
 
-Difference difference(const VImage& a, const VImage& b) {
-  const VImage diff = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
-  double shift = 0;
-  for (int band = 0; band < diff.bands(); ++band) {
-    shift = std::max(shift, std::abs(diff[band].avg()));
+Difference difference(const CheckView& a, const CheckView& b) {
+  if (a.size() != b.size() || a.empty()) throw ImageError("cannot compare the image for its check");
+  double total = 0;
+  double channel[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+    total += std::abs(d);
+    channel[i % 3] += d;
   }
-  return {diff.abs().avg(), shift};
+  const double pixels = static_cast<double>(a.size() / 3);
+  double shift = 0;
+  for (const double sum : channel) shift = std::max(shift, std::abs(sum) / pixels);
+  return {total / static_cast<double>(a.size()), shift};
 }
 
 std::string one_decimal(double value) {
@@ -273,8 +304,9 @@ struct Extracted {
   std::string alpha;
   int alpha_width = 0;
   int alpha_height = 0;
-  // The original as the check sees it.
-  VImage reference;
+  // The original as the check sees it; empty for a stored grey or RGB JPEG, which libjpeg decodes
+  // for MuPDF as for the picture functions, so that the pixels about to be encoded serve.
+  CheckView reference;
   // Owns the samples the picture reads, when they are MuPDF's.
   PixmapRef pixmap;
 };
@@ -311,7 +343,7 @@ Extracted decode_samples(MupdfContext& context, fz_image* image, FitSize check) 
   if (context.warning_count() > 0) throw MupdfError(std::string(context.last_warning()));
   PixmapLayout layout = layout_of(ctx, pixmap.get());
   if (!layout.colorspace) throw ImageError("it has no colour space");
-  VImage reference = reduced_srgb(ctx, pixmap.get(), check);
+  CheckView reference = reduced_srgb(ctx, pixmap.get(), check);
   const bool converted = !layout.device;
   if (converted) {
     pixmap = PixmapRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
@@ -353,9 +385,7 @@ Extracted extract(MupdfContext& context, fz_image* image, FitSize check) {
     const int expected =
         mupdf_call(ctx, [&](fz_context* c) { return fz_colorspace_n(c, image->colorspace); });
     if (components == expected) {
-      return Extracted{
-          std::move(picture), components, {}, 0, 0, decoded_for_check(ctx, image, check),
-          PixmapRef()};
+      return Extracted{std::move(picture), components, {}, 0, 0, CheckView(), PixmapRef()};
     }
   }
   return decode_samples(context, image, check);
@@ -546,7 +576,12 @@ void recompress_image(MupdfContext& context, pdf_document* doc, int xref, int qu
                  mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc, ref.get()); }));
   Extracted extracted = extract(context, image.get(), check);
   image.reset();
-  const Picture picture = prepared(extracted.picture, max_size);
+  Picture picture = prepared(extracted.picture, max_size);
+  if (extracted.reference.empty()) {
+    // Held in memory once, so that the reference and the encoder do not decode it twice.
+    picture = picture.derive(picture.image().copy_memory(), picture.mode());
+    extracted.reference = reduced_picture(picture.image(), check);
+  }
   const std::string jpeg = encode_jpeg(picture, quality);
   // From here on the pictures are asked only for their size and mode, not for pixels.
   extracted.pixmap.reset();
