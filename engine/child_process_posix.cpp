@@ -95,6 +95,8 @@ class ChildGroup {
 
   pid_t pid() const { return pid_; }
 
+  // SIGKILL cannot be caught or ignored, so every process of the group is on its way out when
+  // this returns; a helper that the kernel has not quite ended yet goes a moment later.
   void end_and_reap() {
     ::kill(-pid_, SIGKILL);
     int status = 0;
@@ -133,7 +135,14 @@ ChildOutcome run_child_process(const std::vector<std::string>& argv,
                                std::chrono::milliseconds limit) {
   if (argv.empty()) throw std::runtime_error("No program to run");
   int ends[2];
-  if (::pipe(ends) != 0) throw system_error("Cannot make a pipe for a child process", errno);
+#ifdef __linux__
+  // Close-on-exec from the start, so that a child another thread starts meanwhile inherits
+  // neither end.
+  const int made = ::pipe2(ends, O_CLOEXEC);
+#else
+  const int made = ::pipe(ends);
+#endif
+  if (made != 0) throw system_error("Cannot make a pipe for a child process", errno);
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
   ::fcntl(read_end.get(), F_SETFD, FD_CLOEXEC);

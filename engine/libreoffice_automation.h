@@ -3,7 +3,8 @@
 // An instance is nothing but a work folder: each save runs one `soffice --convert-to` on the open
 // document, with a user profile of its own inside that folder, so that it never meets a
 // LibreOffice the user has open nor another conversion. Opening checks only that the file can be
-// a Word document; LibreOffice itself opens it when it is saved.
+// a Word document; LibreOffice itself opens it when it is saved. Quitting removes the work
+// folder, and so does dropping an instance that was never told to quit.
 #ifndef TRELVO_ENGINE_LIBREOFFICE_AUTOMATION_H_
 #define TRELVO_ENGINE_LIBREOFFICE_AUTOMATION_H_
 

@@ -45,6 +45,7 @@ using ::testing::IsEmpty;
 using testing::read_bytes;
 using testing::ScopedTempDirectory;
 using ::testing::StartsWith;
+using testing::still_running;
 using testing::TempDir;
 using testing::write_bytes;
 
@@ -174,14 +175,6 @@ std::vector<std::string> processes_mentioning(const std::string& text) {
     if (command.find(text) != std::string::npos) found.push_back(pid + ": " + command);
   }
   return found;
-}
-
-// Whether process `pid` still runs; a zombie waiting for its parent to reap it does not.
-bool still_running(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 std::string words_of(const std::string& text) {

@@ -1,6 +1,10 @@
 #include "tests/engine/word_route_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "engine/file_io.h"
 
@@ -21,6 +25,13 @@ void set_variable(const char* value) {
 }
 #endif
 
+bool running_now(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 }  // namespace
 
 ScopedTempDirectory::ScopedTempDirectory(const std::string& folder) {
@@ -36,6 +47,13 @@ std::vector<std::string> entries_in(const std::filesystem::path& folder) {
     names.push_back(utf8_of(entry.path()));
   }
   return names;
+}
+
+bool still_running(const std::string& pid) {
+  for (int look = 0; look < 100 && running_now(pid); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return running_now(pid);
 }
 
 }  // namespace trelvo::testing

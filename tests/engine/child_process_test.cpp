@@ -1,0 +1,65 @@
+#include "engine/child_process.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/engine/word_route_fixture.h"
+
+namespace trelvo {
+namespace {
+
+using Ending = ChildOutcome::Ending;
+using std::chrono::seconds;
+using testing::still_running;
+
+TEST(ChildProcess, ReportsHowTheProgramEndedAndWhatItSaid) {
+  const struct {
+    const char* script;
+    Ending ending;
+    int code;
+    const char* output;
+  } cases[] = {
+      {"echo converted; exit 0", Ending::kExited, 0, "converted\n"},
+      {"echo 'cannot load' >&2; exit 3", Ending::kExited, 3, "cannot load\n"},
+      {"read line; echo \"[$line]\"", Ending::kExited, 0, "[]\n"},
+      {"kill -KILL $$", Ending::kSignalled, SIGKILL, ""},
+      {"exec sleep 600", Ending::kTimedOut, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const ChildOutcome outcome = run_child_process({"/bin/sh", "-c", c.script}, seconds(1));
+    EXPECT_EQ(outcome.ending, c.ending) << c.script;
+    if (c.ending != Ending::kTimedOut) {
+      EXPECT_EQ(outcome.code, c.code) << c.script;
+    }
+    EXPECT_EQ(outcome.output, c.output) << c.script;
+  }
+}
+
+TEST(ChildProcess, NothingTheProgramStartedOutlivesIt) {
+  for (const bool leader_exits : {true, false}) {
+    SCOPED_TRACE(leader_exits ? "the program exits, its helper would go on" : "the program hangs");
+    const ChildOutcome outcome = run_child_process(
+        {"/bin/sh", "-c",
+         std::string("sleep 600 >/dev/null & echo $!; ") + (leader_exits ? "exit 0" : "wait")},
+        seconds(1));
+
+    EXPECT_EQ(outcome.ending, leader_exits ? Ending::kExited : Ending::kTimedOut);
+    const std::string helper = outcome.output.substr(0, outcome.output.find('\n'));
+    ASSERT_FALSE(helper.empty());
+    EXPECT_FALSE(still_running(helper));
+  }
+}
+
+TEST(ChildProcess, AProgramThatCannotStartThrows) {
+  EXPECT_THROW(run_child_process({"/nonexistent/soffice"}, seconds(1)), std::runtime_error);
+  EXPECT_THROW(run_child_process({}, seconds(1)), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace trelvo
