@@ -281,8 +281,10 @@ std::optional<std::string> find_libreoffice() {
 ConversionBound default_conversion_bound() {
   // Measured here: one conversion of a 6 MB document with ten photos takes 2.4 s (about 2 s of
   // it starting LibreOffice, 3 s with a new profile), one of 150 MB takes 15 s. The bound leaves
-  // room for a machine ten times slower, so that only a conversion that is stuck is stopped.
-  return {std::chrono::seconds(60), std::chrono::seconds(1)};
+  // room for a machine ten times slower, so that only a conversion that is stuck is stopped, and
+  // stays below the batch's limit on a silent worker (60 s and 2 s per MiB), so that the
+  // conversion is ended here with its own message rather than with the worker.
+  return {std::chrono::seconds(45), std::chrono::seconds(1)};
 }
 
 LibreOfficeAutomation::LibreOfficeAutomation(std::optional<std::string> program,

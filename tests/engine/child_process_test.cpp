@@ -1,15 +1,21 @@
 #include "engine/child_process.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/engine/word_route_fixture.h"
+#include "tests/support/fixtures.h"
 
 namespace trelvo {
 namespace {
@@ -54,6 +60,36 @@ TEST(ChildProcess, NothingTheProgramStartedOutlivesIt) {
     ASSERT_FALSE(helper.empty());
     EXPECT_FALSE(still_running(helper));
   }
+}
+
+TEST(ChildProcess, WhatTheProgramStartedEndsWithTheProcessThatRanIt) {
+  const testing::TempDir dir;
+  const std::string pids = dir.file("pids");
+  const pid_t runner = ::fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    // A worker process that is killed while its child still runs.
+    try {
+      run_child_process({"/bin/sh", "-c",
+                         "echo $$ >> '" + pids + "'; sleep 600 & echo $! >> '" + pids + "'; wait"},
+                        std::chrono::minutes(10));
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  std::vector<std::string> started;
+  for (int look = 0; look < 1000 && started.size() < 2; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(pids);
+    started.clear();
+    for (std::string pid; in >> pid;) started.push_back(pid);
+  }
+  ::kill(runner, SIGKILL);
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+
+  ASSERT_EQ(started.size(), 2u);
+  for (const std::string& pid : started) EXPECT_FALSE(still_running(pid)) << "process " << pid;
 }
 
 TEST(ChildProcess, AProgramThatCannotStartThrows) {
