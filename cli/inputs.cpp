@@ -12,23 +12,12 @@
 namespace trelvo::cli {
 namespace {
 
-// The copy's name splits the input's name at either slash, as on Windows. Where a backslash is
-// an ordinary character of a file name, "a\b.jpg" would have its copy written into the folder
-// "a", over whatever "b_compressed.jpg" is there.
-bool copy_stays_beside(const std::string& path) {
-  return fs_path(output_path_for(path)).parent_path() == fs_path(path).parent_path();
-}
-
 class ListBuilder {
  public:
   explicit ListBuilder(InputList& list) : list_(list) {}
 
   void add(const std::string& path, std::optional<std::string> refusal = std::nullopt) {
     if (!seen_.insert(path).second) return;
-    if (!refusal && !copy_stays_beside(path)) {
-      refusal = "Cannot name the copy of '" + path +
-                "' beside it: a backslash in a file name reads as a folder separator";
-    }
     Input input{path, 0, std::move(refusal)};
     if (!input.refusal) {
       std::error_code ec;

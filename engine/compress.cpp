@@ -18,6 +18,13 @@ namespace trelvo {
 namespace {
 
 constexpr char PATH_SEPARATOR = static_cast<char>(std::filesystem::path::preferred_separator);
+// Outside Windows a backslash is an ordinary character of a file name: splitting "a\b.jpg" there
+// would write its copy into the folder "a", over a file of the user's.
+#ifdef _WIN32
+constexpr std::string_view FOLDER_SEPARATORS = "/\\";
+#else
+constexpr std::string_view FOLDER_SEPARATORS = "/";
+#endif
 
 struct SplitPath {
   std::string_view folder;  // empty when the path has no separator
@@ -28,7 +35,7 @@ struct SplitPath {
 
 SplitPath split_path(std::string_view path) {
   SplitPath out{};
-  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t slash = path.find_last_of(FOLDER_SEPARATORS);
   out.has_folder = slash != std::string_view::npos;
   const std::string_view base = out.has_folder ? path.substr(slash + 1) : path;
   out.folder = out.has_folder ? path.substr(0, slash) : std::string_view();

@@ -76,7 +76,7 @@ double percent_reduced(std::uint64_t orig_size, std::uint64_t new_size);
 std::string lower_extension(std::string_view path);
 
 // The copy's path: the input's folder, its name without the extension, OUTPUT_SUFFIX, then the
-// lower-cased extension. Either slash separates folders.
+// lower-cased extension. A slash separates folders, and on Windows a backslash too.
 std::string output_path_for(std::string_view input_file);
 
 }  // namespace trelvo

@@ -257,18 +257,15 @@ TEST_F(CliTest, JsonGivesEveryFileInListOrderThenTheSummary) {
   EXPECT_EQ(summary.at("stopped"), json_bool(false));
 }
 
-// Where a backslash is an ordinary character of a file name, the copy of "a\b.jpg" would be
-// named after the part behind it and land in the folder "a", over a file of the user's.
-TEST_F(CliTest, ANameWithABackslashIsRefusedRatherThanCopiedIntoAnotherFolder) {
-  camera_photo("shoot/a\\b.jpg");
+// Where a backslash is an ordinary character of a file name, the copy of "a\b.jpg" belongs
+// beside it, not in the folder "a" over a file of the user's.
+TEST_F(CliTest, ANameWithABackslashGetsItsCopyBesideIt) {
+  const std::string photo = camera_photo("shoot/a\\b.jpg");
   fs::create_directory(fs_path(dir.file("shoot/a")));
   testing::write_bytes(dir.file("shoot/a/b_compressed.jpg"), "the user's own file");
-  const Finished run = cli({"--json", "shoot/a\\b.jpg", "shoot"});
-  EXPECT_EQ(run.exit_status, 1);
-  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
-  ASSERT_EQ(objects.size(), 2u) << run.out;
-  EXPECT_EQ(objects[0].at("success"), json_bool(false));
-  EXPECT_THAT(objects[0].at("error").text, HasSubstr("a backslash in a file name"));
+  const Finished run = cli({"shoot/a\\b.jpg"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  expect_good_picture_copy(photo, dir.file("shoot/a\\b_compressed.jpg"), 1280);
   EXPECT_EQ(testing::read_bytes(dir.file("shoot/a/b_compressed.jpg")), "the user's own file");
 }
 

@@ -26,7 +26,7 @@ TEST(OutputPath, FollowsTheNamingRule) {
     std::string input;
     std::string expected;
   } cases[] = {
-      {"C:\\Docs\\Report.PDF", std::string("C:\\Docs") + SEP + "Report_compressed.pdf"},
+      {"C:\\Docs\\Report.PDF", "C:\\Docs\\Report_compressed.pdf"},
       {"/home/u/a.b.JPG", std::string("/home/u") + SEP + "a.b_compressed.jpg"},
       {"dir/.pdf", std::string("dir") + SEP + ".pdf_compressed"},
       {"dir/..png", std::string("dir") + SEP + "..png_compressed"},
@@ -36,6 +36,9 @@ TEST(OutputPath, FollowsTheNamingRule) {
       {"x_compressed.jpg", "x_compressed_compressed.jpg"},
       {"notes", "notes_compressed"},
       {"a\\b/Báo cáo quý 3.PNG", std::string("a\\b") + SEP + "Báo cáo quý 3_compressed.png"},
+      // Beside its input on every platform: in the folder "shoot/a" on Windows, and on other
+      // systems in "shoot", where "a\b.jpg" is the file's own name.
+      {"shoot/a\\b.jpg", "shoot/a\\b_compressed.jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_path_for(c.input), c.expected) << c.input;
 }
