@@ -332,13 +332,64 @@ std::optional<std::string_view> stored_jpeg(fz_context* ctx, fz_image* image) {
   return buffer_bytes(ctx, jpeg);
 }
 
+// The device space an image's samples are in as they are stored, or null when MuPDF's decoder is
+// needed for them: another colour space, bit depth or filter, a decode array or a colour key.
+// Runs inside mupdf_call().
+fz_colorspace* plain_samples_space(fz_context* c, pdf_obj* dict) {
+  pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+  if (pdf_is_array(c, filter) && pdf_array_len(c, filter) == 1)
+    filter = pdf_array_get(c, filter, 0);
+  if (filter != nullptr && !pdf_name_eq(c, filter, PDF_NAME(FlateDecode))) return nullptr;
+  if (pdf_dict_get_int(c, dict, PDF_NAME(BitsPerComponent)) != 8 ||
+      pdf_dict_get(c, dict, PDF_NAME(Decode)) != nullptr ||
+      pdf_is_array(c, pdf_dict_get(c, dict, PDF_NAME(Mask))) ||
+      pdf_dict_get(c, dict, PDF_NAME(SMaskInData)) != nullptr) {
+    return nullptr;
+  }
+  pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
+  if (pdf_name_eq(c, cs, PDF_NAME(DeviceGray))) return fz_device_gray(c);
+  if (pdf_name_eq(c, cs, PDF_NAME(DeviceRGB))) return fz_device_rgb(c);
+  if (pdf_name_eq(c, cs, PDF_NAME(DeviceCMYK))) return fz_device_cmyk(c);
+  return nullptr;
+}
+
+// 8-bit device samples behind Flate read straight into one pixmap, or null when MuPDF's decoder
+// is needed. MuPDF's decoder holds the inflated bytes and the pixmap at once, twice the pixels,
+// which for the largest images is gigabytes. Runs inside mupdf_call().
+fz_pixmap* read_plain_samples(fz_context* c, pdf_document* doc, pdf_obj* dict) {
+  fz_colorspace* cs = plain_samples_space(c, dict);
+  if (cs == nullptr) return nullptr;
+  const int width = pdf_dict_get_int(c, dict, PDF_NAME(Width));
+  const int height = pdf_dict_get_int(c, dict, PDF_NAME(Height));
+  fz_pixmap* pix = fz_new_pixmap(c, cs, width, height, nullptr, 0);
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_try(c) {
+    stm = pdf_open_stream_number(c, doc, pdf_to_num(c, dict));
+    const std::size_t wanted = static_cast<std::size_t>(fz_pixmap_stride(c, pix)) * height;
+    if (fz_read(c, stm, fz_pixmap_samples(c, pix), wanted) < wanted) {
+      fz_throw(c, FZ_ERROR_GENERIC, "its data end before its last row");
+    }
+  }
+  fz_always(c) { fz_drop_stream(c, stm); }
+  fz_catch(c) {
+    fz_drop_pixmap(c, pix);
+    fz_rethrow(c);
+  }
+  return pix;
+}
+
 // The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), handed to
 // the picture functions where they lie. Damaged data that MuPDF only warns about (and pads or
 // cuts short) fails, as it does for picture files.
-Extracted decode_samples(MupdfContext& context, fz_image* image, FitSize check) {
+Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
+                         FitSize check) {
   fz_context* const ctx = context.get();
   PixmapRef pixmap(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                     return fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+                     fz_pixmap* plain = read_plain_samples(c, doc, ref);
+                     return plain != nullptr ? plain
+                                             : fz_get_pixmap_from_image(c, image, nullptr, nullptr,
+                                                                        nullptr, nullptr);
                    }));
   if (context.warning_count() > 0) throw MupdfError(std::string(context.last_warning()));
   PixmapLayout layout = layout_of(ctx, pixmap.get());
@@ -375,7 +426,8 @@ Extracted decode_samples(MupdfContext& context, fz_image* image, FitSize check) 
                    std::move(pixmap)};
 }
 
-Extracted extract(MupdfContext& context, fz_image* image, FitSize check) {
+Extracted extract(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
+                  FitSize check) {
   fz_context* const ctx = context.get();
   if (const std::optional<std::string_view> jpeg = stored_jpeg(ctx, image)) {
     Picture picture = Picture::open_memory(*jpeg);
@@ -388,7 +440,7 @@ Extracted extract(MupdfContext& context, fz_image* image, FitSize check) {
       return Extracted{std::move(picture), components, {}, 0, 0, CheckView(), PixmapRef()};
     }
   }
-  return decode_samples(context, image, check);
+  return decode_samples(context, doc, ref, image, check);
 }
 
 // The step of the route between extraction and replacement: alpha and palettes go, the picture
@@ -574,7 +626,7 @@ void recompress_image(MupdfContext& context, pdf_document* doc, int xref, int qu
   context.reset_warnings();
   ImageRef image(ctx,
                  mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc, ref.get()); }));
-  Extracted extracted = extract(context, image.get(), check);
+  Extracted extracted = extract(context, doc, ref.get(), image.get(), check);
   image.reset();
   Picture picture = prepared(extracted.picture, max_size);
   if (extracted.reference.empty()) {

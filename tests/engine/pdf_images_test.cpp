@@ -396,7 +396,7 @@ TEST(PdfImages, BrokenAndAbsurdImagesAreSkippedAndTheRestReplaced) {
   EXPECT_EQ(lines[1], SKIP_PREFIX + "image object " + std::to_string(broken) +
                           ": damaged JPEG data (Premature end of input file)");
   EXPECT_THAT(lines[1], Not(HasSubstr("\n")));
-  EXPECT_THAT(lines[2], EndsWith(": padding truncated image"));
+  EXPECT_THAT(lines[2], EndsWith(": its data end before its last row"));
   EXPECT_THAT(lines[3], StartsWith(SKIP_PREFIX));
   EXPECT_THAT(lines[3], HasSubstr("35000"));
 
