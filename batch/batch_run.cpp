@@ -463,14 +463,9 @@ void BatchRun::start() {
   if (!file_exists(s.program)) {
     throw std::runtime_error("The worker program is missing: " + s.program);
   }
-  if (!s.files.empty()) s.spawn();
-  try {
-    s.thread = std::thread([&s] { s.run(); });
-  } catch (...) {
-    s.kill_all();
-    while (!s.slots.empty()) s.end_slot(s.slots.begin()->first, nullptr);
-    throw;
-  }
+  // The workers are started by the batch thread, which outlives them: on Linux a worker ends
+  // with the thread that started it.
+  s.thread = std::thread([&s] { s.run(); });
   s.started = true;
 }
 

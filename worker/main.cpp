@@ -24,6 +24,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 namespace trelvo {
@@ -116,6 +121,15 @@ void limit_address_space(std::uint64_t bytes) {
 #endif
 }
 
+// Ends this worker together with the batch thread that started it, even when the parent
+// program is killed before it can end its workers.
+void end_with_parent() {
+#ifdef __linux__
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) std::_Exit(0);  // the parent went before the line above
+#endif
+}
+
 void serve() {
   const bool tests = test_requests_enabled();
   FrameReader reader;
@@ -143,6 +157,7 @@ void serve() {
 }
 
 int run(int argc, char** argv) {
+  end_with_parent();
   redirect_standard_output();
   const Arguments args = parse_arguments(argc, argv);
   limit_address_space(args.address_space_limit);
