@@ -526,6 +526,9 @@ TEST(PdfFidelity, EveryRowGivesACopyThatLooksLikeItsInputOrFailsCleanly) {
     row.make(input);
     std::filesystem::remove_all(fs_path(dir.file("scratch")));
     const std::string before = testing::read_bytes(input);
+    // A copy from an earlier run stays until a new one is complete.
+    const std::string earlier = "an earlier copy";
+    if (row.outcome == Outcome::kFailure) testing::write_bytes(output, earlier);
     std::vector<std::string> lines;
     std::string error;
     try {
@@ -539,7 +542,8 @@ TEST(PdfFidelity, EveryRowGivesACopyThatLooksLikeItsInputOrFailsCleanly) {
     if (row.outcome == Outcome::kFailure) {
       EXPECT_NE(error, "");
       EXPECT_THAT(error, Not(HasSubstr("\n")));
-      EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.pdf"});
+      EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.pdf", "in_compressed.pdf"}));
+      EXPECT_EQ(testing::read_bytes(output), earlier);
       continue;
     }
     ASSERT_EQ(error, "");
