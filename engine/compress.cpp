@@ -105,9 +105,18 @@ std::string unsupported_format_message(std::string_view input_file, const std::s
   return "'" + base + "' has no file extension, so its format is unknown";
 }
 
-std::string trimmed_message(const char* what) {
-  std::string text = what;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+// A failure is shown as one line of the log, but libraries report a chain of causes one per line
+// (libvips' loaders do); the lines are kept, joined.
+std::string one_line_message(const char* what) {
+  std::string text;
+  for (const char* c = what; *c != '\0'; ++c) {
+    if (*c != '\n' && *c != '\r') {
+      text += *c;
+    } else if (!text.empty() && !text.ends_with("; ")) {
+      text += "; ";
+    }
+  }
+  if (text.ends_with("; ")) text.resize(text.size() - 2);
   if (text.empty()) {
     return "The file could not be compressed, and the library that failed gave no reason";
   }
@@ -249,7 +258,7 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
     result.success = false;
     result.new_size = 0;
     result.output.reset();
-    result.error = trimmed_message(e.what());
+    result.error = one_line_message(e.what());
   } catch (...) {
     result.success = false;
     result.new_size = 0;

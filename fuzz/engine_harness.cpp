@@ -1,0 +1,75 @@
+#include "fuzz/engine_harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/compress.h"
+#include "engine/file_io.h"
+
+namespace trelvo::fuzz {
+namespace {
+
+// Small enough that encoding stays quick, large enough that fitting really resamples.
+constexpr int QUALITY = 60;
+constexpr int MAX_SIZE = 512;
+
+const std::filesystem::path& work_folder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("trelvo-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(work_folder(), ec);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+[[noreturn]] void broken_promise(const std::string& what) {
+  std::fprintf(stderr, "engine promise broken: %s\n", what.c_str());
+  std::abort();
+}
+
+void empty_folder(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
+}  // namespace
+
+void prepare_engine() {
+  enable_heif_support();
+  work_folder();
+}
+
+void compress_as_file(const std::uint8_t* data, std::size_t size, std::string_view extension) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::string input = utf8_of(work_folder() / ("in" + std::string(extension)));
+  write_file(input, bytes);
+
+  const CompressionResult result = compress_single_file(input, QUALITY, MAX_SIZE);
+  if (result.success) {
+    if (!result.output || !file_exists(*result.output)) broken_promise("success without a copy");
+    if (file_size_of(*result.output) != result.new_size)
+      broken_promise("new_size is not the copy's");
+    if (result.error) broken_promise("success with an error");
+  } else {
+    const std::string error = result.error.value_or("");
+    if (error.empty()) broken_promise("failure without a message");
+    if (error.find_first_of("\r\n") != std::string::npos) {
+      broken_promise("message of more than one line: " + error);
+    }
+    if (result.output || result.new_size != 0) broken_promise("failure with a copy");
+  }
+  if (read_file(input) != bytes) broken_promise("the input was changed");
+  empty_folder(work_folder());
+}
+
+}  // namespace trelvo::fuzz
