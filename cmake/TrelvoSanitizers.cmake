@@ -15,6 +15,11 @@ if(TRELVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis sees uninitialised reads in instrumented library templates (std::regex's
+    # std::function) that the plain build, which keeps the warning, does not.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 
   # Every test, and every program a test starts (the worker, the window), runs with the sanitizer
   # options and the suppressions of known third-party leaks. CTest takes them into its own

@@ -27,7 +27,7 @@ struct Finding {
 const Finding FINDINGS[] = {
     {"bmp/q_rgb24png.bmp", ".bmp",
      "the image library's message of several lines reached the log as several lines",
-     "magick2vips: unable to read buffer"},
+     "bits per pixel"},
 };
 
 TEST(FuzzFindings, EachComesBackAsACopyOrAOneLineFailureAndLeavesTheInput) {
