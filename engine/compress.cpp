@@ -192,7 +192,7 @@ void write_copy(const std::string& output_file,
     return;
   } catch (const std::exception& e) {
     // The user never sees the temporary file, only the copy it was to become.
-    message = trimmed_message(e.what());
+    message = one_line_message(e.what());
     replace_all(message, pending.temp_path(), output_file);
   } catch (...) {
     failure = std::current_exception();
