@@ -22,8 +22,8 @@
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
-#include "workspace/in_process_batch.h"
 #include "workspace/settings_card.h"
+#include "workspace/worker_batch.h"
 
 namespace trelvo {
 namespace {
@@ -67,7 +67,7 @@ class TrelvoApp::Host final : public WindowHost {
   const ThemeValues theme_;
 };
 
-BatchJobFactory default_batch_jobs() { return in_process_batches(); }
+BatchJobFactory default_batch_jobs() { return worker_batches(); }
 
 TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchJobFactory make_job)
     : root(root_window), dialogs_(make_system_dialogs()) {

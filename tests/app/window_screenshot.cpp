@@ -1,6 +1,6 @@
-// Shows the real main window on an X server (Xvfb under CTest), runs a batch over two pictures
-// and a damaged one, rests the pointer on the failed row so that its tooltip gives the reason,
-// and takes a screenshot from the server. Checks that the theme and the tooltip reached the
+// Shows the real main window on an X server (Xvfb under CTest), runs a batch in worker processes
+// over two pictures and a damaged one, rests the pointer on the failed row so that its tooltip
+// gives the reason, and takes a screenshot from the server. Checks that the theme and the tooltip reached the
 // screen and saves the picture to argv[1].
 #include <QApplication>
 #include <QDir>
@@ -27,6 +27,7 @@
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
+#include "workspace/worker_batch.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
   broken.close();
 
   QMainWindow root;
-  trelvo::TrelvoApp app(&root);
+  trelvo::BatchOptions workers;
+  workers.worker_program = TRELVO_WORKER_PROGRAM;
+  trelvo::TrelvoApp app(&root, trelvo::worker_batches(workers));
   trelvo::testing::use_fake_dialogs(app);
   root.show();
   if (!QTest::qWaitForWindowExposed(&root)) return fail("the window was never shown");

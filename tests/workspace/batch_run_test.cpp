@@ -22,12 +22,13 @@
 #include "tests/workspace/document_fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "tests/workspace/file_drop_test.h"
+#include "tests/workspace/in_process_batch.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
-#include "workspace/in_process_batch.h"
 #include "workspace/settings_card.h"
+#include "workspace/worker_batch.h"
 
 namespace trelvo::testing {
 namespace {
@@ -93,6 +94,13 @@ class EngineRecorder {
   std::mutex mu_;
   std::vector<EngineCall> calls_;
 };
+
+// The worker program this build made.
+BatchOptions worker_options() {
+  BatchOptions options;
+  options.worker_program = TRELVO_WORKER_PROGRAM;
+  return options;
+}
 
 // Runs `look` on the UI thread after every change the worker handed over before, and waits.
 void on_ui_thread(const std::function<void()>& look) {
@@ -211,7 +219,7 @@ std::string file_block(std::size_t n, std::size_t total, const EngineCall& call)
   return block;
 }
 
-TEST_F(BatchTest, RunsEveryRouteOnAWorkerAndLogsTheWholeRun) {
+TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   const std::string photo = image("photo.jpg", 1600, 1200);
   const std::string diagram = image("diagram.png", 900, 700);
   const std::string report = dir.file("report.pdf");
@@ -225,29 +233,43 @@ TEST_F(BatchTest, RunsEveryRouteOnAWorkerAndLogsTheWholeRun) {
   write_bytes(legacy, "not a Word document");
   const std::string broken = dir.file("broken.jpg");
   write_bytes(broken, "no picture in here");
+  // The worker takes this name as a request to crash in the middle of the file.
+  const std::string crashing = dir.file("trelvo-test-crash.jpg");
+  write_bytes(crashing, "");
   const std::string notes = dir.file("notes.txt");
   write_bytes(notes, "text");
-  const std::vector<std::string> paths = {photo, diagram, report, letter, legacy, broken, notes};
+  const std::vector<std::string> paths = {photo,  diagram, report,   letter,
+                                          legacy, broken,  crashing, notes};
+
+  // What one file after another in this process makes of them, the crash aside.
+  std::vector<EngineCall> reference;
+  for (const std::string& path : paths) {
+    EngineCall call{path, 60, 1280, {}, {}, {}};
+    if (path == crashing) {
+      call.result.error = "the image library crashed while reading this file";
+    } else {
+      call.result = compress_single_file(
+          path, 60, 1280, [&](const std::string& line) { call.lines.push_back(line); });
+      if (call.result.output) std::filesystem::remove(fs_path(*call.result.output));
+    }
+    reference.push_back(call);
+  }
+
+  ::setenv("TRELVO_WORKER_TEST_REQUESTS", "1", 1);
+  app->batch->use_jobs(worker_batches(worker_options()));
   list(paths);
-
   run_and_wait();
+  ::unsetenv("TRELVO_WORKER_TEST_REQUESTS");
 
-  const std::vector<EngineCall> calls = recorder.calls();
-  ASSERT_EQ(calls.size(), paths.size());
-  std::string expected = "\n=== STARTING TO PROCESS 7 FILE(S) ===\n";
+  std::string expected = "\n=== STARTING TO PROCESS 8 FILE(S) ===\n";
   std::vector<std::string> expected_statuses;
+  std::vector<std::string> expected_tooltips;
   std::size_t succeeded = 0;
   std::uint64_t original_sum = 0;
   std::uint64_t compressed_sum = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const EngineCall& call = calls[i];
-    EXPECT_EQ(call.path, paths[i]);
-    EXPECT_EQ(call.quality, 60);
-    EXPECT_EQ(call.max_size, 1280);
-    // One worker, not the UI thread, makes every call.
-    EXPECT_NE(call.thread, std::this_thread::get_id());
-    EXPECT_EQ(call.thread, calls[0].thread);
-    expected += file_block(i + 1, calls.size(), call);
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const EngineCall& call = reference[i];
+    expected += file_block(i + 1, reference.size(), call);
     if (call.result.success) {
       ++succeeded;
       original_sum += call.result.orig_size;
@@ -255,27 +277,36 @@ TEST_F(BatchTest, RunsEveryRouteOnAWorkerAndLogsTheWholeRun) {
       expected_statuses.push_back(
           "✅ Reduced " + one_decimal(percent_reduced(call.result.orig_size, call.result.new_size)) +
           "%");
-      EXPECT_TRUE(file_exists(output_path_for(call.path))) << call.path;
+      expected_tooltips.push_back("");
+      // The copy the log speaks of is on the disk, of the size it says.
+      const std::string copy = output_path_for(call.path);
+      ASSERT_TRUE(file_exists(copy)) << copy;
+      EXPECT_EQ(file_size_of(copy), call.result.new_size) << copy;
     } else {
       expected_statuses.push_back("❌ Error");
+      expected_tooltips.push_back(call.result.error.value());
     }
   }
-  // Images, the PDF and the package come out; the rest fail with the engine's reasons.
+  // Images, the PDF and the package come out; the rest fail with their reasons.
   EXPECT_EQ(succeeded, 4u);
-  EXPECT_EQ(calls[6].result.error, "Format '.txt' is not supported");
+  EXPECT_EQ(reference[7].result.error, "Format '.txt' is not supported");
   const std::size_t failed = paths.size() - succeeded;
-  expected += "\n=== ALL DONE ===\n[-] Success: 4/7 file(s)\n[-] Failed: 3/7 file(s)\n";
+  expected += "\n=== ALL DONE ===\n[-] Success: 4/8 file(s)\n[-] Failed: 4/8 file(s)\n";
   expected += "[-] Total original size: " + format_size(original_sum) + "\n";
   expected += "[-] Total compressed size: " + format_size(compressed_sum) + "\n";
   EXPECT_EQ(log(), expected);
   EXPECT_EQ(statuses(), expected_statuses);
+  EXPECT_EQ(tooltips(), expected_tooltips);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 
   ASSERT_EQ(dialogs->messages.size(), 1u);
   const ShownMessage& summary = dialogs->messages[0];
   EXPECT_EQ(summary.kind, MessageKind::kInformation);
   EXPECT_EQ(summary.title, QStringLiteral("Complete"));
   EXPECT_EQ(summary.text.toStdString(),
-            "Finished processing 7 file(s)!\n\n• Success: 4 file(s)\n• Failed: " +
+            "Finished processing 8 file(s)!\n\n• Success: 4 file(s)\n• Failed: " +
                 std::to_string(failed) +
                 " file(s)\n\n• Total original size: " + format_size(original_sum) +
                 "\n• Total compressed size: " + format_size(compressed_sum) +
@@ -284,9 +315,25 @@ TEST_F(BatchTest, RunsEveryRouteOnAWorkerAndLogsTheWholeRun) {
   // The five buttons stay disabled while the summary is open and come back after it.
   EXPECT_EQ(summary.buttons_enabled, std::vector<bool>(5, false));
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
-  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING 7 FILES"));
+  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING 8 FILES"));
   EXPECT_EQ(app->progress->percent(), 100.0);
-  EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 7/7 file(s)"));
+  EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 8/8 file(s)"));
+}
+
+TEST_F(BatchTest, AWorkerProgramThatCannotStartEndsTheRunThroughTheCatchAll) {
+  BatchOptions options = worker_options();
+  options.worker_program = dir.file("no such worker");
+  app->batch->use_jobs(worker_batches(options));
+  list({image("a.jpg")});
+  run_and_wait();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].kind, MessageKind::kError);
+  EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Operation Error"));
+  const std::string text = log();
+  EXPECT_TRUE(text.starts_with("\n=== STARTING TO PROCESS 1 FILE(S) ===\n[SYSTEM ERROR] ")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
+  EXPECT_EQ(statuses(), std::vector<std::string>{"Pending"});
 }
 
 TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {

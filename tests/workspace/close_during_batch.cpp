@@ -1,51 +1,48 @@
-// Runs the real window over the pictures of the folder argv[1], closes the window as soon as the
-// engine has started on the first one, and ends the way the program does: the event loop
-// returns, the window goes, and the batch still running with it.
+// Runs the real window over the files of the folder argv[1] with the worker program argv[2],
+// closes the window a moment after the first file has started, and ends the way the program
+// does: the event loop returns, then the window goes, and the batch still running with it.
 // Exits with 0 when the window was closed during the batch, with 3 when it had already finished.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
+#include <QTreeWidgetItem>
 #include <clocale>
 #include <string>
-#include <thread>
 
 #include "app/main_window.h"
 #include "engine/compress.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "workspace/batch_view.h"
-#include "workspace/in_process_batch.h"
+#include "workspace/file_list_panel.h"
+#include "workspace/file_table.h"
+#include "workspace/worker_batch.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   QApplication qt(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   trelvo::enable_heif_support();
 
-  // An engine that reports every millisecond, so that the batch keeps handing lines to the
-  // window while the window goes.
-  std::atomic<bool> engine_started{false};
-  const auto engine = [&engine_started](const std::string& path, int quality, int max_size,
-                                        const trelvo::LogCallback& log) {
-    engine_started = true;
-    for (int i = 0; i < 300; ++i) {
-      log("   step " + std::to_string(i));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return trelvo::compress_single_file(path, quality, max_size, log);
-  };
   bool closed_during_batch = false;
   {
+    trelvo::BatchOptions options;
+    options.worker_program = argv[2];
     QMainWindow root;
-    trelvo::TrelvoApp app(&root, trelvo::in_process_batches(engine));
+    trelvo::TrelvoApp app(&root, trelvo::worker_batches(options));
     trelvo::testing::FakeDialogs* dialogs = trelvo::testing::use_fake_dialogs(app);
     dialogs->folder_answers.push_back(argv[1]);
     app.file_list->add_folder();
 
+    // Long enough for the workers to be writing their temporary files.
+    constexpr int CLOSE_AFTER_MS = 400;
+    QElapsedTimer since_start;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &root, [&] {
-      if (engine_started) root.close();
+      const bool started = app.file_list->tree->topLevelItem(0)->text(trelvo::kStatusColumn) !=
+                           QStringLiteral("Pending");
+      if (started && !since_start.isValid()) since_start.start();
+      if (since_start.isValid() && since_start.elapsed() >= CLOSE_AFTER_MS) root.close();
     });
     watch.start(1);
 

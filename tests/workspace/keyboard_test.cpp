@@ -9,10 +9,10 @@
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "tests/workspace/in_process_batch.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
-#include "workspace/in_process_batch.h"
 #include "workspace/settings_card.h"
 
 namespace trelvo::testing {

@@ -1,10 +1,10 @@
-#include "workspace/in_process_batch.h"
+#include "tests/workspace/in_process_batch.h"
 
 #include <atomic>
 #include <exception>
 #include <thread>
 
-namespace trelvo {
+namespace trelvo::testing {
 namespace {
 
 class InProcessBatch final : public BatchJob {
@@ -82,4 +82,4 @@ BatchJobFactory in_process_batches(Compressor compress) {
   };
 }
 
-}  // namespace trelvo
+}  // namespace trelvo::testing

@@ -1,0 +1,24 @@
+// A stand-in for the worker batches: every file runs one after another through an engine call
+// (the real one unless a test replaces it) on one thread of the test's process, delivering the
+// same events as the batch layer, so a test can watch and steer each engine call.
+#ifndef TRELVO_TESTS_WORKSPACE_IN_PROCESS_BATCH_H_
+#define TRELVO_TESTS_WORKSPACE_IN_PROCESS_BATCH_H_
+
+#include <functional>
+#include <string>
+
+#include "engine/compress.h"
+#include "workspace/batch_job.h"
+
+namespace trelvo::testing {
+
+using Compressor =
+    std::function<CompressionResult(const std::string&, int, int, const LogCallback&)>;
+
+// An engine call that throws yields a failed result with the error's message. Stopping and
+// aborting take effect between files: abort waits for the file under way.
+BatchJobFactory in_process_batches(Compressor compress = compress_single_file);
+
+}  // namespace trelvo::testing
+
+#endif  // TRELVO_TESTS_WORKSPACE_IN_PROCESS_BATCH_H_

@@ -1,0 +1,29 @@
+#include "workspace/worker_batch.h"
+
+namespace trelvo {
+namespace {
+
+class WorkerBatch final : public BatchJob {
+ public:
+  WorkerBatch(std::vector<std::string> files, BatchSettings settings, const BatchOptions& options,
+              BatchSink& sink)
+      : run_(std::move(files), settings, options, sink) {}
+
+  void start() override { run_.start(); }
+  void request_stop() override { run_.request_stop(); }
+  void abort() override { run_.abort(); }
+
+ private:
+  BatchRun run_;
+};
+
+}  // namespace
+
+BatchJobFactory worker_batches(BatchOptions options) {
+  return [options](std::vector<std::string> files, BatchSettings settings,
+                   BatchSink& sink) -> std::unique_ptr<BatchJob> {
+    return std::make_unique<WorkerBatch>(std::move(files), settings, options, sink);
+  };
+}
+
+}  // namespace trelvo
