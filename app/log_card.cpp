@@ -80,6 +80,6 @@ void TrelvoApp::log(const std::string& message) {
   _show_now(log_text);
 }
 
-void TrelvoApp::_show_now(QWidget* changed) { changed->repaint(); }
+void TrelvoApp::_show_now(QWidget* changed) { changed->update(); }
 
 }  // namespace trelvo

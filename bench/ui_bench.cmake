@@ -5,3 +5,6 @@ foreach(ui_bench ui_batch_responsiveness ui_add_folder)
   set_target_properties(${ui_bench} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
   trelvo_strict_warnings(${ui_bench})
 endforeach()
+target_compile_definitions(ui_batch_responsiveness PRIVATE
+  TRELVO_WORKER_PROGRAM="$<TARGET_FILE:trelvo-worker>")
+add_dependencies(ui_batch_responsiveness trelvo-worker)

@@ -1,5 +1,6 @@
 #include "workspace/batch_view.h"
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -8,7 +9,9 @@
 #include <QShortcut>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "workspace/dialogs.h"
@@ -31,6 +34,9 @@ std::string percent_text(double percent) {
       std::to_chars(text.data(), text.data() + text.size(), percent, std::chars_format::fixed, 1);
   return std::string(text.data(), written.ptr);
 }
+
+// The longest the UI thread applies events at a stretch before it lets input and painting in.
+constexpr qint64 DRAIN_TURN_MS = 8;
 
 // A batch that was stopped before it came to every file.
 bool cut_short(const BatchSummary& summary) {
@@ -64,6 +70,14 @@ struct BatchView::Run {
   std::unique_ptr<BatchJob> job;
 };
 
+// Events handed over and not yet applied, oldest first. The batch's thread appends; the UI
+// thread takes them off in turns of a few milliseconds, so that a burst (the reports of files
+// that finished while an earlier one was still running) never holds up input and painting.
+struct BatchView::Inbox {
+  std::mutex mutex;
+  std::deque<std::function<void()>> events;
+};
+
 // Receives the events on the batch's thread and hands each one over whole to the UI thread.
 class BatchView::Sink final : public BatchSink {
  public:
@@ -87,12 +101,15 @@ class BatchView::Sink final : public BatchSink {
 
  private:
   void hand_over(std::function<void()> apply) {
-    QMetaObject::invokeMethod(
-        view_.ui_receiver_.get(),
-        [view = &view_, run_id = run_id_, apply = std::move(apply)] {
-          view->deliver(run_id, apply);
-        },
-        Qt::QueuedConnection);
+    bool was_empty = false;
+    {
+      const std::lock_guard lock(view_.inbox_->mutex);
+      was_empty = view_.inbox_->events.empty();
+      view_.inbox_->events.push_back([view = &view_, run_id = run_id_, apply = std::move(apply)] {
+        view->deliver(run_id, apply);
+      });
+    }
+    if (was_empty) view_.post_drain();
   }
 
   BatchView& view_;
@@ -105,6 +122,7 @@ BatchView::BatchView(WindowHost& host, FileListPanel& file_list, SettingsCard& s
       file_list_(file_list),
       settings_(settings),
       make_job_(std::move(make_job)),
+      inbox_(std::make_unique<Inbox>()),
       ui_receiver_(std::make_unique<QObject>()) {
   btn_stop = host_.make_button(nullptr, QStringLiteral("Stop"), [this] { stop_batch(); });
   btn_stop->setObjectName(STOP_BUTTON_NAME);
@@ -156,6 +174,33 @@ void BatchView::stop_batch() {
   run_->job->request_stop();
   btn_stop->setText(QStringLiteral("Stopping..."));
   btn_stop->setEnabled(false);
+}
+
+bool BatchView::has_pending_events() const {
+  const std::lock_guard lock(inbox_->mutex);
+  return !inbox_->events.empty();
+}
+
+void BatchView::post_drain() {
+  QMetaObject::invokeMethod(
+      ui_receiver_.get(), [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void BatchView::drain() {
+  QElapsedTimer turn;
+  turn.start();
+  for (;;) {
+    std::function<void()> event;
+    {
+      const std::lock_guard lock(inbox_->mutex);
+      if (inbox_->events.empty()) return;
+      if (turn.elapsed() >= DRAIN_TURN_MS) break;
+      event = std::move(inbox_->events.front());
+      inbox_->events.pop_front();
+    }
+    event();
+  }
+  post_drain();
 }
 
 void BatchView::deliver(unsigned run_id, const std::function<void()>& apply) {

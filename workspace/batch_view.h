@@ -2,8 +2,8 @@
 // statuses, log lines, the progress row and the closing dialog.
 //
 // The batch delivers its events on a thread of its own; each event is handed over whole to the
-// UI thread and applied there in the order it was delivered. Nothing else here leaves the UI
-// thread.
+// UI thread and applied there in the order it was delivered, a few milliseconds' worth per turn
+// of the event loop. Nothing else here leaves the UI thread.
 #ifndef TRELVO_WORKSPACE_BATCH_VIEW_H_
 #define TRELVO_WORKSPACE_BATCH_VIEW_H_
 
@@ -42,6 +42,8 @@ class BatchView {
   void _set_controls_state(bool enabled);
   // From the run action until the final step of the run.
   bool batch_running() const { return run_ != nullptr; }
+  // True while events the batch has handed over wait to be applied.
+  bool has_pending_events() const;
 
   void use_jobs(BatchJobFactory make_job) { make_job_ = std::move(make_job); }
 
@@ -50,6 +52,7 @@ class BatchView {
 
  private:
   class Sink;
+  struct Inbox;
   struct Run;
 
   // The handlers of the batch's events, on the UI thread.
@@ -57,6 +60,9 @@ class BatchView {
   void on_report_begins(std::size_t index);
   void on_file_finished(std::size_t index, const CompressionResult& result);
   void on_batch_finished(const BatchSummary& summary);
+  // Has the UI thread apply the events in the inbox, a turn at a time.
+  void post_drain();
+  void drain();
   // Runs `apply` for an event of the run `run_id`, unless that run has been closed; an error it
   // raises ends the run through the catch-all.
   void deliver(unsigned run_id, const std::function<void()>& apply);
@@ -69,6 +75,7 @@ class BatchView {
   FileListPanel& file_list_;
   SettingsCard& settings_;
   BatchJobFactory make_job_;
+  std::unique_ptr<Inbox> inbox_;
   std::unique_ptr<QObject> ui_receiver_;
   std::unique_ptr<Run> run_;
   unsigned last_run_id_ = 0;

@@ -102,9 +102,20 @@ BatchOptions worker_options() {
   return options;
 }
 
-// Runs `look` on the UI thread after every change the worker handed over before, and waits.
-void on_ui_thread(const std::function<void()>& look) {
-  QMetaObject::invokeMethod(qApp, look, Qt::BlockingQueuedConnection);
+// From the batch's thread: runs `look` on the UI thread once every event the batch handed over
+// before has been applied, and waits for it.
+void on_ui_thread(const BatchView& view, const std::function<void()>& look) {
+  bool looked = false;
+  while (!looked) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          if (view.has_pending_events()) return;
+          look();
+          looked = true;
+        },
+        Qt::BlockingQueuedConnection);
+  }
 }
 
 class BatchTest : public WindowTest {
@@ -345,7 +356,7 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   };
   std::vector<Seen> seen;
   recorder.before = [&](std::size_t) {
-    on_ui_thread([&] {
+    on_ui_thread(*app->batch, [&] {
       seen.push_back(
           {app->progress->percent(), app->lbl_progress->text().toStdString(), statuses()});
     });
@@ -627,7 +638,7 @@ TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {
   };
   std::vector<bool> shown(paths.size());
   recorder.before = [&](std::size_t i) {
-    on_ui_thread([&] {
+    on_ui_thread(*app->batch, [&] {
       shown[i] = in_view(i);
       // The user scrolls back to the top at file 20 and down to the file under way at 35.
       if (i == 20) tree->scrollToTop();
