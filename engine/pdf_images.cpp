@@ -18,6 +18,7 @@
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
 #include "engine/qpdf_call.h"
+#include "engine/vips_call.h"
 
 namespace trelvo {
 namespace {
@@ -862,7 +863,9 @@ void _compress_pdf_images(const std::string& input_file, const std::string& outp
   }
   for (const int xref : map.xrefs()) {
     try {
-      recompress_image(context, doc, xref, quality, max_size);
+      // Through the libvips boundary: its errors come out cleaned, and a tile that failed in a
+      // worker thread fails the image.
+      vips_call([&] { recompress_image(context, doc, xref, quality, max_size); });
     } catch (const std::exception& e) {
       say("   -> Skipped 1 broken image in PDF: image object " + std::to_string(xref) + ": " +
           one_line(e.what()));

@@ -588,15 +588,28 @@ VImage in_mode_or_rgb(const Picture& picture, PictureMode first, PictureMode sec
 
 }  // namespace
 
+namespace {
+
+// Saver options that keep the WebP and HEIF savers from adding an EXIF block of their own to a
+// copy whose source had neither EXIF nor a colour profile (stripping would drop the profile).
+VOption* bare_unless_described(const Picture& picture) {
+  const bool profile = vips_image_get_typeof(picture.image().get_image(), VIPS_META_ICC_NAME) != 0;
+  return VImage::option()->set("strip", !picture.had_exif() && !profile);
+}
+
+}  // namespace
+
 std::string encode_webp(const Picture& picture, int quality) {
   const VImage image = without_private_metadata(in_eight_bit_colour(picture));
-  return saved(picture, [&] { return image.webpsave_buffer(VImage::option()->set("Q", quality)); });
+  return saved(picture, [&] {
+    return image.webpsave_buffer(bare_unless_described(picture)->set("Q", quality));
+  });
 }
 
 std::string encode_heif(const Picture& picture, int quality) {
   const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kRgba);
   return saved(picture, [&] {
-    return image.heifsave_buffer(VImage::option()
+    return image.heifsave_buffer(bare_unless_described(picture)
                                      ->set("Q", quality)
                                      ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
   });

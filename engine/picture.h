@@ -114,6 +114,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
 // JPEG at `quality` with optimised entropy coding. Refuses alpha and palette pictures as the
 // encoder of such a format would. The copy carries an EXIF block only when the source had one.
 std::string encode_jpeg(const Picture& picture, int quality);
+// WebP and HEIF copies, like JPEG ones, carry no EXIF block that their source lacked.
 std::string encode_webp(const Picture& picture, int quality);
 std::string encode_heif(const Picture& picture, int quality);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey);

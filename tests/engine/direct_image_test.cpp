@@ -316,6 +316,14 @@ TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
   ASSERT_TRUE(plain_copy.success);
   EXPECT_EQ(read_bytes(*plain_copy.output).find(std::string("Exif\0\0", 6)), std::string::npos);
   EXPECT_EQ(load_copy(*plain_copy.output).width(), 200);
+  const std::string plain_heif = dir.file("plain.heic");
+  photo_like(64, 48).heifsave(
+      plain_heif.c_str(),
+      VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+  ASSERT_EQ(read_bytes(plain_heif).find("Exif"), std::string::npos);
+  const CompressionResult heif_copy = compress(plain_heif, 60, 0);
+  ASSERT_TRUE(heif_copy.success);
+  EXPECT_EQ(read_bytes(*heif_copy.output).find("Exif"), std::string::npos);
 
   // A CMYK JPEG keeps its colour space and profile.
   const std::string cmyk = dir.file("cmyk.jpg");
