@@ -16,20 +16,7 @@
 #include "engine/compress.h"
 #include "engine/file_io.h"
 #include "worker/test_requests.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+#include "worker/worker_streams.h"
 
 namespace trelvo {
 namespace {
@@ -37,18 +24,6 @@ namespace {
 // The answers go to a private copy of standard output; the libraries' own stray prints land on
 // standard error, where they cannot break a frame.
 int answer_fd = -1;
-
-#ifdef _WIN32
-long raw_write(int fd, const char* data, std::size_t size) {
-  return _write(fd, data, static_cast<unsigned>(size));
-}
-long raw_read(int fd, char* data, std::size_t size) {
-  return _read(fd, data, static_cast<unsigned>(size));
-}
-#else
-long raw_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
-long raw_read(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
-#endif
 
 // Without the parent there is no one to answer; end quietly.
 void send(std::string_view bytes) {
@@ -75,20 +50,6 @@ void out_of_memory() {
   std::_Exit(WORKER_EXIT_OUT_OF_MEMORY);
 }
 
-void redirect_standard_output() {
-#ifdef _WIN32
-  _setmode(0, _O_BINARY);
-  _setmode(1, _O_BINARY);
-  answer_fd = _dup(1);
-  _setmode(answer_fd, _O_BINARY);
-  _dup2(2, 1);
-#else
-  // Not inherited: a program the engine starts must not hold the parent's stream open.
-  answer_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  ::dup2(2, 1);
-#endif
-}
-
 struct Arguments {
   int threads = 1;
   std::uint64_t address_space_limit = 0;
@@ -109,25 +70,6 @@ Arguments parse_arguments(int argc, char** argv) {
     if (name == "--address-space-limit") args.address_space_limit = value;
   }
   return args;
-}
-
-void limit_address_space(std::uint64_t bytes) {
-#ifndef _WIN32
-  if (bytes == 0) return;
-  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  setrlimit(RLIMIT_AS, &limit);
-#else
-  (void)bytes;  // the parent's job object holds the limit
-#endif
-}
-
-// Ends this worker together with the batch thread that started it, even when the parent
-// program is killed before it can end its workers.
-void end_with_parent() {
-#ifdef __linux__
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) std::_Exit(0);  // the parent went before the line above
-#endif
 }
 
 void serve() {
@@ -158,7 +100,7 @@ void serve() {
 
 int run(int argc, char** argv) {
   end_with_parent();
-  redirect_standard_output();
+  answer_fd = take_standard_output();
   const Arguments args = parse_arguments(argc, argv);
   limit_address_space(args.address_space_limit);
   std::set_new_handler(out_of_memory);

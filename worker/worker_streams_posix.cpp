@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <csignal>
+#include <cstdlib>
+
+#include "worker/worker_streams.h"
+
+namespace trelvo {
+
+long raw_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+
+long raw_read(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
+
+int take_standard_output() {
+  // Not inherited: a program the engine starts must not hold the parent's stream open.
+  const int answer_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  ::dup2(2, 1);
+  return answer_fd;
+}
+
+void limit_address_space(std::uint64_t bytes) {
+  if (bytes == 0) return;
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+void end_with_parent() {
+#ifdef __linux__
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) std::_Exit(0);  // the parent went before the line above
+#endif
+}
+
+}  // namespace trelvo

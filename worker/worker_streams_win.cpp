@@ -1,0 +1,29 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include "worker/worker_streams.h"
+
+namespace trelvo {
+
+long raw_write(int fd, const char* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(size));
+}
+
+long raw_read(int fd, char* data, std::size_t size) {
+  return _read(fd, data, static_cast<unsigned>(size));
+}
+
+int take_standard_output() {
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  const int answer_fd = _dup(1);
+  _setmode(answer_fd, _O_BINARY);
+  _dup2(2, 1);
+  return answer_fd;
+}
+
+void limit_address_space(std::uint64_t) {}
+
+void end_with_parent() {}
+
+}  // namespace trelvo
