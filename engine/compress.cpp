@@ -20,11 +20,7 @@ namespace {
 constexpr char PATH_SEPARATOR = static_cast<char>(std::filesystem::path::preferred_separator);
 // Outside Windows a backslash is an ordinary character of a file name: splitting "a\b.jpg" there
 // would write its copy into the folder "a", over a file of the user's.
-#ifdef _WIN32
-constexpr std::string_view FOLDER_SEPARATORS = "/\\";
-#else
-constexpr std::string_view FOLDER_SEPARATORS = "/";
-#endif
+constexpr std::string_view FOLDER_SEPARATORS = PATH_SEPARATOR == '\\' ? "/\\" : "/";
 
 struct SplitPath {
   std::string_view folder;  // empty when the path has no separator
