@@ -101,12 +101,15 @@ PendingFile::PendingFile(std::string final_path) : final_path_(std::move(final_p
   const std::filesystem::path folder = fs_path(final_path_).parent_path();
   for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
     std::string candidate = utf8_of(folder / fs_path(random_temp_name()));
+    // Told before the file exists: a worker process ended between the two steps would otherwise
+    // leave a file that its parent never heard of.
+    notify_temporary_path(candidate, true);
     const std::error_code ec = create_new_file(candidate);
     if (!ec) {
       temp_path_ = std::move(candidate);
-      notify_temporary_path(temp_path_, true);
       return;
     }
+    notify_temporary_path(candidate, false);
     // Any other failure is about the folder; the temporary name would only puzzle the user, so
     // the message names the copy that was to be written.
     if (ec != std::errc::file_exists) throw_file_error("Cannot write", final_path_, ec);

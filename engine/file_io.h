@@ -47,9 +47,10 @@ std::string read_file(const std::string& path);
 std::string read_file_head(const std::string& path, std::size_t count);
 void write_file(const std::string& path, std::string_view data);
 
-// Told of each temporary file or folder the engine makes: `created` is true once it exists and
-// false once it is gone (committed or removed). Process-wide, set before the first file; the
-// worker program passes these paths to its parent, which removes what a crashed worker left.
+// Told of each temporary file or folder the engine makes: `created` is true once it exists (for a
+// temporary file, just before it is made) and false once it is gone or was never made.
+// Process-wide, set before the first file; the worker program passes these paths to its parent,
+// which removes what a crashed worker left.
 using TemporaryPathObserver = void (*)(const std::string& path, bool created);
 void set_temporary_path_observer(TemporaryPathObserver observer);
 void notify_temporary_path(const std::string& path, bool created);

@@ -15,10 +15,11 @@ namespace trelvo {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Pair;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -219,7 +220,9 @@ TEST_F(PendingFileTest, AFolderThatCannotTakeAFileFailsNamingTheCopy) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot write '" + final_path + "': No such file or directory");
   }
-  EXPECT_THAT(events_, IsEmpty());
+  // The name is told before the file is made, and withdrawn when it could not be.
+  ASSERT_THAT(events_, ElementsAre(Pair(_, true), Pair(_, false)));
+  EXPECT_EQ(events_[0].first, events_[1].first);
 }
 
 TEST_F(PendingFileTest, AFinalPathWithoutAFolderGetsItsTemporaryFileInTheCurrentOne) {
