@@ -74,20 +74,20 @@ int jobs_value(std::string_view text) {
 // An exact long name wins; otherwise an unambiguous prefix, as getopt_long accepts.
 const OptionSpec& long_option(std::string_view name) {
   std::vector<const OptionSpec*> matches;
-  for (const OptionSpec& spec : OPTIONS) {
-    if (spec.long_name == name) return spec;
-    if (spec.long_name.starts_with(name)) matches.push_back(&spec);
+  for (const OptionSpec& known : OPTIONS) {
+    if (known.long_name == name) return known;
+    if (known.long_name.starts_with(name)) matches.push_back(&known);
   }
   if (matches.size() == 1) return *matches.front();
   if (matches.empty()) throw UsageError("unrecognized option '--" + std::string(name) + "'");
   std::string message = "option '--" + std::string(name) + "' is ambiguous; possibilities:";
-  for (const OptionSpec* spec : matches) message += " '--" + std::string(spec->long_name) + "'";
+  for (const OptionSpec* known : matches) message += " '--" + std::string(known->long_name) + "'";
   throw UsageError(message);
 }
 
 const OptionSpec& short_option(char name) {
-  for (const OptionSpec& spec : OPTIONS) {
-    if (spec.short_name != '\0' && spec.short_name == name) return spec;
+  for (const OptionSpec& known : OPTIONS) {
+    if (known.short_name != '\0' && known.short_name == name) return known;
   }
   throw UsageError(std::string("invalid option -- '") + name + "'");
 }
@@ -141,26 +141,27 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (word.starts_with("--")) {
       const std::string_view body = word.substr(2);
       const std::size_t equals = body.find('=');
-      const OptionSpec& spec = long_option(body.substr(0, equals));
-      const std::string shown = "--" + std::string(spec.long_name);
+      const OptionSpec& known = long_option(body.substr(0, equals));
+      const std::string shown = "--" + std::string(known.long_name);
       std::string_view value;
       if (equals != std::string_view::npos) {
-        if (!spec.takes_value) throw UsageError("option '" + shown + "' doesn't allow an argument");
+        if (!known.takes_value)
+          throw UsageError("option '" + shown + "' doesn't allow an argument");
         value = body.substr(equals + 1);
-      } else if (spec.takes_value) {
+      } else if (known.takes_value) {
         if (i + 1 >= arguments.size()) {
           throw UsageError("option '" + shown + "' requires an argument");
         }
         value = arguments[++i];
       }
-      if (apply(line, spec.key, value)) return line;
+      if (apply(line, known.key, value)) return line;
       continue;
     }
     // A cluster of short options; one that takes a value takes the rest of the word, or the next.
     for (std::size_t j = 1; j < word.size(); ++j) {
-      const OptionSpec& spec = short_option(word[j]);
+      const OptionSpec& known = short_option(word[j]);
       std::string_view value;
-      if (spec.takes_value) {
+      if (known.takes_value) {
         if (j + 1 < word.size()) {
           value = word.substr(j + 1);
         } else if (i + 1 < arguments.size()) {
@@ -170,7 +171,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         }
         j = word.size();
       }
-      if (apply(line, spec.key, value)) return line;
+      if (apply(line, known.key, value)) return line;
     }
   }
   if (line.paths.empty()) throw UsageError("no files or folders given");
