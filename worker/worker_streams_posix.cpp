@@ -24,8 +24,22 @@ int take_standard_output() {
   return answer_fd;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 void limit_address_space(std::uint64_t bytes) {
-  if (bytes == 0) return;
+  // AddressSanitizer reserves terabytes of address space for its shadow memory and cannot start
+  // under any limit that matters; the parent's watch of resident memory still bounds the worker.
+  if (bytes == 0 || ADDRESS_SANITIZER) return;
   const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
   setrlimit(RLIMIT_AS, &limit);
 }

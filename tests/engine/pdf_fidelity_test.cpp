@@ -201,10 +201,13 @@ void xref_loop(const std::string& path) {
   ASSERT_TRUE(std::regex_search(bytes, root, std::regex("/Root (\\d+) 0 R")));
   std::smatch size;
   ASSERT_TRUE(std::regex_search(bytes, size, std::regex("/Size (\\d+)")));
+  // The matches point into `bytes`, which the appending below may move.
+  const std::string trailer_tail = " /Root " + root[1].str() + " 0 R /Prev ";
+  const std::string size_text = size[1].str();
   bytes += "\n";
   const std::string offset = std::to_string(bytes.size());
-  bytes += "xref\n0 0\ntrailer\n<< /Size " + size[1].str() + " /Root " + root[1].str() +
-           " 0 R /Prev " + offset + " >>\nstartxref\n" + offset + "\n%%EOF\n";
+  bytes += "xref\n0 0\ntrailer\n<< /Size " + size_text + trailer_tail + offset +
+           " >>\nstartxref\n" + offset + "\n%%EOF\n";
   testing::write_bytes(path, bytes);
 }
 
