@@ -6,26 +6,11 @@ Prints the seconds of the start, of each conversion, and of the whole.
 Usage: doc_uno_roundtrip.py PROFILE_FOLDER INPUT.doc OUT.docx OUT.doc
 """
 import os
-import subprocess
 import sys
 import time
 
-import uno
-from com.sun.star.beans import PropertyValue
-
-
-def properties(**values):
-    out = []
-    for name, value in values.items():
-        prop = PropertyValue()
-        prop.Name = name
-        prop.Value = value
-        out.append(prop)
-    return tuple(out)
-
-
-def url(path):
-    return uno.systemPathToFileUrl(os.path.abspath(path))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from uno_office import office_desktop, properties, url  # noqa: E402
 
 
 def convert(desktop, source, import_filter, target, export_filter):
@@ -38,40 +23,12 @@ def convert(desktop, source, import_filter, target, export_filter):
 
 def main(profile, source, docx, doc):
     begin = time.time()
-    pipe = "trelvo_bench_%d" % os.getpid()
-    office = subprocess.Popen(
-        ["soffice", "-env:UserInstallation=" + url(profile), "--headless", "--invisible",
-         "--norestore", "--nologo", "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        while True:
-            try:
-                context = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                if office.poll() is not None:
-                    raise
-                time.sleep(0.02)
+    with office_desktop(profile) as desktop:
         started = time.time()
-        desktop = context.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", context)
         convert(desktop, source, "MS Word 97", docx, "MS Word 2007 XML")
         to_docx = time.time()
         convert(desktop, docx, "MS Word 2007 XML", doc, "MS Word 97")
         to_doc = time.time()
-        try:
-            desktop.terminate()
-        except Exception:
-            pass  # the bridge goes down with the office
-        office.wait(timeout=60)
-    finally:
-        if office.poll() is None:
-            os.killpg(office.pid, 9)
-            office.wait()
     end = time.time()
     print("start %.3f to_docx %.3f to_doc %.3f total %.3f"
           % (started - begin, to_docx - started, to_doc - to_docx, end - begin))
