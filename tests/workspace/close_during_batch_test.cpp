@@ -60,8 +60,9 @@ TEST(CloseDuringBatchTest, EndsTheWorkersAndRemovesTheirTemporaryFiles) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     if (entry.path().stem().string().ends_with(OUTPUT_SUFFIX)) ++copies;
   }
-  // The batch was cut short: most documents never got their copy.
-  EXPECT_LT(copies, DOCUMENTS / 2);
+  // The batch was cut short. How many documents the workers finished before the close depends on
+  // how many cores run them at once, so only "not all" holds on every machine.
+  EXPECT_LT(copies, DOCUMENTS);
 }
 
 }  // namespace
