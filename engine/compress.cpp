@@ -147,20 +147,20 @@ const char* route_line(Route route) {
 
 void run_route(Route route, std::string_view ext, const std::string& input_file,
                const std::string& output_file, std::uint64_t orig_size, int quality, int max_size,
-               const LogCallback& log) {
+               const LogCallback& log, int threads) {
   switch (route) {
     case Route::kImage:
       compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size);
       return;
     case Route::kPdf:
-      _compress_pdf_images(input_file, output_file, quality, max_size, log);
+      _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
       return;
     case Route::kOffice:
-      _compress_office_media(input_file, output_file, media_prefix_for(ext), quality, max_size,
-                             log);
+      _compress_office_media(input_file, output_file, media_prefix_for(ext), quality, max_size, log,
+                             threads);
       return;
     case Route::kDoc:
-      _compress_doc_via_word(input_file, output_file, quality, max_size, log);
+      _compress_doc_via_word(input_file, output_file, quality, max_size, log, threads);
       return;
     case Route::kNone:
       break;
@@ -230,7 +230,7 @@ double percent_reduced(std::uint64_t orig_size, std::uint64_t new_size) {
 }
 
 CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log) {
+                                       const LogCallback& log, int threads) {
   const auto say = [&log](const char* line) {
     if (log) log(line);
   };
@@ -245,7 +245,7 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
       throw std::runtime_error(unsupported_format_message(input_file, ext));
     if (const char* line = route_line(route)) say(line);
     write_copy(output_file, [&](const std::string& path) {
-      run_route(route, ext, input_file, path, result.orig_size, quality, max_size, log);
+      run_route(route, ext, input_file, path, result.orig_size, quality, max_size, log, threads);
     });
     result.new_size = file_size_of(output_file);
     result.output = output_file;

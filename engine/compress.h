@@ -61,9 +61,11 @@ void enable_heif_support();
 
 // Writes the compressed copy of `input_file` and reports the outcome. Never throws.
 // `quality` (20..90) goes unchanged to every lossy encoder; `max_size` is the longest side
-// allowed in pixels, where a value not above 0 means no limit.
+// allowed in pixels, where a value not above 0 means no limit. `threads` is how many threads the
+// file may use: a document spends them on re-encoding several of its pictures at once. The copy
+// and the log lines are the same whatever the number.
 CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log = {});
+                                       const LogCallback& log = {}, int threads = 1);
 
 // "1.00 MB" from 1048576 bytes on, "0.5 KB" below that.
 std::string format_size(std::uint64_t bytes);

@@ -848,7 +848,8 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
 }  // namespace
 
 void _compress_pdf_images(const std::string& input_file, const std::string& output_file,
-                          int quality, int max_size, const LogCallback& log) {
+                          int quality, int max_size, const LogCallback& log,
+                          [[maybe_unused]] int threads) {
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };

@@ -1,6 +1,8 @@
 #include "engine/vips_call.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace trelvo {
 namespace {
@@ -55,6 +57,49 @@ bool is_echo(const std::string& text) {
   });
 }
 
+// Writers first: once a job waits to run alone, no further job starts side by side, so a run
+// alone never waits for more than the jobs already running.
+class Gate {
+ public:
+  void enter_shared() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !alone_ && waiting_alone_ == 0; });
+    ++shared_;
+  }
+  void leave_shared() {
+    std::lock_guard lock(mutex_);
+    if (--shared_ == 0) changed_.notify_all();
+  }
+  void enter_alone() {
+    std::unique_lock lock(mutex_);
+    ++waiting_alone_;
+    changed_.wait(lock, [this] { return !alone_ && shared_ == 0; });
+    --waiting_alone_;
+    alone_ = true;
+  }
+  void leave_alone() {
+    std::lock_guard lock(mutex_);
+    alone_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int shared_ = 0;
+  int waiting_alone_ = 0;
+  bool alone_ = false;
+};
+
+Gate& gate() {
+  static Gate instance;
+  return instance;
+}
+
+enum class Hold { kNone, kShared, kAlone };
+thread_local Hold held = Hold::kNone;
+thread_local int alone_depth = 0;
+
 std::string take_buffer() {
   std::string raw = vips_error_buffer();
   vips_error_clear();
@@ -94,6 +139,34 @@ std::vector<std::string> vips_text_reporters(std::string_view raw) {
 
 namespace vips_detail {
 
+AloneHold::AloneHold() {
+  if (alone_depth++ > 0) return;
+  gate().enter_alone();
+  held = Hold::kAlone;
+}
+
+AloneHold::~AloneHold() {
+  if (--alone_depth > 0) return;
+  // The next job side by side starts from an empty buffer.
+  vips_error_clear();
+  held = Hold::kNone;
+  gate().leave_alone();
+}
+
+SharedHold::SharedHold() {
+  gate().enter_shared();
+  held = Hold::kShared;
+}
+
+SharedHold::~SharedHold() {
+  held = Hold::kNone;
+  gate().leave_shared();
+}
+
+bool in_shared_job() { return held == Hold::kShared; }
+
+bool has_errors() { return vips_error_buffer()[0] != '\0'; }
+
 void clear_errors() { vips_error_clear(); }
 
 void throw_if_errors() {
@@ -118,10 +191,16 @@ void throw_for(const vips::VError& error) {
 
 }  // namespace vips_detail
 
-VipsFileScope::VipsFileScope() { vips_error_clear(); }
+VipsFileScope::VipsFileScope() {
+  const vips_detail::AloneHold alone;
+  vips_error_clear();
+}
 
 VipsFileScope::~VipsFileScope() {
-  vips_error_clear();
+  {
+    const vips_detail::AloneHold alone;
+    vips_error_clear();
+  }
   vips_thread_shutdown();
 }
 

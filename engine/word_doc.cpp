@@ -162,7 +162,7 @@ void say(const LogCallback& log, const char* line) {
 
 void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
                             const std::string& output_file, int quality, int max_size,
-                            const LogCallback& log) {
+                            const LogCallback& log, int threads) {
   if (!automation.available()) throw std::runtime_error(MSG_NO_AUTOMATION);
   const std::string input = absolute_utf8(input_file);
   const std::string output = absolute_utf8(output_file);
@@ -179,7 +179,8 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   word.save_as(folder.docx(), WD_FORMAT_DOCX);
   word.close();
 
-  _compress_office_media(folder.docx(), folder.docx_out(), "word/media/", quality, max_size, log);
+  _compress_office_media(folder.docx(), folder.docx_out(), "word/media/", quality, max_size, log,
+                         threads);
 
   say(log, LOG_TO_DOC);
   word.open(folder.docx_out());
@@ -188,9 +189,9 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
 }
 
 void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
-                            int quality, int max_size, const LogCallback& log) {
+                            int quality, int max_size, const LogCallback& log, int threads) {
   _compress_doc_via_word(platform_word_automation(), input_file, output_file, quality, max_size,
-                         log);
+                         log, threads);
 }
 
 }  // namespace trelvo

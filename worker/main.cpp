@@ -72,7 +72,7 @@ Arguments parse_arguments(int argc, char** argv) {
   return args;
 }
 
-void serve() {
+void serve(int threads) {
   const bool tests = test_requests_enabled();
   FrameReader reader;
   char buffer[1 << 14];
@@ -93,7 +93,7 @@ void serve() {
     if (tests) run_test_request(request.path);
     const CompressionResult result = compress_single_file(
         request.path, request.quality, request.max_size,
-        [](const std::string& line) { send(encode_text_frame(FrameKind::kLog, line)); });
+        [](const std::string& line) { send(encode_text_frame(FrameKind::kLog, line)); }, threads);
     send(encode_result(result));
   }
 }
@@ -114,7 +114,7 @@ int run(int argc, char** argv) {
   }
   send(encode_frame(FrameKind::kReady, {}));
   try {
-    serve();
+    serve(args.threads);
   } catch (const ProtocolError&) {
     return WORKER_EXIT_BROKEN_CONVERSATION;
   }

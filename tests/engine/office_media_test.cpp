@@ -703,5 +703,108 @@ TEST(OfficeMedia, ALegacyWordDocumentUnderTheDocxNameSaysWhatItIs) {
   EXPECT_FALSE(file_exists(dir.file("letter_compressed.docx")));
 }
 
+// Pictures re-encoded side by side must give the package and the log of one picture after
+// another, failures included: the same bytes, the same lines, the same message.
+struct ThreadsCase {
+  const char* name;
+  std::vector<ZipItem> items;
+  int max_size;
+};
+
+std::vector<ZipItem> slides_with_pictures(int count, const std::string& prefix) {
+  std::vector<ZipItem> items{item("[Content_Types].xml", CONTENT_TYPES)};
+  const std::vector<std::string> suite = {"basn2c08.png", "basn3p08.png", "basn6a16.png",
+                                          "basn0g16.png", "tbrn2c08.png", "basi3p08.png"};
+  for (int i = 0; i < count; ++i) {
+    items.push_back(item("ppt/slides/slide" + std::to_string(i + 1) + ".xml",
+                         "<p:sld n=\"" + std::to_string(i) + "\"/>"));
+    switch (i % 4) {
+      case 0:
+        items.push_back(
+            item(prefix + "image" + std::to_string(i) + ".jpeg", jpeg_bytes(600 + 37 * i, 450)));
+        break;
+      case 1:
+        items.push_back(item(prefix + "image" + std::to_string(i) + ".png",
+                             testing::read_bytes(testing::fixture("png/" + suite[i % 6])), STORED));
+        break;
+      case 2:
+        items.push_back(
+            item(prefix + "image" + std::to_string(i) + ".png", png_bytes(320, 240 + i, 3)));
+        break;
+      default:
+        items.push_back(item(prefix + "image" + std::to_string(i) + ".jpg",
+                             testing::read_bytes(testing::fixture("jpeg/Landscape_6.jpg"))));
+    }
+  }
+  return items;
+}
+
+std::vector<ThreadsCase> threads_cases() {
+  std::vector<ThreadsCase> cases;
+  cases.push_back({"many pictures between slides", slides_with_pictures(16, "ppt/media/"), 1280});
+  cases.push_back({"many pictures, no limit", slides_with_pictures(9, "ppt/media/"), 0});
+
+  std::vector<ZipItem> shared = slides_with_pictures(6, "ppt/media/");
+  shared.push_back(item("ppt/media/image0-again.jpeg", shared[2].data));
+  shared.push_back(item("ppt/media/image0-stored.jpeg", shared[2].data, STORED));
+  cases.push_back({"one picture under several entries", shared, 1024});
+
+  std::vector<ZipItem> damaged = slides_with_pictures(12, "ppt/media/");
+  damaged[14].data.resize(damaged[14].data.size() / 3);  // image6.png, cut short
+  cases.push_back({"a damaged picture in the middle", damaged, 1280});
+
+  std::vector<ZipItem> two_damaged = slides_with_pictures(12, "ppt/media/");
+  two_damaged[10].data.resize(two_damaged[10].data.size() / 2);  // image4.jpeg
+  two_damaged[20].data = "not a picture at all";                 // image9.png
+  cases.push_back({"two damaged pictures", two_damaged, 1280});
+
+  std::vector<ZipItem> outside = slides_with_pictures(8, "ppt/media/");
+  for (const ZipItem& picture : slides_with_pictures(4, "ppt/embeddings/")) {
+    if (picture.name.find("embeddings") != std::string::npos) outside.push_back(picture);
+  }
+  outside.push_back(item("customXml/logo.png", png_bytes(300, 200, 4)));
+  outside.push_back(item("ppt/media/sub/deeper.jpeg", jpeg_bytes(1500, 1000)));
+  cases.push_back({"pictures under and outside the media folder", outside, 1280});
+  return cases;
+}
+
+TEST(OfficeMedia, PicturesSideBySideGiveThePackageAndTheLogOfOneAfterAnother) {
+  for (const ThreadsCase& c : threads_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.file("deck.pptx");
+    testing::write_zip(input, c.items);
+
+    struct Run {
+      std::vector<std::string> lines;
+      std::string error;
+      std::string package;
+    };
+    const auto run = [&](int threads) {
+      Run out;
+      const std::string output = dir.file("out" + std::to_string(threads) + ".pptx");
+      try {
+        _compress_office_media(
+            input, output, "ppt/media/", 60, c.max_size,
+            [&](const std::string& line) { out.lines.push_back(line); }, threads);
+        out.package = testing::read_bytes(output);
+      } catch (const std::exception& e) {
+        out.error = e.what();
+      }
+      return out;
+    };
+    const Run alone = run(1);
+    for (int threads : {3, 8}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      const Run side_by_side = run(threads);
+      EXPECT_EQ(side_by_side.error, alone.error);
+      EXPECT_EQ(side_by_side.lines, alone.lines);
+      EXPECT_TRUE(side_by_side.package == alone.package) << "the packages differ";
+    }
+    const bool damaged = std::string(c.name).find("damaged") != std::string::npos;
+    EXPECT_EQ(alone.error.empty(), !damaged) << alone.error;
+  }
+}
+
 }  // namespace
 }  // namespace trelvo

@@ -78,7 +78,7 @@ class EngineRecorder {
     return calls_;
   }
 
-  Compressor engine = compress_single_file;
+  Compressor engine = one_thread_engine;
   std::function<void(std::size_t)> before;
 
  private:

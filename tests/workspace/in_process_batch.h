@@ -15,9 +15,15 @@ namespace trelvo::testing {
 using Compressor =
     std::function<CompressionResult(const std::string&, int, int, const LogCallback&)>;
 
+// The engine as a batch of one worker with one thread calls it.
+inline CompressionResult one_thread_engine(const std::string& input_file, int quality, int max_size,
+                                           const LogCallback& log) {
+  return compress_single_file(input_file, quality, max_size, log);
+}
+
 // An engine call that throws yields a failed result with the error's message. Stopping and
 // aborting take effect between files: abort waits for the file under way.
-BatchJobFactory in_process_batches(Compressor compress = compress_single_file);
+BatchJobFactory in_process_batches(Compressor compress = one_thread_engine);
 
 }  // namespace trelvo::testing
 
