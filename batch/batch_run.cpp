@@ -75,6 +75,7 @@ struct Slot {
   std::atomic<Clock::rep> heard_at{0};
   FrameReader frames;
   std::optional<std::size_t> file;
+  int threads = 0;  // of the file in progress
   int silence_limit_seconds = 0;
   std::set<std::string> temporaries;
   std::optional<WorkerFault> fault;
@@ -94,8 +95,8 @@ struct BatchRun::State {
         settings(settings_in),
         options(std::move(options_in)),
         sink(sink_in),
-        budget(
-            plan_workers(usable_cores(), available_memory_bytes(), files.size(), options.workers)),
+        budget(plan_workers(options.cores > 0 ? options.cores : usable_cores(),
+                            available_memory_bytes(), files.size(), options.workers)),
         memory_limit(options.worker_memory_limit > 0 ? options.worker_memory_limit
                                                      : WORKER_MEMORY_LIMIT),
         retire_resident(options.retire_resident_bytes > 0 ? options.retire_resident_bytes
@@ -131,6 +132,7 @@ struct BatchRun::State {
   void spawn();
   bool try_spawn();
   std::size_t busy_count() const;
+  int threads_in_use() const;
   std::size_t live_count() const;
   void dispatch(OrderedReports& reports);
   void wait_for_arrivals(bool stop_seen);
@@ -151,17 +153,20 @@ bool BatchRun::State::stopping() {
 }
 
 void BatchRun::State::spawn() {
+  // Each request says how many threads its file may use, up to every core; the quantiser's pool
+  // is sized once, at the share a worker has when all are busy.
   const std::string threads = std::to_string(budget.threads_per_worker);
+  const int most_threads = std::min(budget.cores, MAX_FILE_THREADS);
   WorkerLaunch launch;
   launch.program = program;
-  const std::uint64_t address_space = address_space_limit(memory_limit, budget.threads_per_worker);
+  const std::uint64_t address_space = address_space_limit(memory_limit, most_threads);
   launch.arguments = {"--threads", threads, "--address-space-limit", std::to_string(address_space)};
   launch.environment = {{"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
                         {"VIPS_CONCURRENCY", threads},
                         // glibc's per-thread pools each reserve address space and keep memory after
-                        // a file; one per thread is enough.
-                        {"MALLOC_ARENA_MAX", threads}};
+                        // a file; one per thread a file may use is enough.
+                        {"MALLOC_ARENA_MAX", std::to_string(most_threads)}};
   launch.memory_limit = address_space;
 
   auto slot = std::make_unique<Slot>();
@@ -202,6 +207,14 @@ std::size_t BatchRun::State::busy_count() const {
   }));
 }
 
+int BatchRun::State::threads_in_use() const {
+  int sum = 0;
+  for (const auto& [id, slot] : slots) {
+    if (slot->file) sum += slot->threads;
+  }
+  return sum;
+}
+
 std::size_t BatchRun::State::live_count() const {
   return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& e) {
     return !e.second->retiring && !e.second->fault;
@@ -223,10 +236,15 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     }
     return;
   }
+  const auto idle = static_cast<std::size_t>(std::count_if(
+      slots.begin(), slots.end(), [](const auto& entry) { return entry.second->idle(); }));
+  std::size_t beginning = std::min(idle, files.size() - next_file);
   for (auto& [id, slot] : slots) {
     if (next_file >= files.size() || stopping()) break;
     if (!slot->idle()) continue;
     const std::size_t i = next_file++;
+    slot->threads =
+        std::min(threads_for_file(budget.cores, threads_in_use(), beginning--), MAX_FILE_THREADS);
     std::uint64_t size = 0;
     try {
       size = file_size_of(files[i]);
@@ -240,7 +258,8 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     slot->heard_at.store(Clock::now().time_since_epoch().count());
     reports.started(i);
     // A worker that has died is noticed through the end of its output.
-    slot->process->write(encode_compress_request({files[i], settings.quality, settings.max_size}));
+    slot->process->write(
+        encode_compress_request({files[i], settings.quality, settings.max_size, slot->threads}));
   }
 }
 

@@ -25,6 +25,9 @@ struct BatchSettings {
 struct BatchOptions {
   // Worker processes at once; 0 lets the batch choose from the cores and the memory available.
   int workers = 0;
+  // The cores the batch's files share (threads in use at once); 0 for those this process may
+  // run on.
+  int cores = 0;
   // The worker program; empty means trelvo-worker beside the running program.
   std::string worker_program;
   // Memory one worker may take for a file, 0 for the default; a file that needs more fails with

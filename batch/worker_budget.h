@@ -1,9 +1,15 @@
-// How many workers a batch runs at once, how many threads each may use and how much memory.
+// How many workers a batch runs at once, how many threads each file may use and how much memory.
 //
 // The rule: one worker per core, but no more workers than the files, and no more than the
 // memory the machine has free can hold at WORKER_MEMORY_NEED each (three quarters of it, so
-// the rest of the system keeps room). Threads share the cores: workers x threads <= cores.
-// WORKER_MEMORY_NEED is a worker's measured peak on a 100-megapixel photo, rounded up.
+// the rest of the system keeps room). WORKER_MEMORY_NEED is a worker's measured peak on a
+// 100-megapixel photo, rounded up.
+//
+// Threads share the cores: each file, as it begins, gets the cores that the files in progress
+// leave free, shared evenly with the other files beginning at the same moment, so the threads
+// in use never add up to more than the cores (unless more workers than cores were asked for,
+// when every file still gets one). A file that begins while others finish early, near the end
+// of a batch or after a worker's fault, thus spends the idle cores on its pictures.
 #ifndef TRELVO_BATCH_WORKER_BUDGET_H_
 #define TRELVO_BATCH_WORKER_BUDGET_H_
 
@@ -21,12 +27,19 @@ inline constexpr std::uint64_t WORKER_RETIRE_RESIDENT = 512ull << 20;
 
 struct WorkerBudget {
   int workers = 1;
+  // A worker's share when every worker is busy: what it starts with.
   int threads_per_worker = 1;
+  // The threads all files in progress share; also the most one file may get.
+  int cores = 1;
 };
 
 // `requested` workers when above 0 (still no more than the files), else the rule above.
 WorkerBudget plan_workers(int cores, std::optional<std::uint64_t> available_memory,
                           std::size_t files, int requested);
+
+// The threads for the next file to begin, when the files in progress hold `threads_in_use` of
+// the `cores` and `beginning` files (this one included) begin at the same moment.
+int threads_for_file(int cores, int threads_in_use, std::size_t beginning);
 
 }  // namespace trelvo
 

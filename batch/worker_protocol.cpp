@@ -90,6 +90,7 @@ std::string encode_compress_request(const CompressRequest& request) {
   put_text(payload, request.path);
   put_u32(payload, static_cast<std::uint32_t>(request.quality));
   put_u32(payload, static_cast<std::uint32_t>(request.max_size));
+  put_u32(payload, static_cast<std::uint32_t>(request.threads));
   return encode_frame(FrameKind::kCompress, payload);
 }
 
@@ -117,7 +118,11 @@ CompressRequest decode_compress_request(std::string_view payload) {
   request.path = in.text();
   request.quality = in.i32();
   request.max_size = in.i32();
+  request.threads = in.i32();
   in.finish();
+  if (request.threads < 1 || request.threads > MAX_FILE_THREADS) {
+    throw ProtocolError("a request's thread count is out of range");
+  }
   return request;
 }
 

@@ -8,8 +8,10 @@
 // A frame longer than MAX_FRAME_PAYLOAD is a broken conversation.
 //
 // Requests, parent to worker:
-//   'C' compress: text path, i32 quality, i32 max_size. The worker answers with any number of
-//       'L', 'T' and 'G' frames and then exactly one 'R'; then it reads the next request.
+//   'C' compress: text path, i32 quality, i32 max_size, i32 threads (1..MAX_FILE_THREADS, how
+//       many threads this file may use: the image library's concurrency and the pictures the
+//       engine re-encodes side by side). The worker answers with any number of 'L', 'T' and 'G'
+//       frames and then exactly one 'R'; then it reads the next request.
 //   End of input: the worker exits with status 0.
 //
 // Answers, worker to parent:
@@ -23,8 +25,9 @@
 //   'F' cannot start: text, why the worker cannot compress anything (HEIF support missing, say);
 //       it ends after this frame.
 //
-// Arguments of the worker program: --threads N (the threads the image library and the PNG
-// quantiser may use) and --address-space-limit BYTES (POSIX: the worker applies it to itself).
+// Arguments of the worker program: --threads N (the threads the image library uses until the
+// first request, and what the PNG quantiser's thread pool is sized for) and
+// --address-space-limit BYTES (POSIX: the worker applies it to itself).
 //
 // Test-only requests. With the environment variable TRELVO_WORKER_TEST_REQUESTS set to 1 (only
 // the tests set it), a compress request for a file whose name without its extension is one of
@@ -35,7 +38,10 @@
 //   "trelvo-test-hang"            announces and creates the output path + ".tmp", then says
 //                                  nothing and never finishes;
 //   "trelvo-test-hang-with-program"  the same, after starting a program ("sleep 30") that
-//                                  inherits the worker's standard input.
+//                                  inherits the worker's standard input;
+//   "trelvo-test-threads"         logs "   threads {request} {library}": the request's thread
+//                                  count and the image library's concurrency as the worker set
+//                                  it, then is compressed as any other file.
 #ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
 #define TRELVO_BATCH_WORKER_PROTOCOL_H_
 
@@ -51,6 +57,7 @@
 namespace trelvo {
 
 inline constexpr std::size_t MAX_FRAME_PAYLOAD = 64u << 20;
+inline constexpr int MAX_FILE_THREADS = 1024;
 inline constexpr const char* WORKER_TEST_REQUESTS_VARIABLE = "TRELVO_WORKER_TEST_REQUESTS";
 
 // Exit statuses of the worker besides 0 (its input ended).
@@ -84,6 +91,7 @@ struct CompressRequest {
   std::string path;
   int quality = 0;
   int max_size = 0;
+  int threads = 1;
 };
 
 // The whole frame, header included, ready to be written.

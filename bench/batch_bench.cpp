@@ -1,9 +1,11 @@
-// Runs one batch over the files listed in a file, one path a line, and prints its wall time and
-// memory from the same run:
-//   batch_bench workers N LIST    N worker processes (0: as many as the batch chooses)
-//   batch_bench in-process LIST   compress_single_file in a loop, as before the worker processes
-// Output: mode, workers, seconds, this process's peak MiB, the largest worker's peak MiB, the
-// peak of all workers' resident memory together (sampled every 20 ms), succeeded, failed.
+// Runs one batch over the files listed in a file, one path a line, and prints its wall time,
+// processor time and memory from the same run:
+//   batch_bench workers N LIST [CORES]  N worker processes (0: as many as the batch chooses)
+//                                       sharing CORES threads (default: the cores it may use)
+//   batch_bench in-process LIST         compress_single_file in a loop, one thread a file
+// Output: mode, workers, seconds, processor seconds (user and system time of this process and
+// all its workers), this process's peak MiB, the largest worker's peak MiB, the peak of all
+// workers' resident memory together (sampled every 20 ms), succeeded, failed.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,17 +59,25 @@ std::uint64_t children_resident_kib() {
 
 double mib(std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; }
 
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double processor_seconds(const rusage& r) {
+  return seconds_of(r.ru_utime) + seconds_of(r.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool in_process = mode == "in-process";
-  if (!(in_process && argc == 3) && !(mode == "workers" && argc == 4)) {
-    std::cerr << "usage: batch_bench workers N LIST | batch_bench in-process LIST\n";
+  if (!(in_process && argc == 3) && !(mode == "workers" && (argc == 4 || argc == 5))) {
+    std::cerr << "usage: batch_bench workers N LIST [CORES] | batch_bench in-process LIST\n";
     return 2;
   }
   std::vector<std::string> files;
-  std::ifstream list(argv[argc - 1]);
+  std::ifstream list(argv[in_process ? 2 : 3]);
   for (std::string line; std::getline(list, line);) {
     if (!line.empty()) files.push_back(line);
   }
@@ -95,6 +105,7 @@ int main(int argc, char** argv) {
     CountingSink sink;
     trelvo::BatchOptions options;
     options.workers = std::atoi(argv[2]);
+    if (argc == 5) options.cores = std::atoi(argv[4]);
     options.worker_program = TRELVO_WORKER_PROGRAM;
     trelvo::BatchRun run(files, {60, 1280}, options, sink);
     workers = run.worker_count();
@@ -112,8 +123,9 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
   std::printf(
-      "%-10s %3d %8.2f %8.1f %8.1f %8.1f %4zu %4zu\n", in_process ? "in-process" : "workers",
-      workers, seconds, mib(static_cast<std::uint64_t>(self.ru_maxrss)),
+      "%-10s %3d %8.2f %8.2f %8.1f %8.1f %8.1f %4zu %4zu\n", in_process ? "in-process" : "workers",
+      workers, seconds, processor_seconds(self) + processor_seconds(children),
+      mib(static_cast<std::uint64_t>(self.ru_maxrss)),
       mib(static_cast<std::uint64_t>(children.ru_maxrss)), mib(together_peak), succeeded, failed);
   return failed == 0 ? 0 : 1;
 }

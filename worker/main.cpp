@@ -72,7 +72,7 @@ Arguments parse_arguments(int argc, char** argv) {
   return args;
 }
 
-void serve(int threads) {
+void serve() {
   const bool tests = test_requests_enabled();
   FrameReader reader;
   char buffer[1 << 14];
@@ -90,10 +90,13 @@ void serve(int threads) {
     }
     if (frame->kind != FrameKind::kCompress) throw ProtocolError("not a compress request");
     const CompressRequest request = decode_compress_request(frame->payload);
-    if (tests) run_test_request(request.path);
-    const CompressionResult result = compress_single_file(
-        request.path, request.quality, request.max_size,
-        [](const std::string& line) { send(encode_text_frame(FrameKind::kLog, line)); }, threads);
+    const LogCallback log = [](const std::string& line) {
+      send(encode_text_frame(FrameKind::kLog, line));
+    };
+    vips_concurrency_set(request.threads);
+    if (tests) run_test_request(request.path, request.threads, vips_concurrency_get(), log);
+    const CompressionResult result =
+        compress_single_file(request.path, request.quality, request.max_size, log, request.threads);
     send(encode_result(result));
   }
 }
@@ -114,7 +117,7 @@ int run(int argc, char** argv) {
   }
   send(encode_frame(FrameKind::kReady, {}));
   try {
-    serve(args.threads);
+    serve();
   } catch (const ProtocolError&) {
     return WORKER_EXIT_BROKEN_CONVERSATION;
   }

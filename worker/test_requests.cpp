@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -77,13 +78,16 @@ bool test_requests_enabled() {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-bool run_test_request(const std::string& input_file) {
+void run_test_request(const std::string& input_file, int threads, int library_threads,
+                      const LogCallback& log) {
   const std::string_view stem = stem_of(input_file);
+  if (stem == "trelvo-test-threads") {
+    log("   threads " + std::to_string(threads) + " " + std::to_string(library_threads));
+  }
   if (stem == "trelvo-test-crash") crash(input_file);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
   if (stem == "trelvo-test-hang") hang(input_file, false);
   if (stem == "trelvo-test-hang-with-program") hang(input_file, true);
-  return false;
 }
 
 }  // namespace trelvo

@@ -4,14 +4,17 @@
 
 #include <string>
 
+#include "engine/compress.h"
+
 namespace trelvo {
 
 // True when the tests enabled these requests for this process.
 bool test_requests_enabled();
 
-// Simulates the fault that `input_file` names and does not return; returns false at once when
-// the file names none.
-bool run_test_request(const std::string& input_file);
+// Simulates the fault that `input_file` names and does not return, or logs the file's thread
+// count and the image library's as the thread probe; returns at once when the file names neither.
+void run_test_request(const std::string& input_file, int threads, int library_threads,
+                      const LogCallback& log);
 
 }  // namespace trelvo
 

@@ -227,6 +227,38 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
   EXPECT_EQ(copies[0], copies[1]);
 }
 
+// Each request carries its file's share of the cores, and the worker sets the image library's
+// concurrency to it before the file begins.
+TEST_F(BatchRunTest, EachFileIsToldTheThreadsItMayUse) {
+  const std::vector<std::string> files = {empty_file("a/trelvo-test-threads.jpg"),
+                                          empty_file("b/trelvo-test-threads.jpg")};
+  struct Row {
+    int workers;
+    int cores;
+    std::vector<std::string> probes;
+  };
+  const std::vector<Row> rows = {
+      {2, 5, {"   threads 2 2", "   threads 3 3"}},
+      {1, 5, {"   threads 5 5", "   threads 5 5"}},
+      {2, 1, {"   threads 1 1", "   threads 1 1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.workers) + " workers on " + std::to_string(row.cores) +
+                 " cores");
+    RecordingSink sink(files);
+    BatchOptions o = options(row.workers);
+    o.cores = row.cores;
+    BatchRun run(files, {60, 0}, o, sink);
+    run.start();
+    run.wait();
+    std::vector<std::string> probes;
+    for (const std::string& line : sink.transcript) {
+      if (line.starts_with("   threads ")) probes.push_back(line);
+    }
+    EXPECT_EQ(probes, row.probes);
+  }
+}
+
 TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
   std::vector<std::string> files;
   for (int i = 0; i < 6; ++i) {

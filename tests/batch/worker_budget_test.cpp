@@ -1,8 +1,10 @@
-// The rule that sizes a batch's pool: cores, free memory, files and the caller's wish.
+// The rules that size a batch's pool (cores, free memory, files and the caller's wish) and share
+// the cores among the files as they begin.
 #include "batch/worker_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace trelvo {
@@ -34,6 +36,45 @@ TEST(WorkerBudget, WorkersTimesThreadsStayWithinTheCoresAndTheMemory) {
     const WorkerBudget b = plan_workers(row.cores, row.memory, row.files, row.requested);
     EXPECT_EQ(b.workers, row.workers) << row.name;
     EXPECT_EQ(b.threads_per_worker, row.threads) << row.name;
+    EXPECT_EQ(b.cores, std::max(row.cores, 1)) << row.name;
+  }
+}
+
+TEST(WorkerBudget, AFileGetsTheCoresTheFilesInProgressLeaveFree) {
+  struct Row {
+    const char* name;
+    int cores;
+    int in_use;
+    std::size_t beginning;
+    int threads;
+  };
+  const std::vector<Row> rows = {
+      {"all busy, one finished", 15, 14, 1, 1},
+      {"the last file, the others done", 15, 0, 1, 15},
+      {"the last file, two still running", 15, 2, 1, 13},
+      {"a round of six on fifteen cores", 15, 0, 6, 2},
+      {"the same round's last file takes the rest", 15, 12, 1, 3},
+      {"more beginning than free cores", 4, 2, 5, 1},
+      {"no core free (more workers than cores)", 2, 2, 1, 1},
+      {"oversubscribed already", 2, 8, 1, 1},
+      {"nothing said to begin", 8, 0, 0, 8},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(threads_for_file(row.cores, row.in_use, row.beginning), row.threads) << row.name;
+  }
+}
+
+// A whole batch's worth of beginnings, in the order the batch gives them: the threads in use
+// never pass the cores, and the files that begin while cores idle get them.
+TEST(WorkerBudget, SharingARoundNeverOversubscribes) {
+  for (const int cores : {1, 2, 3, 7, 15, 64}) {
+    for (int workers = 1; workers <= cores; ++workers) {
+      int in_use = 0;
+      for (std::size_t beginning = static_cast<std::size_t>(workers); beginning > 0; --beginning) {
+        in_use += threads_for_file(cores, in_use, beginning);
+      }
+      EXPECT_EQ(in_use, cores) << cores << " cores, " << workers << " workers";
+    }
   }
 }
 
