@@ -3,7 +3,9 @@
 //                                                  slide, made from the photos in turn
 //   office_media_bench pictures DECK QUALITY MAX   re-encodes each media picture alone (decode,
 //                                                  fit, encode) and prints the sum of the times
-//   office_media_bench package DECK QUALITY MAX    runs the whole route and prints its time
+//   office_media_bench package DECK QUALITY MAX [THREADS]
+//                                                  runs the whole route on THREADS threads
+//                                                  (default 1) and prints its time
 // Peak memory: run the last two under /usr/bin/time -v.
 #include <algorithm>
 #include <chrono>
@@ -97,10 +99,11 @@ int pictures(const std::string& deck, int quality, int max_size) {
   return 0;
 }
 
-int package(const std::string& deck, int quality, int max_size) {
+int package(const std::string& deck, int quality, int max_size, int threads) {
   const auto start = Clock::now();
-  trelvo::_compress_office_media(deck, deck + ".out.pptx", MEDIA_PREFIX, quality, max_size,
-                                 [](const std::string&) {});
+  trelvo::_compress_office_media(
+      deck, deck + ".out.pptx", MEDIA_PREFIX, quality, max_size, [](const std::string&) {},
+      threads);
   std::printf("package %.3f s\n", seconds_since(start));
   return 0;
 }
@@ -117,8 +120,9 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "pictures") {
       return pictures(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
     }
-    if (args.size() == 4 && args[0] == "package") {
-      return package(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "package") {
+      return package(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
+                     args.size() == 5 ? std::atoi(args[4].c_str()) : 1);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s make DECK SLIDES PHOTO... | pictures DECK QUALITY MAX | "
-               "package DECK QUALITY MAX\n",
+               "package DECK QUALITY MAX [THREADS]\n",
                argv[0]);
   return 2;
 }
