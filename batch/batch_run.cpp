@@ -56,6 +56,14 @@ constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
 constexpr char SEPARATOR = '/';
 #endif
 
+// A document spends its threads on its pictures; a picture file has only itself.
+bool is_document(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  return std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), ext) != SUPPORTED_EXTS.end() &&
+         std::find(DIRECT_IMAGE_EXTS.begin(), DIRECT_IMAGE_EXTS.end(), ext) ==
+             DIRECT_IMAGE_EXTS.end();
+}
+
 CompressionResult failed_record(std::string error) {
   CompressionResult result;
   result.error = std::move(error);
@@ -242,15 +250,19 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
   for (auto& [id, slot] : slots) {
     if (next_file >= files.size() || stopping()) break;
     if (!slot->idle()) continue;
-    const std::size_t i = next_file++;
-    slot->threads =
-        std::min(threads_for_file(budget.cores, threads_in_use(), beginning--), MAX_FILE_THREADS);
+    const std::size_t i = next_file;
     std::uint64_t size = 0;
     try {
       size = file_size_of(files[i]);
     } catch (const std::exception&) {
       // The worker reports the missing file in its own words.
     }
+    const int wished = threads_wished(is_document(files[i]), size, budget.cores);
+    const int threads = threads_for_file(budget.cores, threads_in_use(), beginning--, wished);
+    // The file waits for its cores, and the files after it with it; a result frees them.
+    if (threads == 0) break;
+    ++next_file;
+    slot->threads = std::min(threads, MAX_FILE_THREADS);
     const double mib = static_cast<double>(size) / (1024.0 * 1024.0);
     slot->silence_limit_seconds = static_cast<int>(
         std::ceil(options.silence_limit_seconds + options.silence_limit_seconds_per_mib * mib));

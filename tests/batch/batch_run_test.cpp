@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/worker_budget.h"
 #include "batch/worker_protocol.h"
 #include "engine/compress.h"
 #include "engine/file_io.h"
@@ -228,32 +229,38 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
 }
 
 // Each request carries its file's share of the cores, and the worker sets the image library's
-// concurrency to it before the file begins.
+// concurrency to it before the file begins. A document of three photos' size wishes for three.
 TEST_F(BatchRunTest, EachFileIsToldTheThreadsItMayUse) {
-  const std::vector<std::string> files = {empty_file("a/trelvo-test-threads.jpg"),
-                                          empty_file("b/trelvo-test-threads.jpg")};
+  const std::string picture = empty_file("a/trelvo-test-threads.jpg");
+  const std::string other_picture = empty_file("b/trelvo-test-threads.jpg");
+  const std::string document = dir.file("c/trelvo-test-threads.pdf");
+  fs::create_directories(fs_path(document).parent_path());
+  testing::write_bytes(document, std::string(2 * DOCUMENT_BYTES_PER_THREAD + 1, '\0'));
   struct Row {
+    const char* name;
     int workers;
     int cores;
+    std::vector<std::string> files;
     std::vector<std::string> probes;
   };
   const std::vector<Row> rows = {
-      {2, 5, {"   threads 2 2", "   threads 3 3"}},
-      {1, 5, {"   threads 5 5", "   threads 5 5"}},
-      {2, 1, {"   threads 1 1", "   threads 1 1"}},
+      {"two pictures share the cores", 2, 5, {picture, other_picture}, {"2 2", "3 3"}},
+      {"one worker has them all", 1, 5, {picture, other_picture}, {"5 5", "5 5"}},
+      {"more workers than cores", 2, 1, {picture, other_picture}, {"1 1", "1 1"}},
+      {"the document gets its wish", 2, 5, {document, picture}, {"3 3", "2 2"}},
+      {"the document waits for the cores", 2, 2, {picture, document}, {"1 1", "2 2"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.workers) + " workers on " + std::to_string(row.cores) +
-                 " cores");
-    RecordingSink sink(files);
+    SCOPED_TRACE(row.name);
+    RecordingSink sink(row.files);
     BatchOptions o = options(row.workers);
     o.cores = row.cores;
-    BatchRun run(files, {60, 0}, o, sink);
+    BatchRun run(row.files, {60, 0}, o, sink);
     run.start();
     run.wait();
     std::vector<std::string> probes;
     for (const std::string& line : sink.transcript) {
-      if (line.starts_with("   threads ")) probes.push_back(line);
+      if (line.starts_with("   threads ")) probes.push_back(line.substr(11));
     }
     EXPECT_EQ(probes, row.probes);
   }

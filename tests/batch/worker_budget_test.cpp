@@ -36,7 +36,7 @@ TEST(WorkerBudget, WorkersTimesThreadsStayWithinTheCoresAndTheMemory) {
     const WorkerBudget b = plan_workers(row.cores, row.memory, row.files, row.requested);
     EXPECT_EQ(b.workers, row.workers) << row.name;
     EXPECT_EQ(b.threads_per_worker, row.threads) << row.name;
-    EXPECT_EQ(b.cores, std::max(row.cores, 1)) << row.name;
+    EXPECT_EQ(b.cores, std::max(row.cores, row.workers)) << row.name;
   }
 }
 
@@ -46,32 +46,62 @@ TEST(WorkerBudget, AFileGetsTheCoresTheFilesInProgressLeaveFree) {
     int cores;
     int in_use;
     std::size_t beginning;
-    int threads;
+    int wished;
+    int threads;  // 0: it waits
   };
   const std::vector<Row> rows = {
-      {"all busy, one finished", 15, 14, 1, 1},
-      {"the last file, the others done", 15, 0, 1, 15},
-      {"the last file, two still running", 15, 2, 1, 13},
-      {"a round of six on fifteen cores", 15, 0, 6, 2},
-      {"the same round's last file takes the rest", 15, 12, 1, 3},
-      {"more beginning than free cores", 4, 2, 5, 1},
-      {"no core free (more workers than cores)", 2, 2, 1, 1},
-      {"oversubscribed already", 2, 8, 1, 1},
-      {"nothing said to begin", 8, 0, 0, 8},
+      {"all busy, one finished", 15, 14, 1, 1, 1},
+      {"the last file, the others done", 15, 0, 1, 1, 15},
+      {"the last file, two still running", 15, 2, 1, 1, 13},
+      {"a round of six on fifteen cores", 15, 0, 6, 1, 2},
+      {"the same round's last file takes the rest", 15, 12, 1, 1, 3},
+      {"more beginning than free cores", 4, 2, 5, 1, 1},
+      {"nothing said to begin", 8, 0, 0, 1, 8},
+      {"no core free", 4, 4, 1, 1, 0},
+      {"a document first in a round gets its wish", 15, 0, 15, 13, 13},
+      {"the picture after it waits", 15, 13, 14, 1, 1},
+      {"a document waits while the cores it wants are busy", 15, 14, 1, 13, 0},
+      {"and begins once they are free", 15, 2, 1, 13, 13},
+      {"a document wishing for less than its share gets the share", 15, 0, 1, 4, 15},
+      {"a wish beyond the cores is the cores", 4, 0, 1, 40, 4},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(threads_for_file(row.cores, row.in_use, row.beginning), row.threads) << row.name;
+    EXPECT_EQ(threads_for_file(row.cores, row.in_use, row.beginning, row.wished), row.threads)
+        << row.name;
   }
 }
 
-// A whole batch's worth of beginnings, in the order the batch gives them: the threads in use
-// never pass the cores, and the files that begin while cores idle get them.
+TEST(WorkerBudget, ADocumentWishesForAThreadPerPhotoItCouldHold) {
+  constexpr std::uint64_t MiB = 1ull << 20;
+  struct Row {
+    const char* name;
+    bool document;
+    std::uint64_t size;
+    int cores;
+    int wished;
+  };
+  const std::vector<Row> rows = {
+      {"a picture, however large", false, 900 * MiB, 15, 1},
+      {"an empty document", true, 0, 15, 1},
+      {"a small document", true, 100 * 1024, 15, 1},
+      {"just over one photo", true, DOCUMENT_BYTES_PER_THREAD + 1, 15, 2},
+      {"a deck of photos", true, 52 * MiB, 15, 13},
+      {"more than the cores", true, 900 * MiB, 15, 15},
+      {"one core", true, 900 * MiB, 1, 1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(threads_wished(row.document, row.size, row.cores), row.wished) << row.name;
+  }
+}
+
+// A whole round of beginnings, in the order the batch gives them: the threads in use never pass
+// the cores, and the round leaves none idle.
 TEST(WorkerBudget, SharingARoundNeverOversubscribes) {
   for (const int cores : {1, 2, 3, 7, 15, 64}) {
     for (int workers = 1; workers <= cores; ++workers) {
       int in_use = 0;
       for (std::size_t beginning = static_cast<std::size_t>(workers); beginning > 0; --beginning) {
-        in_use += threads_for_file(cores, in_use, beginning);
+        in_use += threads_for_file(cores, in_use, beginning, 1);
       }
       EXPECT_EQ(in_use, cores) << cores << " cores, " << workers << " workers";
     }
