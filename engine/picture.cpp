@@ -10,6 +10,7 @@
 
 #include "engine/bmp_check.h"
 #include "engine/file_io.h"
+#include "engine/palette_png.h"
 #include "engine/png_check.h"
 #include "engine/vips_blob.h"
 #include "engine/vips_runtime.h"
@@ -511,10 +512,11 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   } else if (reduce) {
     image = to_eight_bit(image);
   }
-  VOption* options = VImage::option()->set("compression", 9);
   if (reduce) {
-    options->set("palette", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE);
-  } else if (mode == PictureMode::kP) {
+    return on_pixels(picture.format(), [&] { return palette_png(image); });
+  }
+  VOption* options = VImage::option()->set("compression", 9);
+  if (mode == PictureMode::kP) {
     // Already a palette of at most 256 colours: quantising at full quality, without dither,
     // keeps exactly those colours.
     options->set("palette", true)

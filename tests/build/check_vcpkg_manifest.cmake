@@ -7,6 +7,7 @@
 # itself provides. A name the build starts to use must be added here, with its port.
 set(PORT_OF_PACKAGE_PkgConfig pkgconf)
 set(PORT_OF_PACKAGE_Threads -)
+set(PORT_OF_PACKAGE_OpenMP -)
 set(PORT_OF_PACKAGE_ZLIB zlib)
 set(PORT_OF_PACKAGE_GTest gtest)
 set(PORT_OF_PACKAGE_MuPDF mupdf)
@@ -21,6 +22,7 @@ set(PORT_OF_MODULE_minizip minizip)
 set(PORT_OF_MODULE_libqpdf qpdf)
 set(PORT_OF_MODULE_libheif libheif)
 set(PORT_OF_MODULE_zlib zlib)
+set(PORT_OF_MODULE_imagequant libimagequant)
 
 cmake_minimum_required(VERSION 3.25)
 

@@ -1,0 +1,20 @@
+// The palette half of the PNG rule: a picture reduced to an adaptive palette of at most 256
+// colours chosen from the picture itself, written as an 8-bit palette PNG at zlib's strongest
+// level. A picture that already holds at most 256 colours keeps exactly those.
+#ifndef TRELVO_ENGINE_PALETTE_PNG_H_
+#define TRELVO_ENGINE_PALETTE_PNG_H_
+
+#include <string>
+
+#include <vips/vips8>
+
+namespace trelvo {
+
+// `image` holds 8-bit grey or sRGB samples, with or without alpha (one to four bands). Its
+// pixels are computed here, so a damaged source fails as a libvips error; a quantiser failure
+// throws ImageError.
+std::string palette_png(const vips::VImage& image);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_PALETTE_PNG_H_
