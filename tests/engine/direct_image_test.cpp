@@ -734,6 +734,66 @@ TEST(DirectImage, EveryKindAndModeLooksLikeItsOriginal) {
   }
 }
 
+// ImageMagick's mean absolute difference of two pictures of one size, 0 to 1 over all channels.
+double magick_difference(const std::string& a, const std::string& b) {
+  const std::string out =
+      command_output("compare -metric MAE '" + a + "' '" + b + "' null: 2>&1; true");
+  const std::size_t open = out.find('(');
+  if (open == std::string::npos) throw std::runtime_error("compare said: " + out);
+  return std::stod(out.substr(open + 1));
+}
+
+// The palette copies of real pictures as ImageMagick sees them, against the original that
+// ImageMagick itself fits to the copy's size: close pixel by pixel, and closer still once both
+// are shrunk to 48 x 48, where a shifted colour or a lost band of transparency would show while
+// dithering no longer does. A picture of at most 256 colours keeps exactly those.
+TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
+  TempDir dir;
+  const std::string rain = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
+  const std::string blinds = "/usr/share/backgrounds/mate/nature/Blinds.jpg";
+  const struct {
+    const char* name;
+    std::string make;  // ImageMagick's options after the source
+    int max_size;
+    double pixel_bound;
+    double area_bound;
+    int bands;
+  } rows[] = {
+      {"photo.png", rain + " -resize 1200x", 1024, 0.015, 0.012, 3},
+      {"photo_alpha.png",
+       rain +
+           " -resize 1200x750! \\( -size 750x1200 gradient:white-black -rotate 90 \\) -alpha off "
+           "-compose CopyOpacity -composite",
+       1024, 0.02, 0.012, 4},
+      {"small_photo.png", blinds + " -resize 300x", 1280, 0.015, 0.012, 3},
+      {"grey_photo.png", rain + " -resize 1000x -colorspace gray", 1280, 0.0, 0.0, 3},
+      {"few_colours.png", blinds + " -resize 800x -colors 200", 1280, 0.0, 0.0, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.file(row.name);
+    command_output("convert " + row.make + " -define png:compression-level=1 '" + path + "'");
+    const CompressionResult r = compress_single_file(path, 60, row.max_size);
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    ASSERT_TRUE(is_palette_png(*r.output));
+    const VImage copy = load_copy(*r.output);
+    EXPECT_EQ(copy.bands(), row.bands);
+
+    const std::string size = std::to_string(copy.width()) + "x" + std::to_string(copy.height());
+    const std::string fitted = dir.file(std::string("fitted_") + row.name + ".miff");
+    command_output("convert '" + path + "' -resize " + size + "! '" + fitted + "'");
+    const double pixels = magick_difference(fitted, *r.output);
+    const std::string fitted_area = dir.file(std::string("area_") + row.name + ".miff");
+    const std::string copy_area = dir.file(std::string("copy_area_") + row.name + ".miff");
+    command_output("convert '" + fitted + "' -resize 48x48! '" + fitted_area + "'");
+    command_output("convert '" + *r.output + "' -resize 48x48! '" + copy_area + "'");
+    const double area = magick_difference(fitted_area, copy_area);
+    RecordProperty(std::string("palette_difference_") + row.name, std::to_string(pixels));
+    EXPECT_LE(pixels, row.pixel_bound);
+    EXPECT_LE(area, row.area_bound);
+  }
+}
+
 TEST(DirectImage, ReplacesAnEarlierCopyAndHandlesNonAsciiNames) {
   TempDir dir;
   const std::string path = dir.file("Báo cáo quý 3.png");
