@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/bmp_check.h"
+#include "engine/bmp_pixels.h"
 #include "engine/file_io.h"
 #include "engine/palette_png.h"
 #include "engine/png_check.h"
@@ -238,13 +239,14 @@ struct Picture::Source {
   std::string path;  // empty when the bytes are held in memory
   UniqueBlob bytes;  // the encoded bytes, when held in memory
   bool bilevel = false;
-  bool palette = false;  // a BMP of 1 to 8 bits per pixel through a colour table
+  bool palette = false;          // a BMP of 1 to 8 bits per pixel through a colour table
+  std::optional<BmpPixels> bmp;  // the pixels of a BMP decoded here rather than by ImageMagick
 
   static Source sniffed(std::string_view head) {
     const std::optional<ImageFormat> format = sniff_image_format(head);
     if (!format) throw ImageError("not a JPEG, PNG, WebP, TIFF, BMP or HEIF picture");
-    return Source{
-        *format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head), false};
+    return Source{*format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head),
+                  false,   {}};
   }
 
   // `scale` < 1 decodes at that fraction of the size, for the formats whose decoders can: JPEG
@@ -257,6 +259,16 @@ struct Picture::Source {
   VImage load_unguarded(double scale) const {
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
+    if (format == ImageFormat::kBmp && bmp) {
+      VImage image =
+          VImage::new_from_memory(const_cast<std::uint8_t*>(bmp->rgb.data()), bmp->rgb.size(),
+                                  bmp->width, bmp->height, 3, VIPS_FORMAT_UCHAR);
+      if (bmp->pixels_per_mm_x > 0) {
+        image = image.copy(
+            VImage::option()->set("xres", bmp->pixels_per_mm_x)->set("yres", bmp->pixels_per_mm_y));
+      }
+      return image;
+    }
     if (format == ImageFormat::kBmp) {
       // ImageMagick reads BMP for libvips; it wants the whole file in memory.
       return VImage::magickload_buffer(bytes.get(), options);
@@ -351,7 +363,8 @@ Picture Picture::open_file(const std::string& path) {
   if (source.format == ImageFormat::kBmp) {
     const std::string bytes = read_file(path);
     source.palette = check_bmp_data(bytes).palette;
-    source.bytes = copy_to_blob(bytes);
+    source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
+    if (!source.bmp) source.bytes = copy_to_blob(bytes);
   } else {
     source.path = path;
   }
@@ -370,8 +383,11 @@ Picture Picture::open_memory(std::string_view bytes) {
   ensure_vips_started();
   Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES));
   if (source.format == ImageFormat::kPng) check_png_data(bytes, check_pixel_count);
-  if (source.format == ImageFormat::kBmp) source.palette = check_bmp_data(bytes).palette;
-  source.bytes = copy_to_blob(bytes);
+  if (source.format == ImageFormat::kBmp) {
+    source.palette = check_bmp_data(bytes).palette;
+    source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
+  }
+  if (!source.bmp) source.bytes = copy_to_blob(bytes);
   auto shared = std::make_shared<const Source>(std::move(source));
   VImage image = shared->load(1.0);
   return Picture::checked(std::move(shared), std::move(image));
@@ -379,7 +395,8 @@ Picture Picture::open_memory(std::string_view bytes) {
 
 Picture Picture::from_pixels(VImage image) {
   ensure_vips_started();
-  auto shared = std::make_shared<const Source>(Source{ImageFormat::kTiff, {}, nullptr});
+  auto shared =
+      std::make_shared<const Source>(Source{ImageFormat::kTiff, {}, nullptr, false, false, {}});
   return Picture::checked(std::move(shared), std::move(image));
 }
 

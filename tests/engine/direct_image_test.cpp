@@ -794,6 +794,59 @@ TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
   }
 }
 
+// Whether PIL decodes two files to the same RGB pixels.
+bool pil_sees_the_same(const std::string& a, const std::string& b) {
+  return command_output(
+             "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+             "p = [Image.open(f).convert(\"RGB\") for f in sys.argv[1:]]; "
+             "print(p[0].size == p[1].size and p[0].tobytes() == p[1].tobytes())' '" +
+             a + "' '" + b + "'") == "True\n";
+}
+
+// The same BMP stored bottom row first and with a negative height: top row first.
+std::string top_down(std::string bmp) {
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bmp[at + i]);
+    return v;
+  };
+  const std::uint32_t offset = le32(10);
+  const std::uint32_t width = le32(18);
+  const std::uint32_t height = le32(22);
+  const std::size_t stride = (width * 3 + 3) / 4 * 4;
+  std::string rows;
+  for (std::uint32_t y = height; y-- > 0;) rows += bmp.substr(offset + y * stride, stride);
+  bmp.replace(offset, rows.size(), rows);
+  const std::uint32_t negative = ~height + 1;
+  for (int i = 0; i < 4; ++i) bmp[22 + i] = static_cast<char>((negative >> (8 * i)) & 0xFF);
+  return bmp;
+}
+
+// Uncompressed 24-bit BMPs, whose every header kind and row order the engine must read as other
+// readers do: the lossless copy holds exactly the pixels PIL decodes from the original.
+TEST(DirectImage, TrueColourBmpsKeepEveryPixel) {
+  TempDir dir;
+  const std::string rain = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
+  const std::string v5 = dir.file("v5.bmp");
+  command_output("convert " + rain + " -resize 301x '" + v5 + "'");
+  const std::string bmp3 = dir.file("info_header.bmp");
+  command_output("convert " + rain + " -resize 258x BMP3:'" + bmp3 + "'");
+  const std::string flipped = dir.file("top_down.bmp");
+  write_bytes(flipped, top_down(read_bytes(bmp3)));
+  const std::string suite = dir.file("suite_rgb24.bmp");
+  std::filesystem::copy_file(fixture("bmp/rgb24.bmp"), suite);
+  const std::string profiled = dir.file("profile.bmp");
+  std::filesystem::copy_file(fixture("bmp/q_rgb24prof.bmp"), profiled);
+  for (const std::string& path : {v5, bmp3, flipped, suite, profiled}) {
+    SCOPED_TRACE(path);
+    const CompressionResult r = compress(path, 60, 0);
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    if (path != profiled) {
+      EXPECT_TRUE(pil_sees_the_same(path, *r.output));
+    }
+  }
+}
+
 TEST(DirectImage, ReplacesAnEarlierCopyAndHandlesNonAsciiNames) {
   TempDir dir;
   const std::string path = dir.file("Báo cáo quý 3.png");
