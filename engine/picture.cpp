@@ -584,8 +584,14 @@ std::string encode_jpeg(const Picture& picture, int quality) {
   const VImage& pixels = picture.image();
   const VImage image = without_private_metadata(
       picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels));
+  // Optimised tables make libjpeg keep every DCT coefficient of the picture for a second pass,
+  // two bytes each: as much memory again as the pixels of an RGB picture, twice that without
+  // chroma subsampling. The standard tables code the same picture a few per cent larger.
+  const bool optimise =
+      static_cast<std::uint64_t>(image.width()) * image.height() <= MAX_OPTIMISED_JPEG_PIXELS;
   std::string jpeg = saved(picture, [&] {
-    return image.jpegsave_buffer(VImage::option()->set("Q", quality)->set("optimize_coding", true));
+    return image.jpegsave_buffer(
+        VImage::option()->set("Q", quality)->set("optimize_coding", optimise));
   });
   return picture.had_exif() ? jpeg : without_exif_segment(std::move(jpeg));
 }

@@ -111,8 +111,13 @@ Picture to_rgb(const Picture& picture);
 // adaptive palette of at most 256 colours; otherwise re-encode losslessly. `picture` is fitted.
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size);
 
-// JPEG at `quality` with optimised entropy coding. Refuses alpha and palette pictures as the
-// encoder of such a format would. The copy carries an EXIF block only when the source had one.
+// Pictures above this many pixels get JPEG's standard entropy-coding tables instead of
+// optimised ones, which would hold the whole picture's coefficients in memory while encoding.
+inline constexpr std::uint64_t MAX_OPTIMISED_JPEG_PIXELS = 32ull * 1024 * 1024;
+
+// JPEG at `quality` with optimised entropy coding up to MAX_OPTIMISED_JPEG_PIXELS. Refuses alpha
+// and palette pictures as the encoder of such a format would. The copy carries an EXIF block only
+// when the source had one.
 std::string encode_jpeg(const Picture& picture, int quality);
 // WebP and HEIF copies, like JPEG ones, carry no EXIF block that their source lacked.
 std::string encode_webp(const Picture& picture, int quality);
