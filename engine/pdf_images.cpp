@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "engine/file_io.h"
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
+#include "engine/picture_jobs.h"
 #include "engine/qpdf_call.h"
 #include "engine/vips_call.h"
 
@@ -294,20 +297,25 @@ std::string one_decimal(double value) {
 
 // --- Extracting and re-encoding ----------------------------------------------------------------
 
-// The samples of an image as a picture, with what the replacement needs to know about them.
-struct Extracted {
-  Picture picture;
+// What the replacement needs to know about the original besides its new data.
+struct Original {
   // Components of the colour space the samples are in when that is the image's own (after
   // expanding a palette); 0 when MuPDF converted them to RGB.
-  int source_components;
+  int source_components = 0;
   // The image's transparency from a colour key or from JPX data, one byte per pixel at the
   // decoded size; empty when there is none.
   std::string alpha;
   int alpha_width = 0;
   int alpha_height = 0;
-  // The original as the check sees it; empty for a stored grey or RGB JPEG, which libjpeg decodes
-  // for MuPDF as for the picture functions, so that the pixels about to be encoded serve.
+  // The original as the check sees it. For a stored grey or RGB JPEG, which libjpeg decodes for
+  // MuPDF as for the picture functions, the fitted pixels about to be encoded serve.
   CheckView reference;
+};
+
+// The samples of an image as a picture, with what the replacement needs to know about them.
+struct Extracted {
+  Picture picture;
+  Original original;
   // Owns the samples the picture reads, when they are MuPDF's.
   PixmapRef pixmap;
 };
@@ -421,27 +429,10 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
   const VImage colours = colour_bands(samples, layout);
   Picture picture =
       Picture::from_pixels(colours.copy(VImage::option()->set("interpretation", interpretation)));
-  return Extracted{std::move(picture), converted ? 0 : layout.components,
-                   std::move(alpha),   layout.width,
-                   layout.height,      std::move(reference),
+  return Extracted{std::move(picture),
+                   Original{converted ? 0 : layout.components, std::move(alpha), layout.width,
+                            layout.height, std::move(reference)},
                    std::move(pixmap)};
-}
-
-Extracted extract(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
-                  FitSize check) {
-  fz_context* const ctx = context.get();
-  if (const std::optional<std::string_view> jpeg = stored_jpeg(ctx, image)) {
-    Picture picture = Picture::open_memory(*jpeg);
-    const int components = picture.mode() == PictureMode::kL     ? 1
-                           : picture.mode() == PictureMode::kRgb ? 3
-                                                                 : 0;
-    const int expected =
-        mupdf_call(ctx, [&](fz_context* c) { return fz_colorspace_n(c, image->colorspace); });
-    if (components == expected) {
-      return Extracted{std::move(picture), components, {}, 0, 0, CheckView(), PixmapRef()};
-    }
-  }
-  return decode_samples(context, doc, ref, image, check);
 }
 
 // The step of the route between extraction and replacement: alpha and palettes go, the picture
@@ -452,6 +443,53 @@ Picture prepared(const Picture& picture, int max_size) {
     return _resize_if_needed(to_rgb(picture), max_size);
   }
   return _resize_if_needed(picture, max_size);
+}
+
+// An image re-encoded, as plain values that may come from another thread.
+struct Encoded {
+  std::string jpeg;
+  int width = 0;
+  int height = 0;
+  PictureMode mode = PictureMode::kRgb;
+  // Set when the job decoded a stored JPEG itself.
+  std::optional<Original> original;
+  // The stored JPEG decodes to other components than the image's colour space has, so MuPDF
+  // must decode the image instead.
+  bool needs_decoding = false;
+};
+
+// Fits and encodes `source`; with `reference`, also the view of the fitted pixels for the check.
+Encoded encoded(const Picture& source, bool reference, int quality, int max_size, FitSize check) {
+  Picture picture = prepared(source, max_size);
+  Encoded out;
+  if (reference) {
+    // Held in memory once, so that the reference and the encoder do not decode it twice.
+    picture = picture.derive(picture.image().copy_memory(), picture.mode());
+    out.original = Original{};
+    out.original->reference = reduced_picture(picture.image(), check);
+  }
+  out.jpeg = encode_jpeg(picture, quality);
+  out.width = picture.width();
+  out.height = picture.height();
+  out.mode = picture.mode();
+  return out;
+}
+
+// A stored JPEG decoded by the picture functions, when its samples are what the image shows.
+Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components, int quality,
+                            int max_size, FitSize check) {
+  const Picture picture = Picture::open_memory(jpeg);
+  const int components = picture.mode() == PictureMode::kL     ? 1
+                         : picture.mode() == PictureMode::kRgb ? 3
+                                                               : 0;
+  if (components != expected_components) {
+    Encoded out;
+    out.needs_decoding = true;
+    return out;
+  }
+  Encoded out = encoded(picture, true, quality, max_size, check);
+  out.original->source_components = components;
+  return out;
 }
 
 int jpeg_components(PictureMode mode) {
@@ -512,8 +550,9 @@ class StoredImage {
 // Puts the JPEG data into the image object, which keeps its number, so that every page and form
 // that draws it shows the new picture in the same place. A soft mask and a stencil mask stay:
 // PDF maps masks onto the unit square, whatever their pixel size.
-void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const std::string& jpeg,
-                   const Picture& picture, const Extracted& extracted) {
+void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
+                   const Original& extracted) {
+  const std::string& jpeg = encoded.jpeg;
   BufferRef data(ctx, mupdf_call(ctx, [&](fz_context* c) {
                    return fz_new_buffer_from_copied_data(
                        c, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
@@ -537,9 +576,9 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const std::
       pdf_dict_put_int(c, mask_dict.get(), PDF_NAME(BitsPerComponent), 8);
     });
   }
-  const int width = picture.width();
-  const int height = picture.height();
-  const int components = jpeg_components(picture.mode());
+  const int width = encoded.width;
+  const int height = encoded.height;
+  const int components = jpeg_components(encoded.mode);
   const bool keep_icc = extracted.source_components == components;
 
   mupdf_call(ctx, [&](fz_context* c) {
@@ -596,7 +635,7 @@ void settle_soft_mask(fz_context* ctx, pdf_obj* ref) {
 }
 
 // Decodes the object again as a reader would and compares it with the original.
-void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Extracted& extracted,
+void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Original& extracted,
                        FitSize check) {
   // The document's store still holds the image as it was loaded before the replacement.
   mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc); });
@@ -610,45 +649,205 @@ void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const E
   }
 }
 
-void recompress_image(MupdfContext& context, pdf_document* doc, int xref, int quality,
-                      int max_size) {
-  fz_context* const ctx = context.get();
+// --- Images side by side -------------------------------------------------------------------------
+
+// Runs work on the route's own thread while jobs may run on others: libvips' errors come out
+// cleaned, and a tile that failed in a worker thread fails the work. `work` must leave the
+// document as it found it, since it runs again alone when libvips reported anything meanwhile.
+template <class F>
+auto beside_jobs(F&& work) {
+  return vips_job([&] { return vips_call(work); });
+}
+
+// The objects an image's outcome depends on (its own, its soft mask and its mask) and those its
+// replacement changes (its own, and its soft mask, whose matte it may drop).
+struct ImageObjects {
+  std::vector<int> reads;
+  std::vector<int> writes;
+  // What decoding it may hold: four bytes for each pixel its dictionary declares.
+  std::uint64_t pixel_bytes;
+};
+
+ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref) {
+  struct Numbers {
+    int smask;
+    int mask;
+    std::uint64_t pixels;
+  };
   PdfObjRef ref(ctx,
                 mupdf_call(ctx, [&](fz_context* c) { return pdf_new_indirect(c, doc, xref, 0); }));
-  const ImageHeader header = mupdf_call(ctx, [&](fz_context* c) {
-    const bool jpx = pdf_is_jpx_image(c, ref.get());
-    return ImageHeader{pdf_dict_get_int(c, ref.get(), PDF_NAME(Width)),
-                       pdf_dict_get_int(c, ref.get(), PDF_NAME(Height)),
-                       jpx || pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) != nullptr};
+  const Numbers numbers = mupdf_call(ctx, [&](fz_context* c) {
+    const auto side = [&](pdf_obj* key) {
+      return static_cast<std::uint64_t>(std::max(0, pdf_dict_get_int(c, ref.get(), key)));
+    };
+    return Numbers{pdf_to_num(c, pdf_dict_get(c, ref.get(), PDF_NAME(SMask))),
+                   pdf_to_num(c, pdf_dict_get(c, ref.get(), PDF_NAME(Mask))),
+                   side(PDF_NAME(Width)) * side(PDF_NAME(Height))};
   });
-  check_header(header);
-  const FitSize check = check_size(header.width, header.height);
-
-  context.reset_warnings();
-  ImageRef image(ctx,
-                 mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc, ref.get()); }));
-  Extracted extracted = extract(context, doc, ref.get(), image.get(), check);
-  image.reset();
-  Picture picture = prepared(extracted.picture, max_size);
-  if (extracted.reference.empty()) {
-    // Held in memory once, so that the reference and the encoder do not decode it twice.
-    picture = picture.derive(picture.image().copy_memory(), picture.mode());
-    extracted.reference = reduced_picture(picture.image(), check);
+  ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_PIXEL_BUDGET};
+  if (numbers.smask > 0) {
+    objects.reads.push_back(numbers.smask);
+    objects.writes.push_back(numbers.smask);
   }
-  const std::string jpeg = encode_jpeg(picture, quality);
-  // From here on the pictures are asked only for their size and mode, not for pixels.
-  extracted.pixmap.reset();
-
-  const StoredImage stored(ctx, doc, ref.get());
-  try {
-    replace_image(ctx, doc, ref.get(), jpeg, picture, extracted);
-    check_replacement(ctx, doc, ref.get(), extracted, check);
-  } catch (...) {
-    stored.restore(ctx, doc, ref.get());
-    throw;
-  }
-  settle_soft_mask(ctx, ref.get());
+  if (numbers.mask > 0) objects.reads.push_back(numbers.mask);
+  if (numbers.pixels <= PICTURE_JOBS_PIXEL_BUDGET / 4) objects.pixel_bytes = numbers.pixels * 4;
+  return objects;
 }
+
+// An image read ahead of its turn and handed to a job, or one that failed before it could be.
+struct Staged {
+  int xref = 0;
+  FitSize check{};
+  std::vector<int> writes;
+  std::function<Encoded()> job;
+  std::exception_ptr failure;
+  // For samples that MuPDF decoded: what the replacement needs of the original, and the pixmap
+  // that the job reads. A stored JPEG's job decodes it and tells these itself.
+  std::optional<Original> original;
+  PixmapRef pixmap;
+};
+
+// Reads the images in map order on this thread, which alone touches the document, hands their
+// decoding and encoding to jobs, and replaces them in the same order as the jobs end. An image is
+// read only once every earlier image whose replacement changes what it reads is replaced, so
+// copies and log lines are the same however far ahead it reads.
+class ImagePipeline {
+ public:
+  ImagePipeline(MupdfContext& context, pdf_document* doc, int quality, int max_size,
+                std::function<void(const std::string&)> say, int threads, std::size_t images)
+      : context_(context),
+        doc_(doc),
+        quality_(quality),
+        max_size_(max_size),
+        say_(std::move(say)),
+        jobs_(threads, images) {}
+
+  void add(int xref) {
+    const ImageObjects objects = image_objects(context_.get(), doc_, xref);
+    while (changes_any(objects.reads)) finish_oldest();
+    while (!jobs_.has_room(objects.pixel_bytes)) finish_oldest();
+    Staged staged;
+    try {
+      staged = beside_jobs([&] { return stage(xref); });
+    } catch (...) {
+      staged.failure = std::current_exception();
+    }
+    staged.xref = xref;
+    staged.writes = objects.writes;
+    if (staged.job) jobs_.submit(std::move(staged.job), objects.pixel_bytes);
+    staged_.push_back(std::move(staged));
+  }
+
+  void finish() {
+    while (!staged_.empty()) finish_oldest();
+  }
+
+ private:
+  bool changes_any(const std::vector<int>& objects) const {
+    return std::any_of(staged_.begin(), staged_.end(), [&](const Staged& staged) {
+      return std::find_first_of(staged.writes.begin(), staged.writes.end(), objects.begin(),
+                                objects.end()) != staged.writes.end();
+    });
+  }
+
+  // The image's header checked and its samples extracted, and the job that encodes them.
+  Staged stage(int xref) {
+    fz_context* const ctx = context_.get();
+    PdfObjRef ref(
+        ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_new_indirect(c, doc_, xref, 0); }));
+    const ImageHeader header = mupdf_call(ctx, [&](fz_context* c) {
+      const bool jpx = pdf_is_jpx_image(c, ref.get());
+      return ImageHeader{pdf_dict_get_int(c, ref.get(), PDF_NAME(Width)),
+                         pdf_dict_get_int(c, ref.get(), PDF_NAME(Height)),
+                         jpx || pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) != nullptr};
+    });
+    check_header(header);
+    Staged staged;
+    staged.check = check_size(header.width, header.height);
+
+    context_.reset_warnings();
+    ImageRef image(
+        ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
+    if (const std::optional<std::string_view> jpeg = stored_jpeg(ctx, image.get())) {
+      const int expected = mupdf_call(
+          ctx, [&](fz_context* c) { return fz_colorspace_n(c, image.get()->colorspace); });
+      staged.job = [bytes = std::make_shared<const std::string>(*jpeg), expected,
+                    quality = quality_, max_size = max_size_, check = staged.check] {
+        return vips_call(
+            [&] { return encoded_stored_jpeg(*bytes, expected, quality, max_size, check); });
+      };
+      return staged;
+    }
+    Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
+    staged.original = std::move(extracted.original);
+    staged.pixmap = std::move(extracted.pixmap);
+    staged.job = [picture = extracted.picture, quality = quality_, max_size = max_size_,
+                  check = staged.check] {
+      return vips_call([&] { return encoded(picture, false, quality, max_size, check); });
+    };
+    return staged;
+  }
+
+  // A stored JPEG whose own decoding does not serve, decoded by MuPDF and encoded here.
+  Encoded decoded_here(Staged& staged) {
+    return beside_jobs([&] {
+      fz_context* const ctx = context_.get();
+      PdfObjRef ref(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                      return pdf_new_indirect(c, doc_, staged.xref, 0);
+                    }));
+      context_.reset_warnings();
+      ImageRef image(
+          ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
+      Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
+      image.reset();
+      Encoded out = encoded(extracted.picture, false, quality_, max_size_, staged.check);
+      out.original = std::move(extracted.original);
+      return out;
+    });
+  }
+
+  void finish_oldest() {
+    Staged staged = std::move(staged_.front());
+    staged_.pop_front();
+    fz_context* const ctx = context_.get();
+    try {
+      if (staged.failure) std::rethrow_exception(staged.failure);
+      Encoded encoded = jobs_.take();
+      if (encoded.needs_decoding) encoded = decoded_here(staged);
+      // From here on the pictures are asked only for their size and mode, not for pixels.
+      staged.pixmap.reset();
+      const Original original =
+          staged.original ? std::move(*staged.original) : std::move(*encoded.original);
+
+      PdfObjRef ref(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                      return pdf_new_indirect(c, doc_, staged.xref, 0);
+                    }));
+      const StoredImage stored(ctx, doc_, ref.get());
+      try {
+        replace_image(ctx, doc_, ref.get(), encoded, original);
+        beside_jobs([&] { check_replacement(ctx, doc_, ref.get(), original, staged.check); });
+      } catch (...) {
+        stored.restore(ctx, doc_, ref.get());
+        throw;
+      }
+      settle_soft_mask(ctx, ref.get());
+    } catch (const std::exception& e) {
+      say_("   -> Skipped 1 broken image in PDF: image object " + std::to_string(staged.xref) +
+           ": " + one_line(e.what()));
+    }
+    // Decoded pictures of this image would otherwise stay cached until the document closes.
+    mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc_); });
+  }
+
+  MupdfContext& context_;
+  pdf_document* doc_;
+  int quality_;
+  int max_size_;
+  std::function<void(const std::string&)> say_;
+  // Declared before the jobs, which may read the pixmaps until they have ended.
+  std::deque<Staged> staged_;
+  OrderedJobs<Encoded> jobs_;
+};
 
 // --- Opening -------------------------------------------------------------------------------------
 
@@ -848,8 +1047,7 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
 }  // namespace
 
 void _compress_pdf_images(const std::string& input_file, const std::string& output_file,
-                          int quality, int max_size, const LogCallback& log,
-                          [[maybe_unused]] int threads) {
+                          int quality, int max_size, const LogCallback& log, int threads) {
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };
@@ -862,17 +1060,10 @@ void _compress_pdf_images(const std::string& input_file, const std::string& outp
   if (!map.xrefs().empty()) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
   }
-  for (const int xref : map.xrefs()) {
-    try {
-      // Through the libvips boundary: its errors come out cleaned, and a tile that failed in a
-      // worker thread fails the image.
-      vips_call([&] { recompress_image(context, doc, xref, quality, max_size); });
-    } catch (const std::exception& e) {
-      say("   -> Skipped 1 broken image in PDF: image object " + std::to_string(xref) + ": " +
-          one_line(e.what()));
-    }
-    // Decoded pictures of this image would otherwise stay cached until the document closes.
-    mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc); });
+  {
+    ImagePipeline pipeline(context, doc, quality, max_size, say, threads, map.xrefs().size());
+    for (const int xref : map.xrefs()) pipeline.add(xref);
+    pipeline.finish();
   }
 
   save(context, doc, input, input_file, output_file);

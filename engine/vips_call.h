@@ -96,6 +96,7 @@ auto vips_call(F&& work) -> std::invoke_result_t<F&> {
       if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
         work();
         if (vips_detail::has_errors()) throw vips_detail::RunAlone{};
+        return;
       } else {
         auto result = work();
         if (vips_detail::has_errors()) throw vips_detail::RunAlone{};
