@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/heap_release.h"
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
 #include "engine/picture_jobs.h"
@@ -837,6 +838,7 @@ class ImagePipeline {
     }
     // Decoded pictures of this image would otherwise stay cached until the document closes.
     mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc_); });
+    release_free_heap();
   }
 
   MupdfContext& context_;

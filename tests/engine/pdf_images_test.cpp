@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 namespace trelvo {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -522,6 +525,123 @@ TEST(PdfImages, DocumentsThatCannotBeReadFailWholeAndWriteNothing) {
     EXPECT_FALSE(file_exists(output));
     EXPECT_FALSE(file_exists(output + ".tmp"));
     EXPECT_EQ(testing::read_bytes(input), before);
+  }
+}
+
+// --- Images side by side -------------------------------------------------------------------------
+
+// The copy with the file identifier that qpdf makes anew for every file blanked out.
+std::string without_file_id(const std::string& pdf) {
+  static const std::regex ID(R"(/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\])");
+  return std::regex_replace(pdf, ID, "/ID []");
+}
+
+// A text with photographs laid out by LibreOffice Writer: JPEG and PNG pictures of several
+// sizes, one of them placed twice.
+void libreoffice_report(const std::string& path) {
+  const std::filesystem::path dir = fs_path(path).parent_path() / "scratch";
+  std::filesystem::create_directories(dir);
+  std::string html = "<html><body>";
+  for (int i = 0; i < 6; ++i) {
+    const VImage photo = testing::photo_like(900 + 160 * i, 700 - 40 * i, i + 2);
+    const std::string name = "photo_" + std::to_string(i) + (i % 2 == 0 ? ".jpg" : ".png");
+    testing::write_bytes(utf8_of(dir / name),
+                         i % 2 == 0 ? jpeg_of(photo) : blob_text(photo.pngsave_buffer()));
+    html += "<p>Finding " + std::to_string(i) + ": the site as it was found.</p><img src=\"" +
+            name + "\" width=\"400\">";
+  }
+  html += "<p>Again the first.</p><img src=\"photo_0.jpg\" width=\"200\"></body></html>";
+  testing::write_bytes(utf8_of(dir / "report.html"), html);
+  testing::command_output("cd '" + utf8_of(dir) + "' && soffice -env:UserInstallation=file://" +
+                          utf8_of(dir / "profile") +
+                          " --headless --infilter='HTML (StarWriter)' --convert-to pdf "
+                          "report.html >/dev/null 2>&1");
+  std::filesystem::rename(dir / "report.pdf", fs_path(path));
+}
+
+// One photo on pages 1, 3 and 4 among others, packed into object streams by qpdf.
+void shared_photo_packed(const std::string& path) {
+  PdfBuilder pdf;
+  const int shared = pdf.add_jpeg(jpeg_of(testing::photo_like(1600, 1200, 3)), 1600, 1200, 3);
+  for (int page = 1; page <= 5; ++page) {
+    pdf.add_image_page(page == 1 || page == 3 || page == 4
+                           ? shared
+                           : pdf.add_samples(testing::photo_like(1200 + page, 900, page)));
+  }
+  pdf.save(path + ".src.pdf");
+  ASSERT_EQ(testing::run_qpdf("--object-streams=generate '" + path + ".src.pdf' '" + path + "'"),
+            0);
+}
+
+// Damaged images between good ones of every kind.
+void damaged_in_the_middle(const std::string& path) {
+  PdfBuilder pdf;
+  pdf.add_image_page(pdf.add_samples(testing::photo_like(1300, 900)));
+  pdf.add_image_page(pdf.add_jpeg(jpeg_of(grey_like(1100, 1400)), 1100, 1400, 1));
+  pdf.add_image_page(pdf.add_stream(
+      "<< /Type /XObject /Subtype /Image /Width 640 /Height 480 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /Filter /DCTDecode >>",
+      "\xFF\xD8\xFF\xE0 no JPEG data at all"));
+  pdf.add_image_page(pdf.add_samples(cmyk_like(1200, 800)));
+  pdf.add_image_page(pdf.add_stream(
+      "<< /Type /XObject /Subtype /Image /Width 640 /Height 480 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 >>",
+      std::string(5000, '\x40')));
+  pdf.add_image_page(add_indexed(pdf, "/DeviceRGB"));
+  pdf.add_image_page(pdf.add_jpeg(jpeg_of(testing::photo_like(1500, 1000, 4)), 1500, 1000, 3));
+  pdf.save(path);
+}
+
+// Images whose replacement changes what a later image reads: a grey picture that is drawn and
+// also serves as another's soft mask, one soft mask with a matte shared by two pictures, and a
+// colour key that becomes a soft mask of its own.
+void masks_shared_with_pictures(const std::string& path) {
+  PdfBuilder pdf;
+  const int grey = pdf.add_samples(grey_like(1400, 1000));
+  pdf.add_image_page(grey);
+  pdf.add_image_page(pdf.add_samples(testing::photo_like(1400, 1000, 5),
+                                     "/SMask " + std::to_string(grey) + " 0 R"));
+  const int matte = pdf.add_samples(grey_like(1300, 1300), "/Matte [0 0 1]");
+  for (int seed : {6, 7}) {
+    // The decode array sends the samples through MuPDF's decoder, which applies the matte.
+    pdf.add_image_page(
+        pdf.add_samples(testing::photo_like(1300, 1300, seed),
+                        "/Decode [0 1 0 1 0 1] /SMask " + std::to_string(matte) + " 0 R"));
+  }
+  pdf.add_image_page(pdf.add_samples(testing::photo_like(1200, 900, 8), "/Mask [0 60 0 60 0 60]"));
+  pdf.save(path);
+}
+
+struct SideBySideCase {
+  std::string name;
+  std::function<void(const std::string&)> make;
+};
+
+TEST(PdfImages, ImagesSideBySideGiveTheCopyAndLinesOfOneAfterAnother) {
+  const std::vector<SideBySideCase> cases = {
+      {"LibreOffice report", libreoffice_report},
+      {"one photo on three pages, packed by qpdf", shared_photo_packed},
+      {"damaged images in the middle", damaged_in_the_middle},
+      {"masks shared with pictures", masks_shared_with_pictures},
+  };
+  for (const SideBySideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.file("doc.pdf");
+    c.make(input);
+    std::vector<std::string> copies;
+    std::vector<std::vector<std::string>> logs;
+    for (const int threads : {1, 8}) {
+      std::vector<std::string> lines;
+      const CompressionResult result = compress_single_file(
+          input, QUALITY, 1024, [&](const std::string& line) { lines.push_back(line); }, threads);
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      copies.push_back(without_file_id(testing::read_bytes(*result.output)));
+      logs.push_back(lines);
+    }
+    EXPECT_THAT(logs[0], Contains(StartsWith("   Found ")));
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_TRUE(copies[1] == copies[0]) << "the copies differ";
   }
 }
 
