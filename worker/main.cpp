@@ -103,6 +103,7 @@ void serve() {
 
 int run(int argc, char** argv) {
   end_with_parent();
+  lower_priority();
   answer_fd = take_standard_output();
   const Arguments args = parse_arguments(argc, argv);
   limit_address_space(args.address_space_limit);

@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -42,6 +44,14 @@ void limit_address_space(std::uint64_t bytes) {
   if (bytes == 0 || ADDRESS_SANITIZER) return;
   const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
   setrlimit(RLIMIT_AS, &limit);
+}
+
+void lower_priority() {
+  // Nice 5 weighs a third of the parent's share; a worker still has a core whenever one idles.
+  constexpr int STEPS_BELOW = 5;
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(now + STEPS_BELOW, 19));
 }
 
 void end_with_parent() {

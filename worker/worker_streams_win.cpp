@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "worker/worker_streams.h"
 
@@ -23,6 +24,8 @@ int take_standard_output() {
 }
 
 void limit_address_space(std::uint64_t) {}
+
+void lower_priority() { SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
 
 void end_with_parent() {}
 

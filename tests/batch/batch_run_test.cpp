@@ -4,9 +4,11 @@
 #include "batch/batch_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -319,6 +321,12 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(left_temporaries(dir.path()).size(), 2u);
+  // The workers run below the batch's priority (where there is a lower one), so the window
+  // keeps a core.
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  for (const int worker : child_processes()) {
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(worker)), std::min(ours + 5, 19));
+  }
   const auto before = std::chrono::steady_clock::now();
   run.abort();
   run.wait();
