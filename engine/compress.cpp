@@ -69,9 +69,9 @@ const char* media_prefix_for(std::string_view ext) {
 }
 
 std::string encode_for(std::string_view ext, const Picture& fitted, std::uint64_t orig_size,
-                       int quality, int max_size) {
+                       int quality, int max_size, int threads) {
   if (ext == ".jpg" || ext == ".jpeg") return encode_jpeg(fitted, quality);
-  if (ext == ".png") return encode_png(fitted, orig_size, max_size);
+  if (ext == ".png") return encode_png(fitted, orig_size, max_size, threads);
   if (ext == ".webp") return encode_webp(fitted, quality);
   if (ext == ".heic" || ext == ".heif") return encode_heif(fitted, quality);
   if (ext == ".tif" || ext == ".tiff") return encode_tiff_jpeg(fitted, quality);
@@ -79,11 +79,11 @@ std::string encode_for(std::string_view ext, const Picture& fitted, std::uint64_
 }
 
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
-                           std::string_view ext, std::uint64_t orig_size, int quality,
-                           int max_size) {
+                           std::string_view ext, std::uint64_t orig_size, int quality, int max_size,
+                           int threads) {
   const Picture picture = Picture::open_file(input_file);
   const Picture fitted = _resize_if_needed(picture, max_size);
-  write_file(output_file, encode_for(ext, fitted, orig_size, quality, max_size));
+  write_file(output_file, encode_for(ext, fitted, orig_size, quality, max_size, threads));
 }
 
 // "Format '' is not supported" would leave the user guessing, so a name without an extension
@@ -150,7 +150,7 @@ void run_route(Route route, std::string_view ext, const std::string& input_file,
                const LogCallback& log, int threads) {
   switch (route) {
     case Route::kImage:
-      compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size);
+      compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size, threads);
       return;
     case Route::kPdf:
       _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -140,46 +143,123 @@ liq_image* new_liq_image(const liq_attr* attr, const std::vector<Rgba>& rgba, in
   return image;
 }
 
+using UniqueAttr = std::unique_ptr<liq_attr, LiqAttrFree>;
+using UniqueResult = std::unique_ptr<liq_result, LiqResultFree>;
+
+UniqueAttr new_attr() {
+  UniqueAttr attr(liq_attr_create());
+  if (!attr) throw ImageError("the palette quantiser is out of memory");
+  check(liq_set_speed(attr.get(), QUANTISER_SPEED));
+  check(liq_set_max_colors(attr.get(), 256));
+  return attr;
+}
+
+std::vector<Rgba> colours_of(liq_result* result) {
+  const liq_palette* palette = liq_get_palette(result);
+  std::vector<Rgba> colours;
+  for (unsigned i = 0; i < palette->count; ++i) {
+    const liq_color& c = palette->entries[i];
+    colours.push_back({c.r, c.g, c.b, c.a});
+  }
+  return colours;
+}
+
+// Maps `rgba` (rows of `width` pixels) into `indices` with dithering, to exactly `colours`.
+void remap_to(const std::vector<Rgba>& colours, const Rgba* rgba, int width, int height,
+              std::uint8_t* indices) {
+  const OneOpenMpThread one_thread;
+  const UniqueAttr attr = new_attr();
+  const std::unique_ptr<liq_histogram, LiqHistogramFree> histogram(
+      liq_histogram_create(attr.get()));
+  if (!histogram) throw ImageError("the palette quantiser is out of memory");
+  for (const Rgba& c : colours) {
+    check(liq_histogram_add_fixed_color(histogram.get(), liq_color{c[0], c[1], c[2], c[3]}, 0));
+  }
+  // The quantiser refuses a histogram of fixed colours alone; one of them, once, suffices.
+  const liq_histogram_entry seen{{colours[0][0], colours[0][1], colours[0][2], colours[0][3]}, 1};
+  check(liq_histogram_add_colors(histogram.get(), attr.get(), &seen, 1, 0));
+  liq_result* raw_result = nullptr;
+  check(liq_histogram_quantize(histogram.get(), attr.get(), &raw_result));
+  const UniqueResult result(raw_result);
+  if (colours_of(result.get()) != colours) {
+    throw ImageError("the palette quantiser changed a fixed palette");
+  }
+  const std::unique_ptr<liq_image, LiqImageFree> image(
+      liq_image_create_rgba(attr.get(), rgba, width, height, 0));
+  if (!image) throw ImageError("the palette quantiser refused the picture");
+  check(liq_set_dithering_level(result.get(), 1.0f));
+  check(liq_write_remapped_image(result.get(), image.get(), indices,
+                                 static_cast<std::size_t>(width) * height));
+}
+
+// Mapping every pixel takes most of the palette step, and libimagequant's own threads gain
+// nothing on it, so bands of rows are mapped side by side instead. The bands are the same
+// whatever the number of threads, so the copy is too; each band's dithering starts afresh.
+constexpr int BAND_ROWS = 64;
+
+std::vector<std::uint8_t> remapped(const Pixels& pixels, const std::vector<Rgba>& colours,
+                                   int threads) {
+  std::vector<std::uint8_t> indices(pixels.rgba.size());
+  const int bands = (pixels.height + BAND_ROWS - 1) / BAND_ROWS;
+  std::vector<std::exception_ptr> failures(bands);
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int band; (band = next.fetch_add(1)) < bands;) {
+      try {
+        const std::size_t first = static_cast<std::size_t>(band) * BAND_ROWS * pixels.width;
+        remap_to(colours, pixels.rgba.data() + first, pixels.width,
+                 std::min(BAND_ROWS, pixels.height - band * BAND_ROWS), indices.data() + first);
+      } catch (...) {
+        failures[band] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (int i = 1; i < std::min(threads, bands); ++i) helpers.emplace_back(work);
+  work();
+  helpers.clear();  // joins them
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return indices;
+}
+
 struct Mapped {
   std::vector<Rgba> colours;
   std::vector<std::uint8_t> indices;  // one per pixel, top row first
 };
 
-// The palette from a sample, then every pixel mapped to it with libimagequant's dithering, which
-// also moves each colour to the mean of the pixels it stands for.
-Mapped adaptive_palette(const Pixels& pixels) {
+// The palette from a sample, refined by mapping the sample to it (libimagequant then moves each
+// colour to the mean of the pixels it stands for), then every pixel mapped to it with dithering.
+Mapped adaptive_palette(const Pixels& pixels, int threads) {
   const double count = static_cast<double>(pixels.rgba.size());
   const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(count / SAMPLE_PIXELS))));
   const Sample sample = sample_of(pixels, step);
 
-  const OneOpenMpThread one_thread;
-  const std::unique_ptr<liq_attr, LiqAttrFree> attr(liq_attr_create());
-  if (!attr) throw ImageError("the palette quantiser is out of memory");
-  check(liq_set_speed(attr.get(), QUANTISER_SPEED));
-  check(liq_set_max_colors(attr.get(), 256));
-  // Destroyed in reverse order: the result before the histogram and the images it was made from.
-  const std::unique_ptr<liq_image, LiqImageFree> sampled(
-      new_liq_image(attr.get(), sample.rgba, sample.width, sample.height));
-  const std::unique_ptr<liq_image, LiqImageFree> whole(
-      new_liq_image(attr.get(), pixels.rgba, pixels.width, pixels.height));
-  const std::unique_ptr<liq_histogram, LiqHistogramFree> histogram(
-      liq_histogram_create(attr.get()));
-  if (!histogram) throw ImageError("the palette quantiser is out of memory");
-  check(liq_histogram_add_image(histogram.get(), attr.get(), sampled.get()));
-  liq_result* raw_result = nullptr;
-  check(liq_histogram_quantize(histogram.get(), attr.get(), &raw_result));
-  const std::unique_ptr<liq_result, LiqResultFree> result(raw_result);
-
-  check(liq_set_dithering_level(result.get(), 1.0f));
   Mapped mapped;
-  mapped.indices.resize(pixels.rgba.size());
-  check(liq_write_remapped_image(result.get(), whole.get(), mapped.indices.data(),
-                                 mapped.indices.size()));
-  const liq_palette* palette = liq_get_palette(result.get());
-  for (unsigned i = 0; i < palette->count; ++i) {
-    const liq_color& c = palette->entries[i];
-    mapped.colours.push_back({c.r, c.g, c.b, c.a});
+  {
+    const OneOpenMpThread one_thread;
+    const UniqueAttr attr = new_attr();
+    // Destroyed in reverse order: the result before the histogram and the images.
+    const std::unique_ptr<liq_image, LiqImageFree> sampled(
+        new_liq_image(attr.get(), sample.rgba, sample.width, sample.height));
+    const std::unique_ptr<liq_histogram, LiqHistogramFree> histogram(
+        liq_histogram_create(attr.get()));
+    if (!histogram) throw ImageError("the palette quantiser is out of memory");
+    check(liq_histogram_add_image(histogram.get(), attr.get(), sampled.get()));
+    liq_result* raw_result = nullptr;
+    check(liq_histogram_quantize(histogram.get(), attr.get(), &raw_result));
+    const UniqueResult result(raw_result);
+    // The image a histogram was made from is spent; mapping needs one of its own.
+    const std::unique_ptr<liq_image, LiqImageFree> to_map(
+        new_liq_image(attr.get(), sample.rgba, sample.width, sample.height));
+    check(liq_set_dithering_level(result.get(), 1.0f));
+    std::vector<std::uint8_t> sample_indices(sample.rgba.size());
+    check(liq_write_remapped_image(result.get(), to_map.get(), sample_indices.data(),
+                                   sample_indices.size()));
+    mapped.colours = colours_of(result.get());
   }
+  mapped.indices = remapped(pixels, mapped.colours, threads);
   return mapped;
 }
 
@@ -258,12 +338,12 @@ std::string png_bytes(const std::vector<Rgba>& colours, const std::vector<std::u
 
 }  // namespace
 
-std::string palette_png(const VImage& image) {
+std::string palette_png(const VImage& image, int threads) {
   const Pixels pixels = rgba_pixels(image);
   if (std::optional<std::vector<Rgba>> own = own_colours(pixels)) {
     return png_bytes(*own, exact_indices(pixels, *own), pixels.width, pixels.height);
   }
-  const Mapped mapped = adaptive_palette(pixels);
+  const Mapped mapped = adaptive_palette(pixels, threads);
   return png_bytes(mapped.colours, mapped.indices, pixels.width, pixels.height);
 }
 

@@ -12,8 +12,9 @@ namespace trelvo {
 
 // `image` holds 8-bit grey or sRGB samples, with or without alpha (one to four bands). Its
 // pixels are computed here, so a damaged source fails as a libvips error; a quantiser failure
-// throws ImageError.
-std::string palette_png(const vips::VImage& image);
+// throws ImageError. Up to `threads` threads share the work; the copy is the same whatever
+// their number.
+std::string palette_png(const vips::VImage& image, int threads);
 
 }  // namespace trelvo
 

@@ -519,7 +519,8 @@ Picture to_rgb(const Picture& picture) {
   return on_pixels(picture.format(), [&] { return rgb_of(picture); });
 }
 
-std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size) {
+std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
+                       int threads) {
   constexpr std::uint64_t PALETTE_THRESHOLD = 300 * 1024;
   const bool reduce = source_bytes > PALETTE_THRESHOLD || max_size > 0;
   const PictureMode mode = picture.mode();
@@ -530,7 +531,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
     image = to_eight_bit(image);
   }
   if (reduce) {
-    return on_pixels(picture.format(), [&] { return palette_png(image); });
+    return on_pixels(picture.format(), [&] { return palette_png(image, threads); });
   }
   VOption* options = VImage::option()->set("compression", 9);
   if (mode == PictureMode::kP) {

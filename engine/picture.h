@@ -109,7 +109,9 @@ Picture to_rgb(const Picture& picture);
 
 // The PNG re-encoding rule: with a source over 300 KiB or any size limit set, reduce to an
 // adaptive palette of at most 256 colours; otherwise re-encode losslessly. `picture` is fitted.
-std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size);
+// The palette's work may use up to `threads` threads; the copy is the same whatever their number.
+std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
+                       int threads = 1);
 
 // Pictures above this many pixels get JPEG's standard entropy-coding tables instead of
 // optimised ones, which would hold the whole picture's coefficients in memory while encoding.

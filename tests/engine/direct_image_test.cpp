@@ -746,7 +746,8 @@ double magick_difference(const std::string& a, const std::string& b) {
 // The palette copies of real pictures as ImageMagick sees them, against the original that
 // ImageMagick itself fits to the copy's size: close pixel by pixel, and closer still once both
 // are shrunk to 48 x 48, where a shifted colour or a lost band of transparency would show while
-// dithering no longer does. A picture of at most 256 colours keeps exactly those.
+// dithering no longer does. A picture of at most 256 colours keeps exactly those. The copy is the
+// same whatever the number of threads.
 TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
   TempDir dir;
   const std::string rain = "/usr/share/backgrounds/mate/nature/RainDrops.jpg";
@@ -773,9 +774,12 @@ TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.file(row.name);
     command_output("convert " + row.make + " -define png:compression-level=1 '" + path + "'");
-    const CompressionResult r = compress_single_file(path, 60, row.max_size);
+    const CompressionResult r = compress_single_file(path, 60, row.max_size, {}, 4);
     ASSERT_TRUE(r.success) << r.error.value_or("");
     ASSERT_TRUE(is_palette_png(*r.output));
+    const std::string with_four_threads = read_bytes(*r.output);
+    ASSERT_TRUE(compress_single_file(path, 60, row.max_size).success);
+    EXPECT_TRUE(read_bytes(*r.output) == with_four_threads) << "one thread made another copy";
     const VImage copy = load_copy(*r.output);
     EXPECT_EQ(copy.bands(), row.bands);
 
