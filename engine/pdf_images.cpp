@@ -706,6 +706,8 @@ struct Staged {
   // that the job reads. A stored JPEG's job decodes it and tells these itself.
   std::optional<Original> original;
   PixmapRef pixmap;
+  // For a stored JPEG: the image whose stored bytes the job reads where MuPDF holds them.
+  ImageRef stored;
 };
 
 // Reads the images in map order on this thread, which alone touches the document, hands their
@@ -772,11 +774,12 @@ class ImagePipeline {
     if (const std::optional<std::string_view> jpeg = stored_jpeg(ctx, image.get())) {
       const int expected = mupdf_call(
           ctx, [&](fz_context* c) { return fz_colorspace_n(c, image.get()->colorspace); });
-      staged.job = [bytes = std::make_shared<const std::string>(*jpeg), expected,
-                    quality = quality_, max_size = max_size_, check = staged.check] {
+      staged.job = [bytes = *jpeg, expected, quality = quality_, max_size = max_size_,
+                    check = staged.check] {
         return vips_call(
-            [&] { return encoded_stored_jpeg(*bytes, expected, quality, max_size, check); });
+            [&] { return encoded_stored_jpeg(bytes, expected, quality, max_size, check); });
       };
+      staged.stored = std::move(image);
       return staged;
     }
     Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
@@ -817,6 +820,7 @@ class ImagePipeline {
       if (encoded.needs_decoding) encoded = decoded_here(staged);
       // From here on the pictures are asked only for their size and mode, not for pixels.
       staged.pixmap.reset();
+      staged.stored.reset();
       const Original original =
           staged.original ? std::move(*staged.original) : std::move(*encoded.original);
 
