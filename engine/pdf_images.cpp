@@ -342,9 +342,16 @@ std::optional<std::string_view> stored_jpeg(fz_context* ctx, fz_image* image) {
   return buffer_bytes(ctx, jpeg);
 }
 
+// Whether the image's colours are stored premultiplied with its soft mask against a matte colour,
+// which only MuPDF's decoder takes out again. Runs inside mupdf_call().
+bool has_matte(fz_context* c, pdf_obj* dict) {
+  pdf_obj* smask = pdf_dict_get(c, dict, PDF_NAME(SMask));
+  return pdf_is_stream(c, smask) && pdf_is_array(c, pdf_dict_get(c, smask, PDF_NAME(Matte)));
+}
+
 // The device space an image's samples are in as they are stored, or null when MuPDF's decoder is
-// needed for them: another colour space, bit depth or filter, a decode array or a colour key.
-// Runs inside mupdf_call().
+// needed for them: another colour space, bit depth or filter, a decode array, a colour key or a
+// matte. Runs inside mupdf_call().
 fz_colorspace* plain_samples_space(fz_context* c, pdf_obj* dict) {
   pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
   if (pdf_is_array(c, filter) && pdf_array_len(c, filter) == 1)
@@ -353,7 +360,7 @@ fz_colorspace* plain_samples_space(fz_context* c, pdf_obj* dict) {
   if (pdf_dict_get_int(c, dict, PDF_NAME(BitsPerComponent)) != 8 ||
       pdf_dict_get(c, dict, PDF_NAME(Decode)) != nullptr ||
       pdf_is_array(c, pdf_dict_get(c, dict, PDF_NAME(Mask))) ||
-      pdf_dict_get(c, dict, PDF_NAME(SMaskInData)) != nullptr) {
+      pdf_dict_get(c, dict, PDF_NAME(SMaskInData)) != nullptr || has_matte(c, dict)) {
     return nullptr;
   }
   pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
@@ -577,6 +584,21 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
       pdf_dict_put_int(c, mask_dict.get(), PDF_NAME(BitsPerComponent), 8);
     });
   }
+  // The new colours are no longer premultiplied: the image gets a soft mask without the matte,
+  // and the one it had stays as it was for any other image that uses it.
+  BufferRef matte_mask_data;
+  PdfObjRef matte_free_dict;
+  if (mupdf_call(ctx, [&](fz_context* c) { return has_matte(c, ref); })) {
+    matte_mask_data =
+        BufferRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                    return pdf_load_raw_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+                  }));
+    matte_free_dict = PdfObjRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                                  return pdf_copy_dict(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+                                }));
+    mupdf_call(ctx,
+               [&](fz_context* c) { pdf_dict_del(c, matte_free_dict.get(), PDF_NAME(Matte)); });
+  }
   const int width = encoded.width;
   const int height = encoded.height;
   const int components = jpeg_components(encoded.mode);
@@ -614,23 +636,13 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
     if (pdf_is_array(c, pdf_dict_get(c, ref, PDF_NAME(Mask)))) {
       pdf_dict_del(c, ref, PDF_NAME(Mask));
     }
+    if (matte_free_dict) {
+      pdf_dict_put_drop(c, ref, PDF_NAME(SMask),
+                        pdf_add_stream(c, doc, matte_mask_data.get(), matte_free_dict.get(), 1));
+    }
     if (!pdf_is_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask))) && mask_dict) {
       pdf_dict_put_drop(c, ref, PDF_NAME(SMask),
                         pdf_add_stream(c, doc, alpha.get(), mask_dict.get(), 0));
-    }
-  });
-}
-
-// Matte colours un-premultiply pixel by pixel, which needs the image and its soft mask at one
-// size. Done once the replacement stands, since the soft mask is an object of its own.
-void settle_soft_mask(fz_context* ctx, pdf_obj* ref) {
-  mupdf_call(ctx, [&](fz_context* c) {
-    pdf_obj* smask = pdf_dict_get(c, ref, PDF_NAME(SMask));
-    if (pdf_is_stream(c, smask) &&
-        (pdf_dict_get_int(c, smask, PDF_NAME(Width)) != pdf_dict_get_int(c, ref, PDF_NAME(Width)) ||
-         pdf_dict_get_int(c, smask, PDF_NAME(Height)) !=
-             pdf_dict_get_int(c, ref, PDF_NAME(Height)))) {
-      pdf_dict_del(c, smask, PDF_NAME(Matte));
     }
   });
 }
@@ -661,7 +673,7 @@ auto beside_jobs(F&& work) {
 }
 
 // The objects an image's outcome depends on (its own, its soft mask and its mask) and those its
-// replacement changes (its own, and its soft mask, whose matte it may drop).
+// replacement changes (its own).
 struct ImageObjects {
   std::vector<int> reads;
   std::vector<int> writes;
@@ -686,10 +698,7 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref) {
                    side(PDF_NAME(Width)) * side(PDF_NAME(Height))};
   });
   ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_PIXEL_BUDGET};
-  if (numbers.smask > 0) {
-    objects.reads.push_back(numbers.smask);
-    objects.writes.push_back(numbers.smask);
-  }
+  if (numbers.smask > 0) objects.reads.push_back(numbers.smask);
   if (numbers.mask > 0) objects.reads.push_back(numbers.mask);
   if (numbers.pixels <= PICTURE_JOBS_PIXEL_BUDGET / 4) objects.pixel_bytes = numbers.pixels * 4;
   return objects;
@@ -771,7 +780,10 @@ class ImagePipeline {
     context_.reset_warnings();
     ImageRef image(
         ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
-    if (const std::optional<std::string_view> jpeg = stored_jpeg(ctx, image.get())) {
+    const bool matte = mupdf_call(ctx, [&](fz_context* c) { return has_matte(c, ref.get()); });
+    const std::optional<std::string_view> jpeg =
+        matte ? std::nullopt : stored_jpeg(ctx, image.get());
+    if (jpeg) {
       const int expected = mupdf_call(
           ctx, [&](fz_context* c) { return fz_colorspace_n(c, image.get()->colorspace); });
       staged.job = [bytes = *jpeg, expected, quality = quality_, max_size = max_size_,
@@ -835,7 +847,6 @@ class ImagePipeline {
         stored.restore(ctx, doc_, ref.get());
         throw;
       }
-      settle_soft_mask(ctx, ref.get());
     } catch (const std::exception& e) {
       say_("   -> Skipped 1 broken image in PDF: image object " + std::to_string(staged.xref) +
            ": " + one_line(e.what()));

@@ -528,6 +528,35 @@ TEST(PdfImages, DocumentsThatCannotBeReadFailWholeAndWriteNothing) {
   }
 }
 
+// Colours premultiplied against a matte come out as the colours themselves, under a soft mask
+// of the image's own without the matte: the one it had may serve another image unchanged.
+TEST(PdfImages, ColoursPremultipliedAgainstAMatteLookTheSameInTheCopy) {
+  for (const int limit : {0, 128}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    PdfBuilder pdf;
+    const VImage alpha = (VImage::xyz(400, 300)[0] * (255.0 / 399)).cast(VIPS_FORMAT_UCHAR);
+    const int smask = pdf.add_samples(alpha, "/Matte [1 1 1]");
+    for (const int seed : {1, 2}) {
+      const VImage a = alpha / 255.0;
+      const VImage stored =
+          (testing::photo_like(400, 300, seed) * a + (1 - a) * 255).cast(VIPS_FORMAT_UCHAR);
+      pdf.add_image_page(pdf.add_samples(stored, "/SMask " + std::to_string(smask) + " 0 R"));
+    }
+    pdf.save(dir.file("in.pdf"));
+
+    EXPECT_THAT(run_route(dir.file("in.pdf"), dir.file("out.pdf"), limit),
+                ElementsAre(found_line(2)));
+    for (int page = 0; page < 2; ++page) {
+      const std::vector<PdfImageInfo> images = testing::pdf_page_images(dir.file("out.pdf"), page);
+      ASSERT_EQ(images.size(), 1u);
+      EXPECT_EQ(images[0].filter, "DCTDecode");
+      EXPECT_TRUE(images[0].has_smask);
+      expect_renders_alike(dir.file("in.pdf"), dir.file("out.pdf"), page, 35);
+    }
+  }
+}
+
 // --- Images side by side -------------------------------------------------------------------------
 
 // The copy with the file identifier that qpdf makes anew for every file blanked out.
@@ -593,20 +622,18 @@ void damaged_in_the_middle(const std::string& path) {
 }
 
 // Images whose replacement changes what a later image reads: a grey picture that is drawn and
-// also serves as another's soft mask, one soft mask with a matte shared by two pictures, and a
-// colour key that becomes a soft mask of its own.
+// also serves as another's soft mask with a matte, whose decoding reads the mask's samples; one
+// soft mask with a matte shared by two pictures, and a colour key that becomes a soft mask.
 void masks_shared_with_pictures(const std::string& path) {
   PdfBuilder pdf;
-  const int grey = pdf.add_samples(grey_like(1400, 1000));
+  const int grey = pdf.add_samples(grey_like(1400, 1000), "/Matte [0 0 0]");
   pdf.add_image_page(grey);
   pdf.add_image_page(pdf.add_samples(testing::photo_like(1400, 1000, 5),
                                      "/SMask " + std::to_string(grey) + " 0 R"));
   const int matte = pdf.add_samples(grey_like(1300, 1300), "/Matte [0 0 1]");
   for (int seed : {6, 7}) {
-    // The decode array sends the samples through MuPDF's decoder, which applies the matte.
-    pdf.add_image_page(
-        pdf.add_samples(testing::photo_like(1300, 1300, seed),
-                        "/Decode [0 1 0 1 0 1] /SMask " + std::to_string(matte) + " 0 R"));
+    pdf.add_image_page(pdf.add_samples(testing::photo_like(1300, 1300, seed),
+                                       "/SMask " + std::to_string(matte) + " 0 R"));
   }
   pdf.add_image_page(pdf.add_samples(testing::photo_like(1200, 900, 8), "/Mask [0 60 0 60 0 60]"));
   pdf.save(path);
