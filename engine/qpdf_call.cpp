@@ -113,6 +113,9 @@ bool qpdf_finish(const std::string& from, const std::string& to, const std::stri
         changed = true;
       }
     }
+    // Made from the content rather than from the time, so that the same input gives the same
+    // copy; qpdf can do so only for a file it does not encrypt.
+    if (!original || !original->isEncrypted()) writer.setDeterministicID(true);
     write_pdf(writer, to);
     return changed;
   });

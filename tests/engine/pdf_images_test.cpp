@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -559,12 +558,6 @@ TEST(PdfImages, ColoursPremultipliedAgainstAMatteLookTheSameInTheCopy) {
 
 // --- Images side by side -------------------------------------------------------------------------
 
-// The copy with the file identifier that qpdf makes anew for every file blanked out.
-std::string without_file_id(const std::string& pdf) {
-  static const std::regex ID(R"(/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\])");
-  return std::regex_replace(pdf, ID, "/ID []");
-}
-
 // A text with photographs laid out by LibreOffice Writer: JPEG and PNG pictures of several
 // sizes, one of them placed twice.
 void libreoffice_report(const std::string& path) {
@@ -663,7 +656,7 @@ TEST(PdfImages, ImagesSideBySideGiveTheCopyAndLinesOfOneAfterAnother) {
       const CompressionResult result = compress_single_file(
           input, QUALITY, 1024, [&](const std::string& line) { lines.push_back(line); }, threads);
       ASSERT_TRUE(result.success) << result.error.value_or("");
-      copies.push_back(without_file_id(testing::read_bytes(*result.output)));
+      copies.push_back(testing::read_bytes(*result.output));
       logs.push_back(lines);
     }
     EXPECT_THAT(logs[0], Contains(StartsWith("   Found ")));
