@@ -257,8 +257,6 @@ struct Picture::Source {
 
  private:
   VImage load_unguarded(double scale) const {
-    VOption* options =
-        VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (format == ImageFormat::kBmp && bmp) {
       VImage image =
           VImage::new_from_memory(const_cast<std::uint8_t*>(bmp->rgb.data()), bmp->rgb.size(),
@@ -269,6 +267,9 @@ struct Picture::Source {
       }
       return image;
     }
+    // Only a call that takes the options frees them.
+    VOption* options =
+        VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (format == ImageFormat::kBmp) {
       // ImageMagick reads BMP for libvips; it wants the whole file in memory.
       return VImage::magickload_buffer(bytes.get(), options);
