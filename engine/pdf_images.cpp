@@ -735,7 +735,12 @@ class ImagePipeline {
         jobs_(threads, images) {}
 
   void add(int xref) {
-    const ImageObjects objects = image_objects(context_.get(), doc_, xref);
+    ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_PIXEL_BUDGET};
+    try {
+      objects = image_objects(context_.get(), doc_, xref);
+    } catch (const MupdfError&) {
+      // The image cannot be read; its own reading fails it in its turn.
+    }
     while (changes_any(objects.reads)) finish_oldest();
     while (!jobs_.has_room(objects.pixel_bytes)) finish_oldest();
     Staged staged;
