@@ -16,44 +16,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/spawn_owners_posix.h"
+
 extern char** environ;
 
 namespace trelvo {
 namespace {
 
 std::string system_message(int error) { return std::strerror(error); }
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    if (const int e = posix_spawnattr_init(&attributes_); e != 0) {
-      throw std::runtime_error("Cannot start the worker: " + system_message(e));
-    }
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-class SpawnActions {
- public:
-  SpawnActions() {
-    if (const int e = posix_spawn_file_actions_init(&actions_); e != 0) {
-      throw std::runtime_error("Cannot start the worker: " + system_message(e));
-    }
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 std::vector<std::string> environment_with(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
@@ -93,7 +63,7 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::runtime_error("Cannot start the worker: " + system_message(errno));
   }
-  SpawnActions actions;
+  SpawnActions actions("Cannot start the worker");
   posix_spawn_file_actions_adddup2(actions.get(), ends[1], 0);
   posix_spawn_file_actions_adddup2(actions.get(), ends[1], 1);
 
@@ -105,7 +75,7 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
 
   // A process group of its own: what the worker leaves running is ended with it, and a
   // terminal's Ctrl+C reaches the batch's program alone, which decides what to do.
-  SpawnAttributes attributes;
+  SpawnAttributes attributes("Cannot start the worker");
   posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(attributes.get(), 0);
   pid_t pid = -1;

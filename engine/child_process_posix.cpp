@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/spawn_owners_posix.h"
+
 extern char** environ;
 
 namespace trelvo {
@@ -48,40 +50,6 @@ class UniqueFd {
 
  private:
   int fd_;
-};
-
-class SpawnActions {
- public:
-  SpawnActions() {
-    if (const int error = posix_spawn_file_actions_init(&actions_)) {
-      throw system_error("Cannot prepare a child process", error);
-    }
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    if (const int error = posix_spawnattr_init(&attributes_)) {
-      throw system_error("Cannot prepare a child process", error);
-    }
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
 };
 
 // The started child, leader of its own process group, and the lifeline watcher in that group.
@@ -145,7 +113,7 @@ Pipe make_pipe() {
 // Starts `argv` with `input` as its standard input and `output` as its standard output and
 // error (the null device for -1), in process group `group` (0: a new group it leads).
 pid_t spawn(const std::vector<std::string>& argv, int input, int output, pid_t group) {
-  SpawnActions actions;
+  SpawnActions actions("Cannot prepare a child process");
   if (input >= 0) {
     posix_spawn_file_actions_adddup2(actions.get(), input, STDIN_FILENO);
   } else {
@@ -158,7 +126,7 @@ pid_t spawn(const std::vector<std::string>& argv, int input, int output, pid_t g
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
   }
-  SpawnAttributes attributes;
+  SpawnAttributes attributes("Cannot prepare a child process");
   sigset_t no_signals;
   sigemptyset(&no_signals);
   sigset_t defaults;
