@@ -96,6 +96,17 @@ struct Slot {
 
 }  // namespace
 
+void BatchSummary::count(const CompressionResult& result) {
+  ++processed;
+  if (result.success) {
+    ++succeeded;
+    original_sum += result.orig_size;
+    compressed_sum += result.new_size;
+  } else {
+    ++failed;
+  }
+}
+
 struct BatchRun::State {
   State(std::vector<std::string> files_in, BatchSettings settings_in, BatchOptions options_in,
         BatchSink& sink_in)

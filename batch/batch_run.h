@@ -51,6 +51,9 @@ struct BatchSummary {
   std::uint64_t original_sum = 0;    // of the succeeded files
   std::uint64_t compressed_sum = 0;  // of the succeeded files
   bool stopped = false;
+
+  // Counts one file's result: processed, and succeeded with its sizes or failed.
+  void count(const CompressionResult& result);
 };
 
 // Receives the events of one batch, on the batch's own thread, one call per event.

@@ -42,14 +42,7 @@ void OrderedReports::advance() {
     File& file = files_[head_];
     if (!file.report_begun) begin_report(head_);
     const CompressionResult& result = *file.result;
-    ++summary_.processed;
-    if (result.success) {
-      ++summary_.succeeded;
-      summary_.original_sum += result.orig_size;
-      summary_.compressed_sum += result.new_size;
-    } else {
-      ++summary_.failed;
-    }
+    summary_.count(result);
     if (!silenced_) sink_.file_finished(head_, result);
     ++head_;
     if (head_ < files_.size() && files_[head_].started) begin_report(head_);

@@ -49,14 +49,7 @@ class InProcessBatch final : public BatchJob {
         result.error = "unknown error";
       }
       if (aborted_) return;
-      ++summary.processed;
-      if (result.success) {
-        ++summary.succeeded;
-        summary.original_sum += result.orig_size;
-        summary.compressed_sum += result.new_size;
-      } else {
-        ++summary.failed;
-      }
+      summary.count(result);
       sink_.file_finished(i, result);
     }
     if (aborted_) return;
