@@ -32,7 +32,9 @@ int processes_marked(const QByteArray& mark) {
 
 TEST(CloseDuringBatchTest, EndsTheWorkersAndRemovesTheirTemporaryFiles) {
   TempDir dir;
-  constexpr int DOCUMENTS = 8;
+  // Far more than a machine's cores can finish in the moment before the close: eight were all
+  // done by then on 15 cores once a document's pictures ran side by side.
+  constexpr int DOCUMENTS = 32;
   const std::string picture = jpeg_picture(2400, 1800);
   for (int i = 0; i < DOCUMENTS; ++i) {
     write_package(dir.file("deck " + std::to_string(i) + ".pptx"),
