@@ -7,6 +7,7 @@
 #include <vips/vips8>
 
 #include "engine/compress.h"
+#include "engine/heap_release.h"
 #include "engine/vips_blob.h"
 #include "engine/vips_call.h"
 
@@ -21,6 +22,7 @@ std::string take_vips_error() {
 }
 
 void start_vips() {
+  return_large_blocks_at_once();
   if (VIPS_INIT("trelvo") != 0) {
     throw std::runtime_error("The image library cannot start: " + take_vips_error());
   }
