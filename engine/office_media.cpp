@@ -1,5 +1,6 @@
 #include "engine/office_media.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -70,12 +71,11 @@ std::string recompressed_picture(std::string_view data, bool jpeg, int quality, 
   return jpeg ? encode_jpeg(fitted, quality) : encode_png(fitted, data.size(), max_size);
 }
 
-// What decoding a picture may hold: four bytes for each pixel its header declares; as much as
-// the whole read-ahead window allows when it declares nothing readable.
-std::uint64_t decoded_bytes_estimate(std::string_view data) {
-  const std::optional<std::uint64_t> pixels = declared_pixel_count(data);
-  if (!pixels || *pixels > PICTURE_JOBS_PIXEL_BUDGET / 4) return PICTURE_JOBS_PIXEL_BUDGET;
-  return *pixels * 4;
+// What re-encoding a picture may hold; as much as the whole read-ahead window allows when its
+// header tells nothing.
+std::uint64_t reencoding_bytes(std::string_view data, int max_size) {
+  return std::min(PICTURE_JOBS_MEMORY_BUDGET,
+                  reencoding_bytes_estimate(data, max_size).value_or(PICTURE_JOBS_MEMORY_BUDGET));
 }
 
 // A media entry read ahead of its turn. A failure to read it is kept for its turn, so that the
@@ -123,7 +123,7 @@ class MediaPipeline {
       if (staged_->failure) {
         failed_ = true;
       } else {
-        const std::uint64_t estimate = decoded_bytes_estimate(*staged_->data);
+        const std::uint64_t estimate = reencoding_bytes(*staged_->data, max_size_);
         if (!jobs_.has_room(estimate)) return;
         jobs_.submit(
             [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), quality = quality_,

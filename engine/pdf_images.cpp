@@ -20,6 +20,7 @@
 #include "engine/heap_release.h"
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
+#include "engine/picture_header.h"
 #include "engine/picture_jobs.h"
 #include "engine/qpdf_call.h"
 #include "engine/vips_call.h"
@@ -677,11 +678,36 @@ auto beside_jobs(F&& work) {
 struct ImageObjects {
   std::vector<int> reads;
   std::vector<int> writes;
-  // What decoding it may hold: four bytes for each pixel its dictionary declares.
-  std::uint64_t pixel_bytes;
+  // What its re-encoding is estimated to hold.
+  std::uint64_t bytes;
 };
 
-ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref) {
+// Enough of a stored JPEG's start to hold its frame and first scan header behind any metadata.
+constexpr std::size_t JPEG_HEAD_BYTES = 1 << 20;
+
+// The first bytes of the image's data when they are a JPEG file that the picture functions
+// decode: DCT alone, without a matte; empty otherwise.
+std::string stored_jpeg_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+  StreamRef stream(ctx, mupdf_call(ctx, [&](fz_context* c) -> fz_stream* {
+                     pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+                     if (pdf_is_array(c, filter) && pdf_array_len(c, filter) == 1)
+                       filter = pdf_array_get(c, filter, 0);
+                     if (!pdf_name_eq(c, filter, PDF_NAME(DCTDecode)) || has_matte(c, dict)) {
+                       return nullptr;
+                     }
+                     return pdf_open_raw_stream_number(c, doc, pdf_to_num(c, dict));
+                   }));
+  if (!stream) return {};
+  std::string head(JPEG_HEAD_BYTES, '\0');
+  head.resize(mupdf_call(ctx, [&](fz_context* c) {
+    return fz_read(c, stream.get(), reinterpret_cast<unsigned char*>(head.data()), head.size());
+  }));
+  return head;
+}
+
+// A stored JPEG that the picture functions decode is estimated from its header; samples that
+// MuPDF decodes are held as a pixmap of up to four bytes a pixel while their job runs.
+ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max_size) {
   struct Numbers {
     int smask;
     int mask;
@@ -697,10 +723,16 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref) {
                    pdf_to_num(c, pdf_dict_get(c, ref.get(), PDF_NAME(Mask))),
                    side(PDF_NAME(Width)) * side(PDF_NAME(Height))};
   });
-  ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_PIXEL_BUDGET};
+  ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
   if (numbers.smask > 0) objects.reads.push_back(numbers.smask);
   if (numbers.mask > 0) objects.reads.push_back(numbers.mask);
-  if (numbers.pixels <= PICTURE_JOBS_PIXEL_BUDGET / 4) objects.pixel_bytes = numbers.pixels * 4;
+  const std::optional<std::uint64_t> jpeg_estimate =
+      reencoding_bytes_estimate(stored_jpeg_head(ctx, doc, ref.get()), max_size);
+  if (jpeg_estimate) {
+    objects.bytes = std::min(*jpeg_estimate, PICTURE_JOBS_MEMORY_BUDGET);
+  } else if (numbers.pixels <= PICTURE_JOBS_MEMORY_BUDGET / 4) {
+    objects.bytes = numbers.pixels * 4;
+  }
   return objects;
 }
 
@@ -735,14 +767,14 @@ class ImagePipeline {
         jobs_(threads, images) {}
 
   void add(int xref) {
-    ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_PIXEL_BUDGET};
+    ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
     try {
-      objects = image_objects(context_.get(), doc_, xref);
+      objects = image_objects(context_.get(), doc_, xref, max_size_);
     } catch (const MupdfError&) {
       // The image cannot be read; its own reading fails it in its turn.
     }
     while (changes_any(objects.reads)) finish_oldest();
-    while (!jobs_.has_room(objects.pixel_bytes)) finish_oldest();
+    while (!jobs_.has_room(objects.bytes)) finish_oldest();
     Staged staged;
     try {
       staged = beside_jobs([&] { return stage(xref); });
@@ -751,7 +783,7 @@ class ImagePipeline {
     }
     staged.xref = xref;
     staged.writes = objects.writes;
-    if (staged.job) jobs_.submit(std::move(staged.job), objects.pixel_bytes);
+    if (staged.job) jobs_.submit(std::move(staged.job), objects.bytes);
     staged_.push_back(std::move(staged));
   }
 

@@ -1,5 +1,5 @@
-// The size a JPEG or PNG picture declares in its header, read without decoding anything, for
-// estimating what decoding it will hold in memory.
+// What a JPEG or PNG picture declares in its header, read without decoding anything, for
+// estimating what re-encoding it will hold in memory.
 #ifndef TRELVO_ENGINE_PICTURE_HEADER_H_
 #define TRELVO_ENGINE_PICTURE_HEADER_H_
 
@@ -9,9 +9,10 @@
 
 namespace trelvo {
 
-// Width times height from a JPEG frame header or a PNG IHDR chunk; nothing when the bytes are
-// neither or the header cannot be found.
-std::optional<std::uint64_t> declared_pixel_count(std::string_view bytes);
+// The bytes that decoding, fitting into `max_size` (0: no limit) and encoding the picture may
+// hold at once, from its header; nothing when the bytes are no JPEG or PNG or the header cannot
+// be found.
+std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size);
 
 }  // namespace trelvo
 

@@ -17,11 +17,13 @@
 
 namespace trelvo {
 
-// What may be held at once in jobs given and not yet taken: this many estimated bytes of decoded
-// pixels (a job larger than that runs with no other in flight), and twice as many jobs as
-// threads, which keeps every thread fed while the caller writes. On decks and PDFs of 12-MP
-// photos, twice this budget was no faster and held 40 % more memory.
-inline constexpr std::uint64_t PICTURE_JOBS_PIXEL_BUDGET = 384ull << 20;
+// What may be held at once in jobs given and not yet taken: this many bytes of what their
+// re-encoding is estimated to hold (a job larger than that runs with no other in flight), and
+// twice as many jobs as threads, which keeps every thread fed while the caller writes. On 15
+// threads this keeps a LibreOffice text with eight large progressive JPEGs at 1.8 times a
+// single-threaded peer's peak and still runs six 12-MP photos at once; 192 MiB held 45 % more
+// on the text, 128 MiB was 30 % slower on the photos.
+inline constexpr std::uint64_t PICTURE_JOBS_MEMORY_BUDGET = 160ull << 20;
 
 // The threads behind OrderedJobs, each running one task at a time.
 class JobThreads {
@@ -56,14 +58,14 @@ class OrderedJobs {
     }
   }
 
-  // Whether a job estimated at `pixel_bytes` fits the read-ahead window now.
-  bool has_room(std::uint64_t pixel_bytes) const {
+  // Whether a job estimated to hold `bytes` fits the read-ahead window now.
+  bool has_room(std::uint64_t bytes) const {
     if (pending_.empty()) return true;
-    return pending_.size() < window_ && held_bytes_ + pixel_bytes <= PICTURE_JOBS_PIXEL_BUDGET;
+    return pending_.size() < window_ && held_bytes_ + bytes <= PICTURE_JOBS_MEMORY_BUDGET;
   }
 
-  void submit(std::function<R()> job, std::uint64_t pixel_bytes) {
-    Pending pending{{}, {}, pixel_bytes};
+  void submit(std::function<R()> job, std::uint64_t bytes) {
+    Pending pending{{}, {}, bytes};
     if (threads_) {
       auto task = std::make_shared<std::packaged_task<R()>>(
           [job = std::move(job)] { return vips_job(job); });
@@ -73,7 +75,7 @@ class OrderedJobs {
       pending.task = std::packaged_task<R()>(std::move(job));
       pending.result = pending.task.get_future();
     }
-    held_bytes_ += pixel_bytes;
+    held_bytes_ += bytes;
     pending_.push_back(std::move(pending));
   }
 
@@ -83,7 +85,7 @@ class OrderedJobs {
   R take() {
     Pending pending = std::move(pending_.front());
     pending_.pop_front();
-    held_bytes_ -= pending.pixel_bytes;
+    held_bytes_ -= pending.bytes;
     if (!threads_) pending.task();
     return pending.result.get();
   }
@@ -92,7 +94,7 @@ class OrderedJobs {
   struct Pending {
     std::packaged_task<R()> task;  // empty when the job went to the threads
     std::future<R> result;
-    std::uint64_t pixel_bytes;
+    std::uint64_t bytes;
   };
 
   std::size_t window_;
