@@ -73,7 +73,7 @@ std::string encode_for(std::string_view ext, const Picture& fitted, std::uint64_
   if (ext == ".jpg" || ext == ".jpeg") return encode_jpeg(fitted, quality);
   if (ext == ".png") return encode_png(fitted, orig_size, max_size, threads);
   if (ext == ".webp") return encode_webp(fitted, quality);
-  if (ext == ".heic" || ext == ".heif") return encode_heif(fitted, quality);
+  if (ext == ".heic" || ext == ".heif") return encode_heif(fitted, quality, threads);
   if (ext == ".tif" || ext == ".tiff") return encode_tiff_jpeg(fitted, quality);
   return encode_bmp(fitted);
 }

@@ -11,6 +11,7 @@
 #include "engine/bmp_check.h"
 #include "engine/bmp_pixels.h"
 #include "engine/file_io.h"
+#include "engine/heif_writer.h"
 #include "engine/palette_png.h"
 #include "engine/png_check.h"
 #include "engine/vips_blob.h"
@@ -617,8 +618,8 @@ VImage in_mode_or_rgb(const Picture& picture, PictureMode first, PictureMode sec
 
 namespace {
 
-// Saver options that keep the WebP and HEIF savers from adding an EXIF block of their own to a
-// copy whose source had neither EXIF nor a colour profile (stripping would drop the profile).
+// Saver options that keep the WebP saver from adding an EXIF block of its own to a copy whose
+// source had neither EXIF nor a colour profile (stripping would drop the profile).
 VOption* bare_unless_described(const Picture& picture) {
   const bool profile = vips_image_get_typeof(picture.image().get_image(), VIPS_META_ICC_NAME) != 0;
   return VImage::option()->set("strip", !picture.had_exif() && !profile);
@@ -633,13 +634,9 @@ std::string encode_webp(const Picture& picture, int quality) {
   });
 }
 
-std::string encode_heif(const Picture& picture, int quality) {
+std::string encode_heif(const Picture& picture, int quality, int threads) {
   const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kRgba);
-  return saved(picture, [&] {
-    return image.heifsave_buffer(bare_unless_described(picture)
-                                     ->set("Q", quality)
-                                     ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
-  });
+  return on_pixels(picture.format(), [&] { return heif_file(image, quality, threads); });
 }
 
 std::string encode_tiff_jpeg(const Picture& picture, int quality) {

@@ -121,9 +121,12 @@ inline constexpr std::uint64_t MAX_OPTIMISED_JPEG_PIXELS = 32ull * 1024 * 1024;
 // and palette pictures as the encoder of such a format would. The copy carries an EXIF block only
 // when the source had one.
 std::string encode_jpeg(const Picture& picture, int quality);
-// WebP and HEIF copies, like JPEG ones, carry no EXIF block that their source lacked.
+// WebP copies, like JPEG ones, carry no EXIF block that their source lacked.
 std::string encode_webp(const Picture& picture, int quality);
-std::string encode_heif(const Picture& picture, int quality);
+// HEIF (HEVC) keeps the colour profile and carries no EXIF block: the pixels that the HEIF
+// decoder hands over are already turned as the file's own transforms say, so the block would
+// hold only a resolution. x265 runs on at most `threads` threads.
+std::string encode_heif(const Picture& picture, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey);
 // every other mode becomes RGB.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);

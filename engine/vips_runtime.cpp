@@ -8,6 +8,7 @@
 
 #include "engine/compress.h"
 #include "engine/heap_release.h"
+#include "engine/heif_writer.h"
 #include "engine/vips_blob.h"
 #include "engine/vips_call.h"
 
@@ -48,21 +49,19 @@ void ensure_vips_started() {
 
 void enable_heif_support() {
   ensure_vips_started();
-  if (vips_type_find("VipsOperation", "heifload_source") == 0 ||
-      vips_type_find("VipsOperation", "heifsave_buffer") == 0) {
+  if (vips_type_find("VipsOperation", "heifload_source") == 0) {
     throw std::runtime_error(
-        "HEIF/HEIC support is not available: the image library has no HEIF loader and saver "
-        "(libheif is missing)");
+        "HEIF/HEIC support is not available: the image library has no HEIF loader (libheif is "
+        "missing)");
   }
-  // Having the operations is not enough: libheif must also carry an HEVC encoder and decoder.
+  // Having the loader is not enough: libheif must also carry an HEVC encoder and decoder.
   try {
     vips_call([] {
       const vips::VImage probe =
           vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
               .cast(VIPS_FORMAT_UCHAR)
               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-      const UniqueBlob encoded(probe.heifsave_buffer(vips::VImage::option()->set("Q", 50)->set(
-          "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
+      const UniqueBlob encoded = copy_to_blob(heif_file(probe, 50, 1));
       (void)vips::VImage::heifload_buffer(encoded.get()).avg();
     });
   } catch (const ImageError& e) {

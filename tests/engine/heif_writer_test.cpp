@@ -1,0 +1,113 @@
+// HEIF copies written through libheif: what they keep of their source, and the threads x265
+// may take.
+#include "engine/heif_writer.h"
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/compress.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDir;
+using vips::VImage;
+
+// libvips' HEIF loader keeps the profile in memory that belongs to the image it loaded, so the
+// profile is read while that image lives.
+struct Seen {
+  int bands;
+  std::string icc;
+};
+
+Seen seen(const std::string& path) {
+  const VImage image = VImage::new_from_file(path.c_str());
+  Seen out{image.bands(), {}};
+  if (image.get_typeof(VIPS_META_ICC_NAME) != 0) {
+    std::size_t length = 0;
+    const void* data = image.get_blob(VIPS_META_ICC_NAME, &length);
+    out.icc.assign(static_cast<const char*>(data), length);
+  }
+  return out;
+}
+
+TEST(HeifCopy, SameBytesWhateverTheThreadsWithTheProfileAndNoExif) {
+  const struct {
+    const char* name;
+    std::string make;  // ImageMagick's or libvips' command line, without the target
+  } rows[] = {
+      {"camera photo with profile and EXIF",
+       "vips copy '" + testing::fixture("jpeg/Landscape_6.jpg") + "'"},
+      {"ImageMagick's", "convert '" + testing::fixture("jpeg/empty_gps_ifd.jpg") + "' -quality 90"},
+      {"alpha", "vips copy '" + testing::fixture("png/basn6a08.png") + "'"},
+      {"grey", "convert -size 96x64 gradient:black-white -colorspace gray"},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.file("picture.heic");
+    ASSERT_EQ(std::system((row.make + " '" + path + "'").c_str()), 0);
+    std::string copies[2];
+    for (int i = 0; i < 2; ++i) {
+      const CompressionResult r = compress_single_file(path, 60, 0, {}, i == 0 ? 1 : 4);
+      ASSERT_TRUE(r.success) << r.error.value_or("");
+      copies[i] = read_bytes(*r.output);
+    }
+    EXPECT_EQ(copies[0], copies[1]) << "the copy depends on the number of threads";
+    EXPECT_EQ(copies[0].find("Exif"), std::string::npos);
+    const Seen source = seen(path);
+    const Seen copy = seen(dir.file("picture_compressed.heic"));
+    EXPECT_EQ(copy.bands, source.bands == 1 ? 3 : source.bands);
+    EXPECT_EQ(copy.icc, source.icc);
+    if (row.name == std::string_view("camera photo with profile and EXIF")) {
+      EXPECT_FALSE(source.icc.empty());
+    }
+  }
+}
+
+int threads_of_this_process() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "Threads:") {
+      int count = 0;
+      status >> count;
+      return count;
+    }
+  }
+  return 0;
+}
+
+// x265's own pool would otherwise hold a thread for every core of the machine, whatever the
+// file was given (on a machine of four cores or fewer this cannot tell the difference).
+TEST(HeifCopy, X265StaysWithinTheThreadsItIsGiven) {
+  const VImage photo = testing::photo_like(1024, 768);
+  // The first encoding starts the threads that libvips keeps for later work.
+  ASSERT_FALSE(heif_file(photo, 60, 1).empty());
+  std::atomic<bool> done = false;
+  std::atomic<int> most = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max(most.load(), threads_of_this_process());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int before = most.load();
+  const std::string heif = heif_file(photo, 60, 1);
+  done = true;
+  watcher.join();
+  ASSERT_FALSE(heif.empty());
+  // One pool thread, plus x265's frame encoder and lookahead.
+  EXPECT_LE(most.load() - before, 4);
+}
+
+}  // namespace
+}  // namespace trelvo
