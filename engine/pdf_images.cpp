@@ -682,8 +682,9 @@ struct ImageObjects {
   std::uint64_t bytes;
 };
 
-// Enough of a stored JPEG's start to hold its frame and first scan header behind any metadata.
-constexpr std::size_t JPEG_HEAD_BYTES = 1 << 20;
+// Enough of a stored JPEG's start to hold its frame and first scan header behind the usual
+// metadata; a header further in leaves the image estimated as MuPDF's pixmap.
+constexpr std::size_t JPEG_HEAD_BYTES = 64 << 10;
 
 // The first bytes of the image's data when they are a JPEG file that the picture functions
 // decode: DCT alone, without a matte; empty otherwise.

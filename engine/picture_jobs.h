@@ -21,8 +21,8 @@ namespace trelvo {
 // re-encoding is estimated to hold (a job larger than that runs with no other in flight), and
 // twice as many jobs as threads, which keeps every thread fed while the caller writes. On 15
 // threads this keeps a LibreOffice text with eight large progressive JPEGs at 1.8 times a
-// single-threaded peer's peak and still runs six 12-MP photos at once; 192 MiB held 45 % more
-// on the text, 128 MiB was 30 % slower on the photos.
+// single-threaded peer's peak and still runs six 12-MP photos at once; 192 MiB held 40 % more
+// on the text, 128 MiB was a third slower on the photos.
 inline constexpr std::uint64_t PICTURE_JOBS_MEMORY_BUDGET = 160ull << 20;
 
 // The threads behind OrderedJobs, each running one task at a time.
