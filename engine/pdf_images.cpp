@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/flate_samples.h"
 #include "engine/heap_release.h"
 #include "engine/mupdf_call.h"
 #include "engine/picture.h"
@@ -224,19 +225,17 @@ std::vector<unsigned char> reduced_samples(const VImage& image, FitSize size) {
   return std::vector<unsigned char>(begin, begin + bytes);
 }
 
-// Reduces `pix` to exactly `size` in its own colour space (alpha dropped) and converts the
-// reduction to sRGB with MuPDF's colour management.
-CheckView reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
-  const PixmapLayout layout = layout_of(ctx, pix);
-  if (!layout.colorspace) throw ImageError("it has no colour space");
-  const std::vector<unsigned char> samples =
-      reduced_samples(colour_bands(wrap_samples(ctx, pix, layout), layout), size);
-  if (samples.size() != static_cast<std::size_t>(size.width) * size.height * layout.components) {
+// Samples already reduced to exactly `size` in `colorspace`, converted to sRGB with MuPDF's
+// colour management.
+CheckView srgb_view(fz_context* ctx, fz_colorspace* colorspace,
+                    const std::vector<unsigned char>& samples, FitSize size) {
+  const int components =
+      mupdf_call(ctx, [&](fz_context* c) { return fz_colorspace_n(c, colorspace); });
+  if (samples.size() != static_cast<std::size_t>(size.width) * size.height * components) {
     throw ImageError("cannot reduce the image for its check");
   }
   PixmapRef small(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                    return fz_new_pixmap(c, fz_pixmap_colorspace(c, pix), size.width, size.height,
-                                         nullptr, 0);
+                    return fz_new_pixmap(c, colorspace, size.width, size.height, nullptr, 0);
                   }));
   std::copy(samples.begin(), samples.end(), fz_pixmap_samples(ctx, small.get()));
   PixmapRef rgb(ctx, mupdf_call(ctx, [&](fz_context* c) {
@@ -245,6 +244,16 @@ CheckView reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
                 }));
   const unsigned char* out = fz_pixmap_samples(ctx, rgb.get());
   return CheckView(out, out + static_cast<std::size_t>(size.width) * size.height * 3);
+}
+
+// Reduces `pix` to exactly `size` in its own colour space (alpha dropped) and converts the
+// reduction to sRGB.
+CheckView reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
+  const PixmapLayout layout = layout_of(ctx, pix);
+  if (!layout.colorspace) throw ImageError("it has no colour space");
+  return srgb_view(
+      ctx, mupdf_call(ctx, [&](fz_context* c) { return fz_pixmap_colorspace(c, pix); }),
+      reduced_samples(colour_bands(wrap_samples(ctx, pix, layout), layout), size), size);
 }
 
 // A grey or RGB picture reduced to exactly `size`, as sRGB.
@@ -397,6 +406,45 @@ fz_pixmap* read_plain_samples(fz_context* c, pdf_document* doc, pdf_obj* dict) {
   return pix;
 }
 
+// Flate data as stored, for a job to decode without MuPDF.
+struct StoredFlate {
+  std::string_view data;  // held by the image the route keeps until the job has ended
+  FlateLayout layout;
+};
+
+// The stored data of an image whose samples are plain 8-bit device samples behind Flate alone,
+// with no predictor or PNG's own row filters; nothing otherwise.
+std::optional<StoredFlate> stored_flate(fz_context* ctx, pdf_obj* dict, fz_image* image) {
+  struct Found {
+    fz_buffer* buffer;
+    FlateLayout layout;
+  };
+  const Found found = mupdf_call(ctx, [&](fz_context* c) -> Found {
+    fz_colorspace* cs = plain_samples_space(c, dict);
+    fz_compressed_buffer* stored = fz_compressed_image_buffer(c, image);
+    if (cs == nullptr || stored == nullptr || stored->params.type != FZ_IMAGE_FLATE) return {};
+    const int width = pdf_dict_get_int(c, dict, PDF_NAME(Width));
+    const int components = fz_colorspace_n(c, cs);
+    const auto& flate = stored->params.u.flate;
+    const bool png_rows = flate.predictor >= 10 && flate.predictor <= 15 &&
+                          flate.colors == components && flate.columns == width && flate.bpc == 8;
+    if (flate.predictor > 1 && !png_rows) return {};
+    return Found{stored->buffer,
+                 {width, pdf_dict_get_int(c, dict, PDF_NAME(Height)), components, png_rows}};
+  });
+  if (found.buffer == nullptr) return std::nullopt;
+  return StoredFlate{buffer_bytes(ctx, found.buffer), found.layout};
+}
+
+// Samples of a device space (grey, RGB or CMYK by their number of components) as a picture.
+Picture device_picture(const VImage& samples, int components) {
+  const VipsInterpretation interpretation = components == 1   ? VIPS_INTERPRETATION_B_W
+                                            : components == 4 ? VIPS_INTERPRETATION_CMYK
+                                                              : VIPS_INTERPRETATION_sRGB;
+  return Picture::from_pixels(
+      samples.copy(VImage::option()->set("interpretation", interpretation)));
+}
+
 // The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), handed to
 // the picture functions where they lie. Damaged data that MuPDF only warns about (and pads or
 // cuts short) fails, as it does for picture files.
@@ -432,12 +480,8 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
       alpha.assign(static_cast<const char*>(bytes.get()), size);
     }
   }
-  const VipsInterpretation interpretation = layout.components == 1   ? VIPS_INTERPRETATION_B_W
-                                            : layout.components == 4 ? VIPS_INTERPRETATION_CMYK
-                                                                     : VIPS_INTERPRETATION_sRGB;
   const VImage colours = colour_bands(samples, layout);
-  Picture picture =
-      Picture::from_pixels(colours.copy(VImage::option()->set("interpretation", interpretation)));
+  Picture picture = device_picture(colours, layout.components);
   return Extracted{std::move(picture),
                    Original{converted ? 0 : layout.components, std::move(alpha), layout.width,
                             layout.height, std::move(reference)},
@@ -462,9 +506,12 @@ struct Encoded {
   PictureMode mode = PictureMode::kRgb;
   // Set when the job decoded a stored JPEG itself.
   std::optional<Original> original;
-  // The stored JPEG decodes to other components than the image's colour space has, so MuPDF
-  // must decode the image instead.
+  // The stored JPEG decodes to other components than the image's colour space has, or the
+  // stored Flate data are not plainly well formed, so MuPDF must decode the image instead.
   bool needs_decoding = false;
+  // Set when the job decoded stored Flate data: the check's view in the image's own device
+  // space, which only MuPDF turns into sRGB.
+  std::optional<std::vector<unsigned char>> device_reference;
 };
 
 // Fits and encodes `source`; with `reference`, also the view of the fitted pixels for the check.
@@ -498,6 +545,24 @@ Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components, int 
   }
   Encoded out = encoded(picture, true, quality, max_size, check);
   out.original->source_components = components;
+  return out;
+}
+
+// Stored Flate data decoded here, or marked for MuPDF's decoder when they are not plainly well
+// formed, so that damaged data fail as MuPDF has them fail.
+Encoded encoded_stored_flate(const StoredFlate& flate, int quality, int max_size, FitSize check) {
+  std::optional<std::vector<unsigned char>> samples = flate_samples(flate.data, flate.layout);
+  if (!samples) {
+    Encoded out;
+    out.needs_decoding = true;
+    return out;
+  }
+  const FlateLayout& layout = flate.layout;
+  const VImage image = VImage::new_from_memory(samples->data(), samples->size(), layout.width,
+                                               layout.height, layout.components, VIPS_FORMAT_UCHAR);
+  Encoded out = encoded(device_picture(image, layout.components), false, quality, max_size, check);
+  out.device_reference = reduced_samples(image, check);
+  out.original = Original{layout.components, {}, layout.width, layout.height, {}};
   return out;
 }
 
@@ -832,6 +897,16 @@ class ImagePipeline {
       staged.stored = std::move(image);
       return staged;
     }
+    const std::optional<StoredFlate> flate =
+        context_.warning_count() == 0 ? stored_flate(ctx, ref.get(), image.get()) : std::nullopt;
+    if (flate) {
+      staged.job = [flate = *flate, quality = quality_, max_size = max_size_,
+                    check = staged.check] {
+        return vips_call([&] { return encoded_stored_flate(flate, quality, max_size, check); });
+      };
+      staged.stored = std::move(image);
+      return staged;
+    }
     Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
     staged.original = std::move(extracted.original);
     staged.pixmap = std::move(extracted.pixmap);
@@ -868,6 +943,14 @@ class ImagePipeline {
       if (staged.failure) std::rethrow_exception(staged.failure);
       Encoded encoded = jobs_.take();
       if (encoded.needs_decoding) encoded = decoded_here(staged);
+      if (encoded.device_reference) {
+        fz_colorspace* space = mupdf_call(ctx, [&](fz_context* c) {
+          const int n = encoded.original->source_components;
+          return n == 1 ? fz_device_gray(c) : n == 4 ? fz_device_cmyk(c) : fz_device_rgb(c);
+        });
+        encoded.original->reference =
+            srgb_view(ctx, space, *encoded.device_reference, staged.check);
+      }
       // From here on the pictures are asked only for their size and mode, not for pixels.
       staged.pixmap.reset();
       staged.stored.reset();

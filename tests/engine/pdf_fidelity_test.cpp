@@ -122,6 +122,25 @@ Maker image_pdf(const std::string& colorspace, int bits, int n,
   };
 }
 
+// A photo-like picture as libpng filters its rows (each row choosing its own filter), stored
+// behind Flate with predictor 15 the way PDF writers embed PNG files.
+Maker png_rows_pdf(int bands) {
+  return [=](const std::string& path) {
+    VImage picture = testing::photo_like(W, H, 7);
+    if (bands == 1) picture = picture.colourspace(VIPS_INTERPRETATION_B_W);
+    VipsBlob* blob =
+        picture.pngsave_buffer(VImage::option()->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
+    const std::string parms = "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
+                              std::to_string(bands) + " /Columns " + std::to_string(W) +
+                              " /BitsPerComponent 8 >>";
+    PdfBuilder pdf;
+    save_image_page(pdf,
+                    pdf.add_stream(image_dict(bands == 1 ? "/DeviceGray" : "/DeviceRGB", 8, parms),
+                                   testing::png_image_data(blob_text(blob))),
+                    path);
+  };
+}
+
 // Indexed over `base` with `bits` per index; the table has two entries more than hival uses.
 Maker indexed_pdf(const std::string& base, int base_n, int bits) {
   const int hival = (1 << bits) - 1;
@@ -304,6 +323,8 @@ std::vector<Row> rows() {
       {"DeviceGray", image_pdf("/DeviceGray", 8, 1, grey)},
       {"DeviceRGB", image_pdf("/DeviceRGB", 8, 3, grey)},
       {"DeviceCMYK", image_pdf("/DeviceCMYK", 8, 4, grey)},
+      {"PNG rows behind Flate, RGB", png_rows_pdf(3)},
+      {"PNG rows behind Flate, grey", png_rows_pdf(1)},
       {"CalGray",
        image_pdf("[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]", 8, 1, grey)},
       {"CalRGB", image_pdf(cal_rgb, 8, 3, grey)},

@@ -1,6 +1,7 @@
 #include "tests/support/fixtures.h"
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -80,6 +81,23 @@ std::string read_bytes(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::string png_image_data(std::string_view png) {
+  const auto length_at = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    }
+    return value;
+  };
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = length_at(at);
+    if (png.substr(at + 4, 4) == "IDAT") data += png.substr(at + 8, length);
+    at += 12 + std::size_t{length};
+  }
+  return data;
 }
 
 void write_bytes(const std::string& path, std::string_view data) {

@@ -39,6 +39,9 @@ std::string fixture(std::string_view relative);
 std::vector<std::string> temporary_files_in(const std::filesystem::path& folder);
 
 std::string read_bytes(const std::string& path);
+// The image data of a PNG file, its IDAT chunks joined: the zlib stream of filtered rows that a
+// PDF stores behind Flate with predictor 15.
+std::string png_image_data(std::string_view png);
 void write_bytes(const std::string& path, std::string_view data);
 
 }  // namespace trelvo::testing

@@ -1,0 +1,28 @@
+// The samples of an 8-bit image stored behind Flate, PNG row predictors undone, decoded without
+// MuPDF so that any thread may do it. Only well-formed data is taken: for anything else the
+// answer is nothing, and MuPDF's own decoder then decides what the data mean and how they fail.
+#ifndef TRELVO_ENGINE_FLATE_SAMPLES_H_
+#define TRELVO_ENGINE_FLATE_SAMPLES_H_
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace trelvo {
+
+struct FlateLayout {
+  int width;
+  int height;
+  int components;  // samples per pixel, 8 bits each
+  // Each row starts with a PNG filter type (a PDF predictor of 10 to 15).
+  bool png_rows;
+};
+
+// The rows of `layout`, top to bottom, without padding. Nothing when the zlib stream fails or
+// ends before the last row, or a row names a filter type PNG does not have.
+std::optional<std::vector<unsigned char>> flate_samples(std::string_view data,
+                                                        const FlateLayout& layout);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_FLATE_SAMPLES_H_
