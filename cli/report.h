@@ -3,11 +3,11 @@
 #define TRELVO_CLI_REPORT_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch/batch_run.h"
 #include "engine/compress.h"
 
 namespace trelvo::cli {
@@ -23,18 +23,9 @@ struct FileReport {
   std::vector<std::string> log;  // the engine's lines for this file
 };
 
-struct RunTotals {
-  std::size_t total = 0;      // files in the list
-  std::size_t processed = 0;  // files reported; less than total after a stop
-  std::size_t succeeded = 0;
-  std::size_t failed = 0;
-  std::uint64_t original_sum = 0;       // of the succeeded files
-  std::uint64_t compressed_sum = 0;     // of the succeeded files
+// A run's totals: the batch's summary, and the unsupported files that the folder walk passed over.
+struct RunTotals : BatchSummary {
   std::size_t skipped_unsupported = 0;  // passed over in the folders walked
-  bool stopped = false;
-
-  // Counts one report as the window's batch does: only successes add to the sums.
-  void add(const CompressionResult& result);
 };
 
 // Receives a run's events from one thread at a time; the run serialises the calls.

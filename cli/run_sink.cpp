@@ -34,7 +34,7 @@ void RunSink::report_refused_before(std::size_t list_index) {
     refused.index = next_list_index_;
     refused.path = input.path;
     refused.result.error = input.refusal;
-    totals_.add(refused.result);
+    totals_.count(refused.result);
     report([&] { reporter_.file_reported(refused, totals_); });
   }
 }
@@ -66,7 +66,7 @@ void RunSink::file_finished(std::size_t index, const CompressionResult& result) 
   }
   pending_.result = result;
   next_list_index_ = list_index + 1;
-  totals_.add(result);
+  totals_.count(result);
   report([&] { reporter_.file_reported(pending_, totals_); });
 }
 
