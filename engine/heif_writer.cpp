@@ -59,12 +59,18 @@ heif_error append_to(heif_context*, const void* data, std::size_t size, void* ou
 }  // namespace
 
 std::string heif_file(const VImage& image, int quality, int threads) {
+  if ((image.bands() != 3 && image.bands() != 4) || image.format() != VIPS_FORMAT_UCHAR) {
+    throw ImageError("HEIF encoder: only 8-bit RGB and RGBA pictures are written");
+  }
   const bool alpha = image.bands() == 4;
   std::size_t size = 0;
   const std::unique_ptr<void, decltype(&g_free)> pixels(image.write_to_memory(&size), g_free);
   const int width = image.width();
   const int height = image.height();
   const std::size_t row_bytes = static_cast<std::size_t>(width) * image.bands();
+  if (size != row_bytes * static_cast<std::size_t>(height)) {
+    throw ImageError("HEIF encoder: the picture's pixels do not fill it");
+  }
 
   // Owners are declared so that the handle, the picture and the encoder go before the context.
   const ContextOwner context(heif_context_alloc());
@@ -89,6 +95,9 @@ std::string heif_file(const VImage& image, int quality, int threads) {
   check(heif_image_add_plane(picture.get(), heif_channel_interleaved, width, height, 8));
   int stride = 0;
   std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
+  if (plane == nullptr || static_cast<std::size_t>(stride) < row_bytes) {
+    throw ImageError("HEIF encoder: libheif gave no room for the pixels");
+  }
   const auto* from = static_cast<const std::uint8_t*>(pixels.get());
   for (int y = 0; y < height; ++y) {
     std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),

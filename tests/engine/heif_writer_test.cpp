@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/compress.h"
+#include "engine/vips_call.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {
@@ -69,6 +70,14 @@ TEST(HeifCopy, SameBytesWhateverTheThreadsWithTheProfileAndNoExif) {
     if (row.name == std::string_view("camera photo with profile and EXIF")) {
       EXPECT_FALSE(source.icc.empty());
     }
+  }
+}
+
+TEST(HeifCopy, PicturesOfOtherLayoutsAreRefusedBeforeAnyPixelIsCopied) {
+  const VImage rgb = testing::photo_like(64, 48);
+  for (const VImage& other :
+       {rgb.extract_band(0), rgb.bandjoin(rgb), rgb.cast(VIPS_FORMAT_USHORT)}) {
+    EXPECT_THROW(heif_file(other, 60, 1), ImageError);
   }
 }
 
