@@ -50,7 +50,9 @@ std::vector<std::string> entries_in(const std::filesystem::path& folder) {
 }
 
 bool still_running(const std::string& pid) {
-  for (int look = 0; look < 100 && running_now(pid); ++look) {
+  // Ending them is the work of a watcher process, which a machine loaded by a parallel run of
+  // sanitized tests has left unscheduled for over a second.
+  for (int look = 0; look < 1000 && running_now(pid); ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return running_now(pid);

@@ -25,8 +25,9 @@ class ScopedTempDirectory {
 // UTF-8 paths of the entries directly in `folder`.
 std::vector<std::string> entries_in(const std::filesystem::path& folder);
 
-// Whether process `pid` still runs a moment later: one that was sent SIGKILL ends as soon as the
-// kernel gets to it, and a zombie waiting for its parent to reap it does not count. Reads /proc.
+// Whether process `pid` still runs after up to ten seconds: one that was sent SIGKILL ends as soon
+// as the kernel gets to it, and a zombie waiting for its parent to reap it does not count. Reads
+// /proc.
 bool still_running(const std::string& pid);
 
 }  // namespace trelvo::testing
