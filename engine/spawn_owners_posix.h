@@ -11,39 +11,29 @@
 
 namespace trelvo {
 
-class SpawnActions {
+// One posix_spawn object, made by Init and ended by Destroy.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnOwner {
  public:
-  explicit SpawnActions(const char* what) {
-    if (const int error = posix_spawn_file_actions_init(&actions_)) {
+  explicit SpawnOwner(const char* what) {
+    if (const int error = Init(&object_)) {
       throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
     }
   }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnOwner(const SpawnOwner&) = delete;
+  SpawnOwner& operator=(const SpawnOwner&) = delete;
+  ~SpawnOwner() { Destroy(&object_); }
 
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  explicit SpawnAttributes(const char* what) {
-    if (const int error = posix_spawnattr_init(&attributes_)) {
-      throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
-    }
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-
-  posix_spawnattr_t* get() { return &attributes_; }
+  T* get() { return &object_; }
 
  private:
-  posix_spawnattr_t attributes_;
+  T object_;
 };
+
+using SpawnActions = SpawnOwner<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnOwner<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 }  // namespace trelvo
 
