@@ -97,8 +97,9 @@ int threads_of_this_process() {
 // x265's own pool would otherwise hold a thread for every core of the machine, whatever the
 // file was given (on a machine of four cores or fewer this cannot tell the difference).
 TEST(HeifCopy, X265StaysWithinTheThreadsItIsGiven) {
-  const VImage photo = testing::photo_like(1024, 768);
-  // The first encoding starts the threads that libvips keeps for later work.
+  // Pixels already in memory, so that no libvips worker, of which a machine may start one for
+  // each of its cores, runs beside the encoder.
+  const VImage photo = testing::photo_like(1024, 768).copy_memory();
   ASSERT_FALSE(heif_file(photo, 60, 1).empty());
   std::atomic<bool> done = false;
   std::atomic<int> most = 0;
