@@ -5,7 +5,7 @@
 
 #include "app/dpi_awareness.h"
 #include "app/start_up.h"
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 int main(int argc, char** argv) {
   try {

@@ -25,7 +25,7 @@
 #include "batch/worker_failure.h"
 #include "batch/worker_process.h"
 #include "batch/worker_protocol.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 
 namespace trelvo {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/spawn_owners_posix.h"
+#include "platform/spawn_owners_posix.h"
 
 extern char** environ;
 

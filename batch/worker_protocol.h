@@ -52,7 +52,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 

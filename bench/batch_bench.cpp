@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <vips/vips.h>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 int main(int argc, char** argv) {
   int first = 1;

@@ -16,10 +16,10 @@
 
 #include <vips/vips8>
 
-#include "engine/compress.h"
-#include "engine/office_media.h"
-#include "engine/picture.h"
-#include "engine/zip_archive.h"
+#include "office/office_media.h"
+#include "office/zip_archive.h"
+#include "picture/picture.h"
+#include "trelvo/engine/compress.h"
 
 namespace {
 

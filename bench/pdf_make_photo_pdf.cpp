@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/file_io.h"
-#include "engine/mupdf_call.h"
+#include "pdf/mupdf_call.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -23,21 +23,18 @@ void add_photo_page(fz_context* ctx, pdf_document* doc, const std::string& jpeg)
   ImageRef image(ctx, mupdf_call(ctx, [&](fz_context* c) {
                    return fz_new_image_from_buffer(c, bytes.get());
                  }));
-  PdfObjRef xobject(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                      return pdf_add_image(c, doc, image.get());
-                    }));
-  const float height = PAGE_WIDTH * static_cast<float>(image.get()->h) /
-                       static_cast<float>(image.get()->w);
-  const std::string content = "q " + std::to_string(PAGE_WIDTH) + " 0 0 " +
-                              std::to_string(height) + " 0 " +
-                              std::to_string((PAGE_HEIGHT - height) / 2) + " cm /Im0 Do Q";
+  PdfObjRef xobject(
+      ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_add_image(c, doc, image.get()); }));
+  const float height =
+      PAGE_WIDTH * static_cast<float>(image.get()->h) / static_cast<float>(image.get()->w);
+  const std::string content = "q " + std::to_string(PAGE_WIDTH) + " 0 0 " + std::to_string(height) +
+                              " 0 " + std::to_string((PAGE_HEIGHT - height) / 2) + " cm /Im0 Do Q";
   BufferRef contents(ctx, mupdf_call(ctx, [&](fz_context* c) {
                        return fz_new_buffer_from_copied_data(
                            c, reinterpret_cast<const unsigned char*>(content.data()),
                            content.size());
                      }));
-  PdfObjRef resources(ctx,
-                      mupdf_call(ctx, [&](fz_context* c) { return pdf_new_dict(c, doc, 1); }));
+  PdfObjRef resources(ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_new_dict(c, doc, 1); }));
   mupdf_call(ctx, [&](fz_context* c) {
     pdf_obj* xobjects = pdf_dict_put_dict(c, resources.get(), PDF_NAME(XObject), 1);
     pdf_dict_puts(c, xobjects, "Im0", xobject.get());
@@ -59,8 +56,8 @@ int main(int argc, char** argv) {
   try {
     const MupdfContext context;
     fz_context* ctx = context.get();
-    const PdfDocumentRef doc(
-        ctx, mupdf_call(ctx, [](fz_context* c) { return pdf_create_document(c); }));
+    const PdfDocumentRef doc(ctx,
+                             mupdf_call(ctx, [](fz_context* c) { return pdf_create_document(c); }));
     for (int i = 2; i < argc; ++i) add_photo_page(ctx, doc.get(), read_file(argv[i]));
     const std::string output = argv[1];
     mupdf_call(ctx, [&](fz_context* c) {

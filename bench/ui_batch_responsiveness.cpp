@@ -21,7 +21,7 @@
 #include "app/main_window.h"
 #include "batch/batch_run.h"
 #include "bench/ui_bench_support.h"
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/worker_batch.h"

@@ -6,7 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/json_output.h"
 #include "cli/utf8.h"
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "batch/folder_scan.h"
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo::cli {
 

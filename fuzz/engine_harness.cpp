@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo::fuzz {
 namespace {

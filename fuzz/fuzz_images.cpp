@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/compress.h"
-#include "engine/picture.h"
 #include "fuzz/engine_harness.h"
+#include "picture/picture.h"
+#include "trelvo/engine/compress.h"
 
 namespace {
 

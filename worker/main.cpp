@@ -13,8 +13,8 @@
 #include <vips/vips8>
 
 #include "batch/worker_protocol.h"
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
 #include "worker/test_requests.h"
 #include "worker/worker_streams.h"
 

@@ -16,8 +16,8 @@ extern char** environ;
 #endif
 
 #include "batch/worker_protocol.h"
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

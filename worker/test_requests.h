@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 

@@ -1,6 +1,6 @@
 #include "workspace/file_kinds.h"
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 

@@ -18,8 +18,8 @@
 #include <unordered_set>
 
 #include "batch/folder_scan.h"
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_table.h"

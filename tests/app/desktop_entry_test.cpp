@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo::testing {
 namespace {

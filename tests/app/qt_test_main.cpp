@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <clocale>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,7 +1,7 @@
 // Shows the real main window on an X server (Xvfb under CTest), runs a batch in worker processes
 // over two pictures and a damaged one, rests the pointer on the failed row so that its tooltip
-// gives the reason, and takes a screenshot from the server. Checks that the theme and the tooltip reached the
-// screen and saves the picture to argv[1].
+// gives the reason, and takes a screenshot from the server. Checks that the theme and the tooltip
+// reached the screen and saves the picture to argv[1].
 #include <QApplication>
 #include <QDir>
 #include <QHelpEvent>
@@ -22,8 +22,8 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "engine/compress.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"

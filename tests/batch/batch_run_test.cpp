@@ -24,9 +24,9 @@
 
 #include "batch/worker_budget.h"
 #include "batch/worker_protocol.h"
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

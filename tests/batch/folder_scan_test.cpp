@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {

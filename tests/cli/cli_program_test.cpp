@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "engine/child_process.h"
+#include "platform/child_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>

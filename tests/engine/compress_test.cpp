@@ -1,4 +1,4 @@
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 
 #include <filesystem>
 #include <string>

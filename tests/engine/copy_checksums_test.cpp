@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/compress.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/utf16.h"
+#include "platform/utf16.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {

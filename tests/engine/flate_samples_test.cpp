@@ -1,6 +1,6 @@
 // Flate data decoded without MuPDF, against what PNG decoders make of the same rows: the image
 // data of a PNG file is exactly what a PDF stores behind Flate with predictor 15.
-#include "engine/flate_samples.h"
+#include "pdf/flate_samples.h"
 
 #include <zlib.h>
 

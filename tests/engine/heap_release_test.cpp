@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/heap_release.h"
+#include "platform/heap_release.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

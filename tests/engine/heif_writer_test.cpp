@@ -1,6 +1,6 @@
 // HEIF copies written through libheif: what they keep of their source, and the threads x265
 // may take.
-#include "engine/heif_writer.h"
+#include "picture/heif_writer.h"
 
 #include <atomic>
 #include <fstream>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/compress.h"
-#include "engine/vips_call.h"
+#include "picture/vips_call.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/office_media.h"
+#include "office/office_media.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@
 
 #include <vips/vips8>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
-#include "engine/zip_archive.h"
+#include "office/zip_archive.h"
+#include "platform/file_io.h"
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

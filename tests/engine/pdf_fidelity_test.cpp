@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/file_io.h"
-#include "engine/pdf_images.h"
+#include "pdf/pdf_images.h"
+#include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
 

@@ -9,7 +9,7 @@
 
 #include <vips/vips8>
 
-#include "engine/mupdf_call.h"
+#include "pdf/mupdf_call.h"
 
 namespace trelvo::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/pdf_images.h"
+#include "pdf/pdf_images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
-#include "engine/picture.h"
+#include "picture/picture.h"
+#include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/picture_header.h"
+#include "picture/picture_header.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {

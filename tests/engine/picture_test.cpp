@@ -1,4 +1,4 @@
-#include "engine/picture.h"
+#include "picture/picture.h"
 
 #include <cmath>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "engine/vips_blob.h"
+#include "picture/vips_blob.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {

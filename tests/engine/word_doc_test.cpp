@@ -1,4 +1,4 @@
-#include "engine/word_doc.h"
+#include "word/word_doc.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,15 +15,15 @@
 #include <minizip/zip.h>
 #include <vips/vips8>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
-#include "engine/office_media.h"
-#include "engine/vips_blob.h"
-#include "engine/word_automation.h"
-#include "engine/word_doc_route.h"
+#include "office/office_media.h"
+#include "picture/vips_blob.h"
+#include "platform/file_io.h"
 #include "tests/engine/word_fake.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
+#include "word/word_automation.h"
+#include "word/word_doc_route.h"
 
 namespace trelvo {
 namespace {

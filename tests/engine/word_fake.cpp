@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 
 namespace trelvo::testing {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/word_automation.h"
+#include "word/word_automation.h"
 
 namespace trelvo::testing {
 

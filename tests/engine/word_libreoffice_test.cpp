@@ -26,14 +26,14 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
-#include "engine/libreoffice_automation.h"
-#include "engine/vips_blob.h"
-#include "engine/word_doc_route.h"
+#include "picture/vips_blob.h"
+#include "platform/file_io.h"
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
+#include "word/libreoffice_automation.h"
+#include "word/word_doc_route.h"
 
 namespace trelvo {
 namespace {

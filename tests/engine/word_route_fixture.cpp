@@ -6,7 +6,7 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 
 namespace trelvo::testing {
 namespace {

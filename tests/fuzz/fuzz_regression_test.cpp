@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {

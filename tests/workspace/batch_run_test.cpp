@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/progress_bar.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/document_fixtures.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "engine/compress.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"

@@ -9,10 +9,10 @@
 #include <QUuid>
 #include <filesystem>
 
-#include "engine/compress.h"
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/document_fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/mupdf_call.h"
+#include "pdf/mupdf_call.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo::testing {

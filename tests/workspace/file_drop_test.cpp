@@ -8,7 +8,7 @@
 #include <QSlider>
 #include <filesystem>
 
-#include "engine/file_io.h"
+#include "platform/file_io.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/fake_dialogs.h"

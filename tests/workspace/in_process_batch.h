@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/compress.h"
+#include "trelvo/engine/compress.h"
 #include "workspace/batch_job.h"
 
 namespace trelvo::testing {

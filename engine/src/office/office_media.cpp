@@ -1,0 +1,235 @@
+#include "office/office_media.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "office/ole_compound.h"
+#include "office/zip_archive.h"
+#include "picture/picture.h"
+#include "picture/picture_header.h"
+#include "picture/picture_jobs.h"
+#include "platform/file_io.h"
+
+namespace trelvo {
+namespace {
+
+// Far beyond any picture worth re-encoding; a media entry claiming more would only exhaust
+// memory, since a picture is decoded from a whole copy of its bytes.
+constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 512ull * 1024 * 1024;
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool is_jpeg_name(std::string_view name) {
+  return ends_with_ignoring_case(name, ".jpg") || ends_with_ignoring_case(name, ".jpeg");
+}
+
+// The prefix is compared exactly, the extension in any letter case.
+bool is_media_entry(std::string_view name, std::string_view media_prefix) {
+  return name.starts_with(media_prefix) &&
+         (ends_with_ignoring_case(name, ".png") || is_jpeg_name(name));
+}
+
+std::string base_name(const std::string& entry_name) {
+  const std::size_t slash = entry_name.rfind('/');
+  return slash == std::string::npos ? entry_name : entry_name.substr(slash + 1);
+}
+
+std::string picture_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after) {
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.1f", percent_reduced(before, after));
+  return "    -> " + base_name(entry_name) + ": reduced " + percent + "%";
+}
+
+std::string reason_of(const std::exception& e) {
+  const std::string text = e.what();
+  return text.empty() ? "the image library gave no reason" : text;
+}
+
+// The kind comes from the name alone: a PNG inside a .jpg entry goes to the JPEG encoder, which
+// refuses it if it has alpha.
+std::string recompressed_picture(std::string_view data, bool jpeg, int quality, int max_size) {
+  const Picture decoded = Picture::open_memory(data);
+  const Picture fitted = _resize_if_needed(decoded, max_size);
+  return jpeg ? encode_jpeg(fitted, quality) : encode_png(fitted, data.size(), max_size);
+}
+
+// What re-encoding a picture may hold; as much as the whole read-ahead window allows when its
+// header tells nothing.
+std::uint64_t reencoding_bytes(std::string_view data, int max_size) {
+  return std::min(PICTURE_JOBS_MEMORY_BUDGET,
+                  reencoding_bytes_estimate(data, max_size).value_or(PICTURE_JOBS_MEMORY_BUDGET));
+}
+
+// A media entry read ahead of its turn. A failure to read it is kept for its turn, so that the
+// entries before it are written and logged exactly as without reading ahead.
+struct MediaRead {
+  ZipEntryHeader header;  // with its local extra field
+  std::shared_ptr<const std::string> data;
+  std::exception_ptr failure;
+};
+
+MediaRead read_media(ZipReader& reader, std::size_t index) {
+  MediaRead read;
+  try {
+    ZipEntryReader entry = reader.open(index);
+    read.header = entry.header();
+    if (read.header.uncompressed_size > MAX_MEDIA_ENTRY_BYTES) {
+      throw std::runtime_error("Picture '" + read.header.name + "' is too large to re-encode: " +
+                               std::to_string(read.header.uncompressed_size) +
+                               " bytes uncompressed, over the limit of " +
+                               std::to_string(MAX_MEDIA_ENTRY_BYTES) + " bytes");
+    }
+    read.data = std::make_shared<const std::string>(entry.read_all());
+  } catch (...) {
+    read.failure = std::current_exception();
+  }
+  return read;
+}
+
+// Reads the media entries ahead of the writer and hands them to the jobs as the window allows;
+// takes back the re-encoded pictures in entry order.
+class MediaPipeline {
+ public:
+  MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, int quality, int max_size,
+                int threads)
+      : reader_(reader),
+        media_(std::move(media)),
+        quality_(quality),
+        max_size_(max_size),
+        jobs_(threads, media_.size()) {}
+
+  // Reads and hands over what fits; call only while no entry of the reader is open.
+  void read_ahead() {
+    while (!failed_ && next_ < media_.size()) {
+      if (!staged_) staged_ = read_media(reader_, media_[next_]);
+      if (staged_->failure) {
+        failed_ = true;
+      } else {
+        const std::uint64_t estimate = reencoding_bytes(*staged_->data, max_size_);
+        if (!jobs_.has_room(estimate)) return;
+        jobs_.submit(
+            [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), quality = quality_,
+             max_size = max_size_] { return recompressed_picture(*data, jpeg, quality, max_size); },
+            estimate);
+        staged_->data.reset();
+      }
+      reads_.push_back(std::move(*staged_));
+      staged_.reset();
+      ++next_;
+    }
+  }
+
+  struct Done {
+    ZipEntryHeader header;
+    std::uint64_t before;
+    std::string after;
+  };
+
+  // The next media entry in order, re-encoded; throws its failure.
+  Done take() {
+    read_ahead();
+    MediaRead read = std::move(reads_.front());
+    reads_.pop_front();
+    if (read.failure) std::rethrow_exception(read.failure);
+    const std::uint64_t before = read.header.uncompressed_size;
+    Done done{std::move(read.header), before, {}};
+    try {
+      done.after = jobs_.take();
+    } catch (const std::exception& e) {
+      throw ImageError("Picture '" + done.header.name + "' cannot be re-encoded: " + reason_of(e));
+    }
+    return done;
+  }
+
+ private:
+  ZipReader& reader_;
+  const std::vector<std::size_t> media_;
+  const int quality_;
+  const int max_size_;
+  std::size_t next_ = 0;             // the first media entry not yet read
+  bool failed_ = false;              // a read failed: nothing after it is read
+  std::optional<MediaRead> staged_;  // read, waiting for room in the window
+  std::deque<MediaRead> reads_;      // read and handed over (or failed), not yet taken
+  OrderedJobs<std::string> jobs_;
+};
+
+// Office keeps a package that has a password as an encrypted stream inside an OLE compound file,
+// which the ZIP reader would only call "not a ZIP archive".
+void refuse_compound_file(const std::string& input_path) {
+  if (!is_ole_compound_file(read_file_head(input_path, 8))) return;
+  if (ole_directory_lists(input_path, u"EncryptedPackage")) {
+    throw std::runtime_error("'" + input_path +
+                             "' is password-protected: remove the password in its Office "
+                             "program, save it, and try again");
+  }
+  throw std::runtime_error("'" + input_path +
+                           "' is a binary Office document (an OLE compound file), not an Office "
+                           "Open XML package: save it in its Office program as .docx, .xlsx or "
+                           ".pptx and try again");
+}
+
+}  // namespace
+
+void _compress_office_media(const std::string& input_path, const std::string& output_path,
+                            const std::string& media_prefix, int quality, int max_size,
+                            const LogCallback& log, int threads) {
+  refuse_compound_file(input_path);
+  ZipReader reader(input_path);
+  const std::vector<ZipEntryHeader>& entries = reader.entries();
+
+  std::vector<bool> is_media(entries.size());
+  std::size_t media_count = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    is_media[i] = is_media_entry(entries[i].name, media_prefix);
+    if (is_media[i]) ++media_count;
+  }
+  if (media_count > 0 && log) {
+    log("   Found " + std::to_string(media_count) + " image(s), optimizing...");
+  }
+
+  std::vector<std::size_t> media;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (is_media[i]) media.push_back(i);
+  }
+  MediaPipeline pictures(reader, std::move(media), quality, max_size, threads);
+
+  ZipWriter writer(output_path);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (is_media[i]) {
+      const MediaPipeline::Done done = pictures.take();
+      if (log) log(picture_line(done.header.name, done.before, done.after.size()));
+      writer.begin_entry(done.header, done.after.size());
+      writer.write(done.after);
+      writer.end_entry();
+      continue;
+    }
+    pictures.read_ahead();
+    ZipEntryReader entry = reader.open(i);
+    const ZipEntryHeader& header = entry.header();
+    writer.begin_entry(header, header.uncompressed_size);
+    copy_entry_data(entry, writer);
+    writer.end_entry();
+  }
+  writer.close();
+  reader.close();
+}
+
+}  // namespace trelvo

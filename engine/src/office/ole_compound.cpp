@@ -1,0 +1,131 @@
+#include "office/ole_compound.h"
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/file_io.h"
+
+namespace trelvo {
+namespace {
+
+constexpr std::string_view SIGNATURE = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr std::size_t HEADER_BYTES = 512;
+constexpr std::size_t DIRECTORY_ENTRY_BYTES = 128;
+constexpr std::size_t NAME_FIELD_BYTES = 64;
+constexpr std::size_t HEADER_DIFAT_ENTRIES = 109;
+// Sector numbers above this mark the end of a chain or an unused slot.
+constexpr std::uint32_t LAST_REGULAR_SECTOR = 0xFFFFFFF9;
+// Real directories span a handful of sectors; a chain longer than this is a loop or a forgery.
+constexpr std::uint32_t MAX_DIRECTORY_SECTORS = 1024;
+
+std::uint32_t le32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  }
+  return value;
+}
+
+std::uint16_t le16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// Sector n of a compound file starts at (n + 1) sector sizes; the header fills sector "-1".
+class CompoundFile {
+ public:
+  explicit CompoundFile(const std::string& path)
+      : file_(fs_path(path), std::ios::binary), file_bytes_(file_size_of(path)) {
+    if (!file_) throw std::runtime_error("Cannot open '" + path + "'");
+  }
+
+  bool read_header() {
+    header_ = read_at(0, HEADER_BYTES);
+    if (!is_ole_compound_file(header_)) return false;
+    const std::uint16_t shift = le16(header_, 0x1E);
+    if (shift != 9 && shift != 12) return false;
+    sector_bytes_ = std::size_t{1} << shift;
+    return true;
+  }
+
+  std::uint32_t first_directory_sector() const { return le32(header_, 0x30); }
+
+  // Empty when the sector is not wholly inside the file.
+  std::string sector(std::uint32_t index) {
+    return read_at((index + 1ull) * sector_bytes_, sector_bytes_);
+  }
+
+  // The sector after `index` in its chain, or a value above LAST_REGULAR_SECTOR.
+  std::uint32_t next_sector(std::uint32_t index) {
+    const std::size_t per_sector = sector_bytes_ / 4;
+    const std::string fat = sector(fat_sector(index / per_sector));
+    if (fat.empty()) return ~0u;
+    return le32(fat, 4 * (index % per_sector));
+  }
+
+ private:
+  // Where the FAT sector `k` lies: the header lists the first 109, a chain of DIFAT sectors the
+  // rest, each holding its successor's number in its last slot.
+  std::uint32_t fat_sector(std::uint64_t k) {
+    if (k < HEADER_DIFAT_ENTRIES) return le32(header_, 0x4C + 4 * k);
+    const std::size_t per_sector = sector_bytes_ / 4 - 1;
+    k -= HEADER_DIFAT_ENTRIES;
+    std::uint32_t difat = le32(header_, 0x44);
+    for (std::uint64_t hop = 0; hop < k / per_sector; ++hop) {
+      const std::string s = sector(difat);
+      if (s.empty() || hop > file_bytes_ / sector_bytes_) return ~0u;
+      difat = le32(s, 4 * per_sector);
+    }
+    const std::string s = sector(difat);
+    return s.empty() ? ~0u : le32(s, 4 * (k % per_sector));
+  }
+
+  std::string read_at(std::uint64_t offset, std::size_t count) {
+    if (offset > file_bytes_ || file_bytes_ - offset < count) return {};
+    std::string data(count, '\0');
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    file_.read(data.data(), static_cast<std::streamsize>(count));
+    return file_ ? data : std::string();
+  }
+
+  std::ifstream file_;
+  std::uint64_t file_bytes_;
+  std::string header_;
+  std::size_t sector_bytes_ = 512;
+};
+
+bool entry_is_named(std::string_view entry, std::u16string_view name) {
+  const std::size_t name_bytes = le16(entry, NAME_FIELD_BYTES);  // with its terminating NUL
+  if (name_bytes != 2 * (name.size() + 1)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (le16(entry, 2 * i) != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_ole_compound_file(std::string_view head) { return head.starts_with(SIGNATURE); }
+
+bool ole_directory_lists(const std::string& path, std::u16string_view name) {
+  CompoundFile file(path);
+  if (!file.read_header()) return false;
+  std::uint32_t index = file.first_directory_sector();
+  for (std::uint32_t visited = 0; index <= LAST_REGULAR_SECTOR && visited < MAX_DIRECTORY_SECTORS;
+       ++visited) {
+    const std::string sector = file.sector(index);
+    if (sector.empty()) return false;
+    for (std::size_t at = 0; at + DIRECTORY_ENTRY_BYTES <= sector.size();
+         at += DIRECTORY_ENTRY_BYTES) {
+      if (entry_is_named(std::string_view(sector).substr(at, DIRECTORY_ENTRY_BYTES), name)) {
+        return true;
+      }
+    }
+    index = file.next_sector(index);
+  }
+  return false;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,124 @@
+#include "pdf/flate_samples.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace trelvo {
+namespace {
+
+// Inflates into successive buffers the caller gives; reads the input in pieces that zlib's
+// 32-bit counts can hold.
+class Inflater {
+ public:
+  explicit Inflater(std::string_view data) : data_(data) { ok_ = inflateInit(&stream_) == Z_OK; }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ok_) inflateEnd(&stream_);
+  }
+
+  // Fills `out` completely, or says it could not.
+  bool fill(unsigned char* out, std::size_t size) {
+    if (!ok_) return false;
+    while (size > 0) {
+      if (stream_.avail_in == 0 && offset_ < data_.size()) {
+        const std::size_t piece = std::min<std::size_t>(data_.size() - offset_, 1u << 30);
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data_.data() + offset_));
+        stream_.avail_in = static_cast<uInt>(piece);
+        offset_ += piece;
+      }
+      const std::size_t chunk = std::min<std::size_t>(size, 1u << 30);
+      stream_.next_out = out;
+      stream_.avail_out = static_cast<uInt>(chunk);
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t made = chunk - stream_.avail_out;
+      out += made;
+      size -= made;
+      if (size == 0) return true;
+      if (status != Z_OK) return false;  // an error, or the stream ended early
+      if (made == 0 && stream_.avail_in == 0 && offset_ == data_.size()) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t offset_ = 0;
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+int paeth(int left, int up, int up_left) {
+  const int pa = std::abs(up - up_left);
+  const int pb = std::abs(left - up_left);
+  const int pc = std::abs(left + up - 2 * up_left);
+  return pa <= pb && pa <= pc ? left : pb <= pc ? up : up_left;
+}
+
+// Undoes one row's PNG filter in place, `previous` being the row above (zeros for the first).
+bool unfilter(int type, unsigned char* row, const unsigned char* previous, std::size_t size,
+              std::size_t pixel) {
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = pixel; i < size; ++i)
+        row[i] = static_cast<unsigned char>(row[i] + row[i - pixel]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < size; ++i)
+        row[i] = static_cast<unsigned char>(row[i] + previous[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < size; ++i) {
+        const int left = i >= pixel ? row[i - pixel] : 0;
+        row[i] = static_cast<unsigned char>(row[i] + (left + previous[i]) / 2);
+      }
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < size; ++i) {
+        const int left = i >= pixel ? row[i - pixel] : 0;
+        const int up_left = i >= pixel ? previous[i - pixel] : 0;
+        row[i] = static_cast<unsigned char>(row[i] + paeth(left, previous[i], up_left));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> flate_samples(std::string_view data,
+                                                        const FlateLayout& layout) {
+  if (layout.width <= 0 || layout.height <= 0 || layout.components <= 0) return std::nullopt;
+  const auto width = static_cast<std::uint64_t>(layout.width);
+  const auto height = static_cast<std::uint64_t>(layout.height);
+  const auto pixel = static_cast<std::uint64_t>(layout.components);
+  if (width * pixel > std::numeric_limits<std::size_t>::max() / height) return std::nullopt;
+  const std::size_t stride = static_cast<std::size_t>(width * pixel);
+  std::vector<unsigned char> samples(stride * static_cast<std::size_t>(height));
+
+  Inflater inflater(data);
+  if (!layout.png_rows) {
+    if (!inflater.fill(samples.data(), samples.size())) return std::nullopt;
+    return samples;
+  }
+  const std::vector<unsigned char> zeros(stride, 0);
+  const unsigned char* previous = zeros.data();
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+    unsigned char type = 0;
+    unsigned char* row = samples.data() + y * stride;
+    if (!inflater.fill(&type, 1) || !inflater.fill(row, stride)) return std::nullopt;
+    if (!unfilter(type, row, previous, stride, static_cast<std::size_t>(pixel)))
+      return std::nullopt;
+    previous = row;
+  }
+  return samples;
+}
+
+}  // namespace trelvo

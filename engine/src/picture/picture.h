@@ -1,0 +1,137 @@
+// Decoded pictures and the picture rules that every route shares: decoding with the format
+// recognised from the content, the modes the engine tells apart, fitting to the size limit,
+// conversion to RGB, and the encoders. Failures throw ImageError with one line that says what is
+// wrong: "damaged PNG data (incorrect data check)" when the source's data is at fault.
+#ifndef TRELVO_ENGINE_PICTURE_H_
+#define TRELVO_ENGINE_PICTURE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <vips/vips8>
+
+#include "picture/vips_call.h"
+
+namespace trelvo {
+
+// The only formats the engine decodes; everything else fails like an undecodable picture.
+enum class ImageFormat { kJpeg, kPng, kWebp, kTiff, kBmp, kHeif };
+
+// Recognises the format from the first bytes of a file (16 are enough).
+std::optional<ImageFormat> sniff_image_format(std::string_view head);
+
+// "JPEG", "PNG", "WebP", "TIFF", "BMP", "HEIF".
+std::string_view format_name(ImageFormat format);
+
+// The modes a picture is carried in. Every sample layout a decoder presents is mapped to one of
+// them on opening (see Picture::open_file), or the picture is refused with a message naming it.
+// All are 8 bits per sample except kGrey16.
+enum class PictureMode { kRgb, kRgba, kL, kLa, kP, kCmyk, kGrey16, kBilevel };
+
+// The short tag of a mode: "RGB", "RGBA", "L", "LA", "P", "CMYK", "I;16", "1".
+std::string_view mode_name(PictureMode mode);
+
+// Refuses pictures whose header claims more pixels than this, before any pixel is decoded.
+inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 16384ull * 16384ull;
+
+// A decoded picture. Pixels are computed lazily, when an encoder pulls them; a damaged or
+// truncated source then fails the encode instead of yielding padded pixels, and the encoders
+// return nothing until every pixel has been decoded without a fault.
+//
+// On opening, a decoder's layout is brought to a mode: 1-, 2- and 4-bit grey and palettes come
+// as 8 bits (a one-bit PNG as kBilevel, a palette PNG as kP); 16-bit colour, 16-bit CMYK and
+// 32-bit integer samples are brought to 8 bits; 32-bit float samples are read as 0 to 1 in the
+// picture's own colour space; CIELAB (8 and 16 bits) becomes sRGB; CMYK with alpha drops the
+// alpha (only TIFF carries it, and TIFF copies drop alpha); 16-bit grey stays. Signed integer and
+// complex samples, CIELAB with alpha and pictures with more than four channels (CMYK with alpha
+// aside) are refused.
+class Picture {
+ public:
+  // Opens a file; the file stays open while the picture (or one derived from it) lives.
+  static Picture open_file(const std::string& path);
+  // Opens encoded bytes held in memory; the bytes are copied.
+  static Picture open_memory(std::string_view bytes);
+  // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's
+  // interpretation), used where they are: the memory must outlive this picture, every picture
+  // derived from it and every encode of them. Its format reads as TIFF, the file such samples
+  // would come from.
+  static Picture from_pixels(vips::VImage image);
+
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+  PictureMode mode() const { return mode_; }
+  ImageFormat format() const { return format_; }
+  const vips::VImage& image() const { return image_; }
+
+  // The same picture decoded again at a reduced scale where the format allows it (JPEG, WebP),
+  // never below min_width x min_height, and for JPEG never below twice that: its scaled decode
+  // is a block average whose aliasing only a Lanczos step of at least 2x hides. The plain
+  // picture otherwise.
+  vips::VImage decode_at_least(int min_width, int min_height) const;
+
+  // Whether the source carried an EXIF block.
+  bool had_exif() const;
+
+  // A picture with new pixels in the given mode, from the same source.
+  Picture derive(vips::VImage image, PictureMode mode) const;
+
+ private:
+  struct Source;
+  Picture(std::shared_ptr<const Source> source, vips::VImage image, PictureMode mode);
+  // Refuses absurd pixel counts, settles the sample depth and tells the mode.
+  static Picture checked(std::shared_ptr<const Source> source, vips::VImage image);
+
+  std::shared_ptr<const Source> source_;
+  vips::VImage image_;
+  PictureMode mode_;
+  ImageFormat format_;
+};
+
+struct FitSize {
+  int width;
+  int height;
+  bool operator==(const FitSize&) const = default;
+};
+
+// The size that fitting to `max_size` gives; the same size when nothing is to be done.
+// The quotient max_size / longer side is taken first, so 1432 x 1074 at 1280 gives 1280 x 959.
+FitSize fit_size(int width, int height, int max_size);
+
+// Fits the picture to the size limit with a Lanczos resample to exactly fit_size(); returns the
+// picture itself when it already fits. A side of 0 fails.
+Picture _resize_if_needed(const Picture& picture, int max_size);
+
+// Expands a palette, repeats grey and drops alpha without compositing.
+Picture to_rgb(const Picture& picture);
+
+// The PNG re-encoding rule: with a source over 300 KiB or any size limit set, reduce to an
+// adaptive palette of at most 256 colours; otherwise re-encode losslessly. `picture` is fitted.
+// The palette's work may use up to `threads` threads; the copy is the same whatever their number.
+std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
+                       int threads = 1);
+
+// Pictures above this many pixels get JPEG's standard entropy-coding tables instead of
+// optimised ones, which would hold the whole picture's coefficients in memory while encoding.
+inline constexpr std::uint64_t MAX_OPTIMISED_JPEG_PIXELS = 32ull * 1024 * 1024;
+
+// JPEG at `quality` with optimised entropy coding up to MAX_OPTIMISED_JPEG_PIXELS. Refuses alpha
+// and palette pictures as the encoder of such a format would. The copy carries an EXIF block only
+// when the source had one.
+std::string encode_jpeg(const Picture& picture, int quality);
+// WebP copies, like JPEG ones, carry no EXIF block that their source lacked.
+std::string encode_webp(const Picture& picture, int quality);
+// HEIF (HEVC) keeps the colour profile and carries no EXIF block: the pixels that the HEIF
+// decoder hands over are already turned as the file's own transforms say, so the block would
+// hold only a resolution. x265 runs on at most `threads` threads.
+std::string encode_heif(const Picture& picture, int quality, int threads = 1);
+// TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey);
+// every other mode becomes RGB.
+std::string encode_tiff_jpeg(const Picture& picture, int quality);
+std::string encode_bmp(const Picture& picture);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_PICTURE_H_

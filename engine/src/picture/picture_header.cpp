@@ -1,0 +1,122 @@
+#include "picture/picture_header.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "picture/picture.h"
+
+namespace trelvo {
+namespace {
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+struct Size {
+  std::uint32_t width;
+  std::uint32_t height;
+
+  std::uint64_t pixels() const { return std::uint64_t{width} * height; }
+};
+
+std::optional<Size> png_size(std::string_view bytes) {
+  constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.size() < 24 || bytes.substr(0, 8) != SIGNATURE || bytes.substr(12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  return Size{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
+}
+
+bool is_frame_marker(unsigned char marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool is_progressive_frame(unsigned char marker) { return (marker & 0x03) == 0x02; }
+
+struct JpegFrame {
+  Size size;
+  // Samples over all components, each component at its own sampling.
+  std::uint64_t samples = 0;
+  // Progressive, or its components in several scans: the decoder then keeps every DCT
+  // coefficient of the picture until the last scan.
+  bool whole_coefficients = false;
+};
+
+// The frame header, with what the first scan header adds when it is among the bytes.
+std::optional<JpegFrame> jpeg_frame(std::string_view bytes) {
+  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+      static_cast<unsigned char>(bytes[1]) != 0xD8) {
+    return std::nullopt;
+  }
+  std::optional<JpegFrame> frame;
+  std::uint32_t frame_components = 0;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length follows
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9) return std::nullopt;
+    if (marker == 0xDA) {
+      if (!frame) return std::nullopt;
+      if (at + 5 <= bytes.size() && big_endian(bytes, at + 4, 1) < frame_components) {
+        frame->whole_coefficients = true;
+      }
+      return frame;
+    }
+    if (is_frame_marker(marker) && !frame) {
+      if (at + 10 > bytes.size()) return std::nullopt;
+      frame_components = big_endian(bytes, at + 9, 1);
+      if (at + 10 + 3 * std::size_t{frame_components} > bytes.size()) return std::nullopt;
+      frame = JpegFrame{{big_endian(bytes, at + 7, 2), big_endian(bytes, at + 5, 2)}};
+      frame->whole_coefficients = is_progressive_frame(marker);
+      std::uint32_t most_h = 1;
+      std::uint32_t most_v = 1;
+      for (std::uint32_t i = 0; i < frame_components; ++i) {
+        const std::uint32_t factors = big_endian(bytes, at + 11 + 3 * i, 1);
+        most_h = std::max(most_h, factors >> 4);
+        most_v = std::max(most_v, factors & 0x0F);
+      }
+      for (std::uint32_t i = 0; i < frame_components; ++i) {
+        const std::uint32_t factors = big_endian(bytes, at + 11 + 3 * i, 1);
+        frame->samples += frame->size.pixels() * std::max(1u, factors >> 4) *
+                          std::max(1u, factors & 0x0F) / (most_h * most_v);
+      }
+    }
+    at += 2 + big_endian(bytes, at + 2, 2);
+  }
+  return frame;
+}
+
+bool keeps_its_size(Size size, int max_size) {
+  const auto width = static_cast<int>(std::min<std::uint32_t>(size.width, 1u << 30));
+  const auto height = static_cast<int>(std::min<std::uint32_t>(size.height, 1u << 30));
+  return fit_size(width, height, max_size) == FitSize{width, height};
+}
+
+}  // namespace
+
+// Measured with libvips and libjpeg on 12-MP photos: fitting streams the decoded rows through
+// a few strips, about 2 bytes a pixel; a picture that keeps its size is held whole for the
+// check, and the encoder keeps its own coefficients for optimised Huffman tables, about 6. A
+// PNG is decoded whole.
+std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size) {
+  if (const std::optional<Size> size = png_size(bytes)) return size->pixels() * 4;
+  const std::optional<JpegFrame> frame = jpeg_frame(bytes);
+  if (!frame) return std::nullopt;
+  std::uint64_t estimate = frame->size.pixels() * (keeps_its_size(frame->size, max_size) ? 6 : 2);
+  if (frame->whole_coefficients) estimate += frame->samples * 2;
+  return estimate;
+}
+
+}  // namespace trelvo

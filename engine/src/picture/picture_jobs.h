@@ -1,0 +1,108 @@
+// Re-encodes the pictures of one document side by side: jobs go to a few threads and their
+// results are taken back in the order the jobs were given, so a route writes and logs exactly
+// as it would one picture after another.
+#ifndef TRELVO_ENGINE_PICTURE_JOBS_H_
+#define TRELVO_ENGINE_PICTURE_JOBS_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "picture/vips_call.h"
+
+namespace trelvo {
+
+// What may be held at once in jobs given and not yet taken: this many bytes of what their
+// re-encoding is estimated to hold (a job larger than that runs with no other in flight), and
+// twice as many jobs as threads, which keeps every thread fed while the caller writes. On 15
+// threads this keeps a LibreOffice text with eight large progressive JPEGs at 1.8 times a
+// single-threaded peer's peak and still runs six 12-MP photos at once; 192 MiB held 40 % more
+// on the text, 128 MiB was a third slower on the photos.
+inline constexpr std::uint64_t PICTURE_JOBS_MEMORY_BUDGET = 160ull << 20;
+
+// The threads behind OrderedJobs, each running one task at a time.
+class JobThreads {
+ public:
+  // `threads` of them (at least 1); libvips' own concurrency is divided among them while they
+  // live and restored afterwards.
+  JobThreads(int threads, int total_threads);
+  JobThreads(const JobThreads&) = delete;
+  JobThreads& operator=(const JobThreads&) = delete;
+  // Tasks not yet started are dropped; running ones are waited for.
+  ~JobThreads();
+
+  void post(std::function<void()> task);
+
+ private:
+  void end();
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+template <class R>
+class OrderedJobs {
+ public:
+  // `threads` is what the document may use; `jobs` how many jobs it will give at most. With one
+  // thread, or one job, every job runs on the caller's thread inside take().
+  OrderedJobs(int threads, std::size_t jobs)
+      : window_(threads > 1 && jobs > 1 ? 2 * std::min<std::size_t>(threads, jobs) : 1) {
+    if (window_ > 1) {
+      threads_ = std::make_unique<JobThreads>(
+          static_cast<int>(std::min<std::size_t>(threads, jobs)), threads);
+    }
+  }
+
+  // Whether a job estimated to hold `bytes` fits the read-ahead window now.
+  bool has_room(std::uint64_t bytes) const {
+    if (pending_.empty()) return true;
+    return pending_.size() < window_ && held_bytes_ + bytes <= PICTURE_JOBS_MEMORY_BUDGET;
+  }
+
+  void submit(std::function<R()> job, std::uint64_t bytes) {
+    Pending pending{{}, {}, bytes};
+    if (threads_) {
+      auto task = std::make_shared<std::packaged_task<R()>>(
+          [job = std::move(job)] { return vips_job(job); });
+      pending.result = task->get_future();
+      threads_->post([task] { (*task)(); });
+    } else {
+      pending.task = std::packaged_task<R()>(std::move(job));
+      pending.result = pending.task.get_future();
+    }
+    held_bytes_ += bytes;
+    pending_.push_back(std::move(pending));
+  }
+
+  bool empty() const { return pending_.empty(); }
+
+  // The result of the oldest job not yet taken; what it threw is thrown here.
+  R take() {
+    Pending pending = std::move(pending_.front());
+    pending_.pop_front();
+    held_bytes_ -= pending.bytes;
+    if (!threads_) pending.task();
+    return pending.result.get();
+  }
+
+ private:
+  struct Pending {
+    std::packaged_task<R()> task;  // empty when the job went to the threads
+    std::future<R> result;
+    std::uint64_t bytes;
+  };
+
+  std::size_t window_;
+  std::unique_ptr<JobThreads> threads_;  // null when jobs run on the caller's thread
+  std::deque<Pending> pending_;
+  std::uint64_t held_bytes_ = 0;
+};
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_PICTURE_JOBS_H_

@@ -1,0 +1,73 @@
+#include "picture/vips_runtime.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <vips/vips8>
+
+#include "picture/heif_writer.h"
+#include "picture/vips_blob.h"
+#include "picture/vips_call.h"
+#include "platform/heap_release.h"
+#include "trelvo/engine/compress.h"
+
+namespace trelvo {
+namespace {
+
+std::string take_vips_error() {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void start_vips() {
+  return_large_blocks_at_once();
+  if (VIPS_INIT("trelvo") != 0) {
+    throw std::runtime_error("The image library cannot start: " + take_vips_error());
+  }
+  // Each file is processed once: a cache would only keep inputs open after their route ended.
+  vips_cache_set_max(0);
+  vips_cache_set_max_files(0);
+
+  // The decoder is chosen from the content by the engine; these blocks are the second wall.
+  vips_operation_block_set("VipsForeignLoad", TRUE);
+  for (const char* allowed :
+       {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp", "VipsForeignLoadTiff",
+        "VipsForeignLoadHeif", "VipsForeignLoadMagick"}) {
+    vips_operation_block_set(allowed, FALSE);
+  }
+}
+
+}  // namespace
+
+void ensure_vips_started() {
+  static std::once_flag once;
+  std::call_once(once, start_vips);
+}
+
+void enable_heif_support() {
+  ensure_vips_started();
+  if (vips_type_find("VipsOperation", "heifload_source") == 0) {
+    throw std::runtime_error(
+        "HEIF/HEIC support is not available: the image library has no HEIF loader (libheif is "
+        "missing)");
+  }
+  // Having the loader is not enough: libheif must also carry an HEVC encoder and decoder.
+  try {
+    vips_call([] {
+      const vips::VImage probe =
+          vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
+              .cast(VIPS_FORMAT_UCHAR)
+              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+      const UniqueBlob encoded = copy_to_blob(heif_file(probe, 50, 1));
+      (void)vips::VImage::heifload_buffer(encoded.get()).avg();
+    });
+  } catch (const ImageError& e) {
+    throw std::runtime_error(
+        std::string("HEIF/HEIC support is not available (no HEVC codec in libheif): ") + e.what());
+  }
+}
+
+}  // namespace trelvo

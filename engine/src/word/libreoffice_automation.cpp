@@ -1,0 +1,302 @@
+#include "word/libreoffice_automation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/file_io.h"
+
+namespace trelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char OLE_MAGIC[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr char ZIP_MAGIC[] = "PK\x03\x04";
+
+// The filters that keep a Word document's content, pictures included. Naming the import filter
+// matters as much as the export one: left to itself, LibreOffice opens any file at all (plain
+// text, a photo, random bytes) and converts it without complaint.
+constexpr char FILTER_DOC[] = "MS Word 97";
+constexpr char FILTER_DOCX[] = "MS Word 2007 XML";
+
+bool is_executable_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string name_of(const std::string& path) { return utf8_of(fs_path(path).filename()); }
+
+// A file URL for `path`, every byte outside the unreserved set and '/' percent-encoded.
+std::string file_url(const fs::path& path) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : utf8_of(fs::absolute(path))) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += c;
+    } else {
+      url += '%';
+      url += DIGITS[byte >> 4];
+      url += DIGITS[byte & 0xF];
+    }
+  }
+  return url;
+}
+
+std::chrono::milliseconds bound_for(const ConversionBound& bound, std::uint64_t bytes) {
+  constexpr std::uint64_t MIB = 1024 * 1024;
+  return bound.base + bound.per_mib * static_cast<std::int64_t>((bytes + MIB - 1) / MIB);
+}
+
+// The last line LibreOffice wrote that says something about the document.
+std::string last_message(const std::string& output) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    // Printed on every start where no Java is installed, which the converter does not need.
+    if (!line.empty() && !line.starts_with("Warning: failed to launch javaldx")) {
+      last = std::move(line);
+    }
+    start = end + 1;
+  }
+  return last;
+}
+
+// Moves the converter's file to `target`, copying where the two lie on different file systems.
+void move_into_place(const fs::path& produced, const std::string& target) {
+  std::error_code ec;
+  fs::rename(produced, fs_path(target), ec);
+  if (!ec) return;
+  if (ec != std::errc::cross_device_link) {
+    throw std::runtime_error("Cannot write '" + target + "': " + ec.message());
+  }
+  PendingFile pending(target);
+  fs::copy_file(produced, fs_path(pending.temp_path()), fs::copy_options::overwrite_existing, ec);
+  if (ec) throw std::runtime_error("Cannot write '" + target + "': " + ec.message());
+  pending.commit();
+}
+
+class LibreOfficeInstance;
+
+class LibreOfficeDocument final : public WordDocument {
+ public:
+  LibreOfficeDocument(LibreOfficeInstance& instance, std::string path, const char* import_filter)
+      : instance_(instance), path_(std::move(path)), import_filter_(import_filter) {}
+
+  void save_as(const std::string& absolute_path, int file_format) override;
+  // The converter holds nothing open between saves.
+  void close_without_saving() override {}
+
+ private:
+  LibreOfficeInstance& instance_;
+  std::string path_;
+  const char* import_filter_;
+};
+
+// The work folder holds the user profile, made by the first conversion and reused by the second,
+// and an output folder that each conversion starts empty.
+class LibreOfficeInstance final : public WordApplication {
+ public:
+  LibreOfficeInstance(std::string program, ConversionBound bound, const std::string& work_folder)
+      : program_(std::move(program)),
+        bound_(bound),
+        folder_(fs_path(work_folder)),
+        profile_(folder_ / "profile"),
+        converted_(folder_ / "converted") {
+    std::error_code ec;
+    if (!fs::create_directory(folder_, ec)) {
+      throw std::runtime_error("Cannot create '" + utf8_of(folder_) +
+                               "': " + (ec ? ec.message() : "it already exists"));
+    }
+  }
+  LibreOfficeInstance(const LibreOfficeInstance&) = delete;
+  LibreOfficeInstance& operator=(const LibreOfficeInstance&) = delete;
+  // The folder is ours even if nobody told us to quit.
+  ~LibreOfficeInstance() override { remove_folder(); }
+
+  // The converter has no window and never asks anything.
+  void set_visible(bool /*visible*/) override {}
+  void set_display_alerts(int /*alerts*/) override {}
+
+  std::unique_ptr<WordDocument> open_document(const std::string& absolute_path) override {
+    const std::string head = read_file_head(absolute_path, 8);
+    if (head.empty()) {
+      throw std::runtime_error("'" + name_of(absolute_path) +
+                               "' is empty: there is no document to convert");
+    }
+    const char* filter = nullptr;
+    if (head == std::string(OLE_MAGIC, 8)) {
+      filter = FILTER_DOC;
+    } else if (head.starts_with(ZIP_MAGIC)) {
+      filter = FILTER_DOCX;
+    } else {
+      throw std::runtime_error("'" + name_of(absolute_path) + "' is not a Word document");
+    }
+    return std::make_unique<LibreOfficeDocument>(*this, absolute_path, filter);
+  }
+
+  void quit() override { remove_folder(); }
+
+  void convert(const std::string& source, const char* import_filter, const std::string& target,
+               int file_format) {
+    const char* export_filter = nullptr;
+    const char* extension = nullptr;
+    if (file_format == WD_FORMAT_DOCX) {
+      export_filter = FILTER_DOCX;
+      extension = "docx";
+    } else if (file_format == WD_FORMAT_DOC97) {
+      export_filter = FILTER_DOC;
+      extension = "doc";
+    } else {
+      throw std::runtime_error("LibreOffice cannot save in Word format " +
+                               std::to_string(file_format));
+    }
+    fs::remove_all(converted_);
+    fs::create_directory(converted_);
+
+    const std::string name = name_of(source);
+    const std::chrono::milliseconds limit = bound_for(bound_, file_size_of(source));
+    const ChildOutcome outcome = run_child_process(
+        {program_, "-env:UserInstallation=" + file_url(profile_), "--headless", "--invisible",
+         "--nologo", "--norestore", "--nodefault", std::string("--infilter=") + import_filter,
+         "--convert-to", std::string(extension) + ":" + export_filter, "--outdir",
+         utf8_of(converted_), file_url(fs_path(source))},
+        limit);
+    const std::string said = last_message(outcome.output);
+    const std::string detail = said.empty() ? "" : ": " + said;
+    switch (outcome.ending) {
+      case ChildOutcome::Ending::kTimedOut:
+        throw std::runtime_error("LibreOffice did not finish converting '" + name + "' within " +
+                                 std::to_string((limit.count() + 999) / 1000) +
+                                 " s and was stopped");
+      case ChildOutcome::Ending::kSignalled:
+        throw std::runtime_error("LibreOffice was ended by signal " + std::to_string(outcome.code) +
+                                 " while converting '" + name + "'");
+      case ChildOutcome::Ending::kExited:
+        if (outcome.code != 0) {
+          throw std::runtime_error("LibreOffice failed to convert '" + name + "' (exit status " +
+                                   std::to_string(outcome.code) + ")" + detail);
+        }
+        break;
+    }
+    // The converter exits with 0 even when it could not load the document, so only the file it
+    // wrote tells whether it worked.
+    const fs::path produced = only_file_in(converted_);
+    const char* magic = file_format == WD_FORMAT_DOCX ? ZIP_MAGIC : OLE_MAGIC;
+    if (produced.empty() || !read_file_head(utf8_of(produced), 8).starts_with(magic)) {
+      throw std::runtime_error("LibreOffice could not open '" + name +
+                               "'; it may be damaged or protected by a password");
+    }
+    move_into_place(produced, target);
+    fs::remove_all(converted_);
+  }
+
+ private:
+  static fs::path only_file_in(const fs::path& folder) {
+    fs::path found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (!found.empty() || !entry.is_regular_file()) return {};
+      found = entry.path();
+    }
+    return found;
+  }
+
+  void remove_folder() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  std::string program_;
+  ConversionBound bound_;
+  fs::path folder_;
+  fs::path profile_;
+  fs::path converted_;
+};
+
+void LibreOfficeDocument::save_as(const std::string& absolute_path, int file_format) {
+  instance_.convert(path_, import_filter_, absolute_path, file_format);
+}
+
+}  // namespace
+
+std::optional<std::string> find_libreoffice(std::string_view search_path,
+                                            const std::vector<std::string>& install_locations) {
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    const std::string_view folder = search_path.substr(start, end - start);
+    // An empty entry means the current directory, which is no place to pick a program from.
+    if (!folder.empty()) {
+      for (const char* name : {"soffice", "libreoffice"}) {
+        const fs::path candidate = fs_path(folder) / name;
+        if (is_executable_file(candidate)) return utf8_of(candidate);
+      }
+    }
+    start = end + 1;
+  }
+  for (const std::string& location : install_locations) {
+    if (is_executable_file(fs_path(location))) return location;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_libreoffice() {
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> locations = {
+      "/usr/lib/libreoffice/program/soffice",
+      "/usr/local/lib/libreoffice/program/soffice",
+      "/opt/libreoffice/program/soffice",
+      "/Applications/LibreOffice.app/Contents/MacOS/soffice",
+  };
+  // Versioned folders of LibreOffice's own Linux packages: /opt/libreoffice7.6 and so on.
+  std::error_code ec;
+  std::vector<std::string> versioned;
+  for (fs::directory_iterator it("/opt", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("libreoffice")) {
+      versioned.push_back(utf8_of(it->path() / "program" / "soffice"));
+    }
+  }
+  std::sort(versioned.rbegin(), versioned.rend());
+  locations.insert(locations.end(), versioned.begin(), versioned.end());
+  return find_libreoffice(path != nullptr ? path : "", locations);
+}
+
+ConversionBound default_conversion_bound() {
+  // Measured here: one conversion of a 6 MB document with ten photos takes 2.4 s (about 2 s of
+  // it starting LibreOffice, 3 s with a new profile), one of 150 MB takes 15 s. The bound leaves
+  // room for a machine ten times slower, so that only a conversion that is stuck is stopped, and
+  // stays below the batch's limit on a silent worker (60 s and 2 s per MiB), so that the
+  // conversion is ended here with its own message rather than with the worker.
+  return {std::chrono::seconds(45), std::chrono::seconds(1)};
+}
+
+LibreOfficeAutomation::LibreOfficeAutomation(std::optional<std::string> program,
+                                             ConversionBound bound)
+    : program_(std::move(program)), bound_(bound) {}
+
+std::unique_ptr<WordApplication> LibreOfficeAutomation::start_instance(
+    const std::string& work_folder) {
+  if (!program_ || !is_executable_file(fs_path(*program_))) {
+    throw std::runtime_error("LibreOffice is not installed");
+  }
+  return std::make_unique<LibreOfficeInstance>(*program_, bound_, work_folder);
+}
+
+}  // namespace trelvo

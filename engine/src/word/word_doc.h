@@ -1,0 +1,19 @@
+// Legacy Word documents (.doc): converted to .docx by Word, compressed as a package, and saved
+// back to the legacy format by the same Word instance.
+#ifndef TRELVO_ENGINE_WORD_DOC_H_
+#define TRELVO_ENGINE_WORD_DOC_H_
+
+#include <string>
+
+#include "trelvo/engine/compress.h"
+
+namespace trelvo {
+
+// Writes the compressed document at `output_file`, replacing any file there, or throws.
+// `threads` is how many threads the file may use for its pictures.
+void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
+                            int quality, int max_size, const LogCallback& log, int threads = 1);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_WORD_DOC_H_

@@ -1,0 +1,85 @@
+// File-system access for the engine, with UTF-8 path text on every platform (wide-character
+// APIs on Windows). Failures throw std::runtime_error with the system's own message.
+#ifndef TRELVO_PLATFORM_FILE_IO_H_
+#define TRELVO_PLATFORM_FILE_IO_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace trelvo {
+
+// On Windows the text is converted to UTF-16 and fs_path throws on text that is not valid
+// UTF-8, so that a damaged name never opens some other file; elsewhere path text is bytes.
+std::filesystem::path fs_path(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& path);
+
+std::uint64_t file_size_of(const std::string& path);
+bool file_exists(const std::string& path);
+void remove_file(const std::string& path);
+// Moves `from` over `to`, replacing a file or link standing there (never writing through it).
+void replace_file(const std::string& from, const std::string& to);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// fopen with a UTF-8 path; throws naming the path and the system's reason. A mode that writes
+// refuses a symbolic link (a reparse point on Windows) at the path instead of writing through it.
+UniqueFile open_file(const std::string& path, const char* mode);
+
+// Creates a new, empty file at `path`, never through anything already there (a dangling link
+// included). Gives std::errc::file_exists when the name is taken and the system's code for any
+// other failure; an empty code once the file exists.
+std::error_code create_new_file(const std::string& path);
+
+// 64-bit ftell and fseek.
+std::int64_t file_tell(std::FILE* file);
+int file_seek(std::FILE* file, std::int64_t offset, int whence);
+
+std::string read_file(const std::string& path);
+// Up to `count` bytes from the start of the file.
+std::string read_file_head(const std::string& path, std::size_t count);
+void write_file(const std::string& path, std::string_view data);
+
+// Told of each temporary file or folder the engine makes: `created` is true once it exists (for a
+// temporary file, just before it is made) and false once it is gone or was never made.
+// Process-wide, set before the first file; the worker program passes these paths to its parent,
+// which removes what a crashed worker left.
+using TemporaryPathObserver = void (*)(const std::string& path, bool created);
+void set_temporary_path_observer(TemporaryPathObserver observer);
+void notify_temporary_path(const std::string& path, bool created);
+
+// A new temporary file in the folder of a final path, named ".trv-" + 10 random characters +
+// ".tmp": short, so that every final name the file system takes also has a temporary one, and
+// created exclusively, so that nothing already at the name (a planted link) is ever written to.
+// Until commit() the final path is untouched. Whatever is left of the temporary file goes in
+// discard() or, ignoring errors, in the destructor.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string final_path);
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  const std::string& temp_path() const { return temp_path_; }
+  const std::string& final_path() const { return final_path_; }
+  // Moves the temporary file over the final path.
+  void commit();
+  // Removes the temporary file; throws when it cannot.
+  void discard();
+
+ private:
+  std::string final_path_;
+  std::string temp_path_;
+  bool done_ = false;
+};
+
+}  // namespace trelvo
+
+#endif  // TRELVO_PLATFORM_FILE_IO_H_

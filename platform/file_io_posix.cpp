@@ -1,0 +1,80 @@
+// File access on POSIX systems, where a path is a string of bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_io.h"
+#include "platform/file_io_error.h"
+
+namespace trelvo {
+namespace {
+
+std::error_code last_errno() { return std::error_code(errno, std::generic_category()); }
+
+bool writes(const char* mode) {
+  return std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
+         std::strchr(mode, '+') != nullptr;
+}
+
+int open_flags(const char* mode) {
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC | O_NOFOLLOW | (plus ? O_RDWR : O_WRONLY);
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  return flags;
+}
+
+}  // namespace
+
+std::filesystem::path fs_path(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string utf8_of(const std::filesystem::path& path) { return path.native(); }
+
+void replace_file(const std::string& from, const std::string& to) {
+  // rename() puts the new file in place of whatever the name held, a link included.
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw_file_error("Cannot write", to, last_errno());
+}
+
+UniqueFile open_file(const std::string& path, const char* mode) {
+  if (!writes(mode)) {
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (f == nullptr) throw_file_error("Cannot open", path, last_errno());
+    return UniqueFile(f);
+  }
+  const int fd = ::open(path.c_str(), open_flags(mode), 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      throw std::runtime_error("Cannot write '" + path +
+                               "': it is a symbolic link, which is never written through");
+    }
+    throw_file_error("Cannot open", path, last_errno());
+  }
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) {
+    const std::error_code reason = last_errno();
+    ::close(fd);
+    throw_file_error("Cannot open", path, reason);
+  }
+  return UniqueFile(f);
+}
+
+std::error_code create_new_file(const std::string& path) {
+  // O_EXCL also refuses a link at the name, even one whose target does not exist.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return last_errno();
+  if (::close(fd) != 0) return last_errno();
+  return {};
+}
+
+std::int64_t file_tell(std::FILE* file) { return ftello(file); }
+
+int file_seek(std::FILE* file, std::int64_t offset, int whence) {
+  return fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+}  // namespace trelvo

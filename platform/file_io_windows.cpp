@@ -1,0 +1,147 @@
+// File access on Windows: UTF-8 path text becomes UTF-16 for the wide-character APIs, and a
+// file written by name is opened without following a reparse point (a symbolic link or
+// junction) at that name.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/file_io.h"
+#include "platform/file_io_error.h"
+#include "platform/utf16.h"
+
+namespace trelvo {
+namespace {
+
+std::error_code last_error() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string text = utf16_from_utf8(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+// Owns a handle until it is handed to the C runtime.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool writes(const char* mode) {
+  return std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
+         std::strchr(mode, '+') != nullptr;
+}
+
+// Opens for writing without following a reparse point; truncates only once the file is known
+// to be a plain one, so that a link's target is never emptied.
+UniqueFile open_for_writing(const std::string& path, const char* mode) {
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  const DWORD access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
+  const DWORD disposition = mode[0] == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
+  Handle file(CreateFileW(fs_path(path).c_str(), access, SHARE_ALL, nullptr, disposition,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) throw_file_error("Cannot open", path, last_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    throw_file_error("Cannot open", path, last_error());
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    throw std::runtime_error("Cannot write '" + path +
+                             "': it is a link, which is never written through");
+  }
+  if (mode[0] == 'w' && !SetEndOfFile(file.get())) {
+    throw_file_error("Cannot write", path, last_error());
+  }
+  int flags = _O_BINARY | (mode[0] == 'a' ? _O_APPEND : 0);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), flags);
+  if (fd < 0)
+    throw_file_error("Cannot open", path, std::error_code(errno, std::generic_category()));
+  file.release();
+  std::FILE* f = _fdopen(fd, mode);
+  if (f == nullptr) {
+    const std::error_code reason(errno, std::generic_category());
+    _close(fd);
+    throw_file_error("Cannot open", path, reason);
+  }
+  if (mode[0] == 'a') std::fseek(f, 0, SEEK_END);
+  return UniqueFile(f);
+}
+
+}  // namespace
+
+std::filesystem::path fs_path(std::string_view utf8) {
+  try {
+    return std::filesystem::path(wide(utf8));
+  } catch (const InvalidTextError& e) {
+    // The text before the fault is valid, so it can be shown; the rest could not be.
+    throw std::runtime_error("Cannot use the path '" + std::string(utf8.substr(0, e.position())) +
+                             "...': " + e.what());
+  }
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::wstring& native = path.native();
+  return utf8_from_utf16(std::u16string(native.begin(), native.end()));
+}
+
+void replace_file(const std::string& from, const std::string& to) {
+  // MoveFileEx replaces a link at `to` rather than the file it points to.
+  if (!MoveFileExW(fs_path(from).c_str(), fs_path(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw_file_error("Cannot write", to, last_error());
+  }
+}
+
+UniqueFile open_file(const std::string& path, const char* mode) {
+  if (writes(mode)) return open_for_writing(path, mode);
+  const std::wstring wmode(mode, mode + std::strlen(mode));
+  std::FILE* f = _wfopen(fs_path(path).c_str(), wmode.c_str());
+  if (f == nullptr)
+    throw_file_error("Cannot open", path, std::error_code(errno, std::generic_category()));
+  return UniqueFile(f);
+}
+
+std::error_code create_new_file(const std::string& path) {
+  // CREATE_NEW fails on any name that is taken, a link included, and never follows one.
+  Handle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return std::make_error_code(std::errc::file_exists);
+    }
+    return std::error_code(static_cast<int>(error), std::system_category());
+  }
+  if (!CloseHandle(file.release())) return last_error();
+  return {};
+}
+
+std::int64_t file_tell(std::FILE* file) { return _ftelli64(file); }
+
+int file_seek(std::FILE* file, std::int64_t offset, int whence) {
+  return _fseeki64(file, offset, whence);
+}
+
+}  // namespace trelvo
