@@ -26,6 +26,7 @@
 #include "batch/worker_process.h"
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 namespace {
@@ -57,11 +58,9 @@ constexpr char SEPARATOR = '/';
 #endif
 
 // A document spends its threads on its pictures; a picture file has only itself.
-bool is_document(const std::string& path) {
-  const std::string ext = lower_extension(path);
-  return std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), ext) != SUPPORTED_EXTS.end() &&
-         std::find(DIRECT_IMAGE_EXTS.begin(), DIRECT_IMAGE_EXTS.end(), ext) ==
-             DIRECT_IMAGE_EXTS.end();
+bool is_document_path(const std::string& path) {
+  const FileKind* kind = kind_of_path(path);
+  return kind != nullptr && is_document(*kind);
 }
 
 CompressionResult failed_record(std::string error) {
@@ -268,7 +267,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     } catch (const std::exception&) {
       // The worker reports the missing file in its own words.
     }
-    const int wished = threads_wished(is_document(files[i]), size, budget.cores);
+    const int wished = threads_wished(is_document_path(files[i]), size, budget.cores);
     const int threads = threads_for_file(budget.cores, threads_in_use(), beginning--, wished);
     // The file waits for its cores, and the files after it with it; a result frees them.
     if (threads == 0) break;

@@ -6,6 +6,7 @@
 
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 namespace {
@@ -72,10 +73,7 @@ int natural_compare(std::string_view a, std::string_view b) {
   return 0;
 }
 
-bool is_supported_name(std::string_view name) {
-  const std::string ext = lower_extension(name);
-  return std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), ext) != SUPPORTED_EXTS.end();
-}
+bool is_supported_name(std::string_view name) { return kind_of_path(name) != nullptr; }
 
 // False when the folder cannot be listed to its end.
 bool list_folder(const std::string& folder, Listing& out) {

@@ -5,22 +5,15 @@
 #include <system_error>
 
 #include "platform/file_io.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 namespace {
 
 std::string crash_message(const std::string& input_file) {
-  const std::string ext = lower_extension(input_file);
-  if (std::find(DIRECT_IMAGE_EXTS.begin(), DIRECT_IMAGE_EXTS.end(), ext) !=
-      DIRECT_IMAGE_EXTS.end()) {
-    return "the image library crashed while reading this file";
-  }
-  if (ext == ".pdf") return "the PDF library crashed while reading this file";
-  if (ext == ".docx" || ext == ".pptx" || ext == ".xlsx" || ext == ".doc") {
-    return "the document reader crashed while reading this file";
-  }
-  return "the compressor crashed while reading this file";
+  const FileKind* kind = kind_of_path(input_file);
+  const std::string_view reader = kind != nullptr ? kind->reader : "compressor";
+  return "the " + std::string(reader) + " crashed while reading this file";
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& p) {

@@ -6,7 +6,8 @@
 #include "cli/command_line.h"
 #include "cli/json_output.h"
 #include "cli/utf8.h"
-#include "trelvo/engine/compress.h"
+#include "platform/size_text.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo::cli {
 namespace {

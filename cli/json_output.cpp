@@ -1,10 +1,10 @@
 #include "cli/json_output.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "cli/command_line.h"
 #include "cli/utf8.h"
+#include "platform/size_text.h"
 
 namespace trelvo::cli {
 namespace {
@@ -74,13 +74,6 @@ std::string json_string(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-std::string percent_text(double percent) {
-  char buffer[64];
-  const auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, percent, std::chars_format::fixed, 1).ptr;
-  return std::string(buffer, end);
 }
 
 std::string file_report_json(const FileReport& report) {

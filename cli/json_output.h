@@ -15,9 +15,6 @@ namespace trelvo::cli {
 // hold any bytes) becomes U+FFFD, so the output is always valid JSON.
 std::string json_string(std::string_view text);
 
-// "93.0": the percent reduced with one decimal, whatever the locale.
-std::string percent_text(double percent);
-
 std::string file_report_json(const FileReport& report);
 std::string summary_json(const RunTotals& totals);
 

@@ -7,13 +7,12 @@
 #include <QObject>
 #include <QPushButton>
 #include <QShortcut>
-#include <array>
-#include <charconv>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <vector>
 
+#include "platform/size_text.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_list_panel.h"
@@ -26,14 +25,6 @@ namespace trelvo {
 namespace {
 
 QString qt_text(const std::string& text) { return QString::fromStdString(text); }
-
-// One decimal, rounded, with a minus sign when negative ("-0.0" included), whatever the locale.
-std::string percent_text(double percent) {
-  std::array<char, 400> text;
-  const auto written =
-      std::to_chars(text.data(), text.data() + text.size(), percent, std::chars_format::fixed, 1);
-  return std::string(text.data(), written.ptr);
-}
 
 // The longest the UI thread applies events at a stretch before it lets input and painting in.
 constexpr qint64 DRAIN_TURN_MS = 8;

@@ -1,6 +1,7 @@
 #include "workspace/file_kinds.h"
 
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 
@@ -10,11 +11,8 @@ std::string_view file_name_of(std::string_view path) {
 }
 
 std::string type_label_of(std::string_view path) {
-  const std::string ext = lower_extension(path);
-  for (const auto& [known, label] : TYPE_LABELS) {
-    if (known == ext) return std::string(label);
-  }
-  return ext;
+  if (const FileKind* kind = kind_of_path(path)) return std::string(kind->label);
+  return lower_extension(path);
 }
 
 }  // namespace trelvo

@@ -1,89 +1,48 @@
 #include "trelvo/engine/compress.h"
 
-#include <algorithm>
-#include <charconv>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
 #include "office/office_media.h"
+#include "output_path.h"
 #include "pdf/pdf_images.h"
 #include "picture/picture.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
+#include "trelvo/engine/kinds.h"
 #include "word/word_doc.h"
 
 namespace trelvo {
 namespace {
 
-constexpr char PATH_SEPARATOR = static_cast<char>(std::filesystem::path::preferred_separator);
-// Outside Windows a backslash is an ordinary character of a file name: splitting "a\b.jpg" there
-// would write its copy into the folder "a", over a file of the user's.
-constexpr std::string_view FOLDER_SEPARATORS = PATH_SEPARATOR == '\\' ? "/\\" : "/";
-
-struct SplitPath {
-  std::string_view folder;  // empty when the path has no separator
-  std::string_view name;    // the base name without its extension
-  std::string_view ext;     // with its dot; empty when there is none
-  bool has_folder;
-};
-
-SplitPath split_path(std::string_view path) {
-  SplitPath out{};
-  const std::size_t slash = path.find_last_of(FOLDER_SEPARATORS);
-  out.has_folder = slash != std::string_view::npos;
-  const std::string_view base = out.has_folder ? path.substr(slash + 1) : path;
-  out.folder = out.has_folder ? path.substr(0, slash) : std::string_view();
-  const std::size_t dot = base.rfind('.');
-  const bool only_dots_before =
-      dot != std::string_view::npos &&
-      base.substr(0, dot).find_first_not_of('.') == std::string_view::npos;
-  if (dot == std::string_view::npos || only_dots_before) {
-    out.name = base;
-  } else {
-    out.name = base.substr(0, dot);
-    out.ext = base.substr(dot);
+std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_t orig_size,
+                       const CompressSettings& settings, int threads) {
+  switch (format) {
+    case PictureFormat::kJpeg:
+      return encode_jpeg(fitted, settings.quality);
+    case PictureFormat::kPng:
+      return encode_png(fitted, orig_size, settings.max_size, threads);
+    case PictureFormat::kWebp:
+      return encode_webp(fitted, settings.quality);
+    case PictureFormat::kHeif:
+      return encode_heif(fitted, settings.quality, threads);
+    case PictureFormat::kTiff:
+      return encode_tiff_jpeg(fitted, settings.quality);
+    case PictureFormat::kBmp:
+      return encode_bmp(fitted);
+    case PictureFormat::kNone:
+      break;
   }
-  return out;
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return out;
-}
-
-bool is_direct_image(std::string_view ext) {
-  return std::find(DIRECT_IMAGE_EXTS.begin(), DIRECT_IMAGE_EXTS.end(), ext) !=
-         DIRECT_IMAGE_EXTS.end();
-}
-
-const char* media_prefix_for(std::string_view ext) {
-  if (ext == ".docx") return "word/media/";
-  if (ext == ".pptx") return "ppt/media/";
-  if (ext == ".xlsx") return "xl/media/";
-  return nullptr;
-}
-
-std::string encode_for(std::string_view ext, const Picture& fitted, std::uint64_t orig_size,
-                       int quality, int max_size, int threads) {
-  if (ext == ".jpg" || ext == ".jpeg") return encode_jpeg(fitted, quality);
-  if (ext == ".png") return encode_png(fitted, orig_size, max_size, threads);
-  if (ext == ".webp") return encode_webp(fitted, quality);
-  if (ext == ".heic" || ext == ".heif") return encode_heif(fitted, quality, threads);
-  if (ext == ".tif" || ext == ".tiff") return encode_tiff_jpeg(fitted, quality);
-  return encode_bmp(fitted);
+  throw std::logic_error("no picture format");
 }
 
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
-                           std::string_view ext, std::uint64_t orig_size, int quality, int max_size,
-                           int threads) {
+                           PictureFormat format, std::uint64_t orig_size,
+                           const CompressSettings& settings, int threads) {
   const Picture picture = Picture::open_file(input_file);
-  const Picture fitted = _resize_if_needed(picture, max_size);
-  write_file(output_file, encode_for(ext, fitted, orig_size, quality, max_size, threads));
+  const Picture fitted = _resize_if_needed(picture, settings.max_size);
+  write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
 }
 
 // "Format '' is not supported" would leave the user guessing, so a name without an extension
@@ -119,53 +78,41 @@ std::string one_line_message(const char* what) {
   return text;
 }
 
-enum class Route { kNone, kImage, kPdf, kOffice, kDoc };
-
-Route route_for(std::string_view ext) {
-  if (is_direct_image(ext)) return Route::kImage;
-  if (ext == ".pdf") return Route::kPdf;
-  if (media_prefix_for(ext) != nullptr) return Route::kOffice;
-  if (ext == ".doc") return Route::kDoc;
-  return Route::kNone;
-}
-
 // The dispatcher's own line before the route's; none for .doc, whose route says it all.
 const char* route_line(Route route) {
   switch (route) {
-    case Route::kImage:
+    case Route::kPicture:
       return "   Optimizing image directly...";
     case Route::kPdf:
       return "   Analyzing PDF structure...";
     case Route::kOffice:
       return "   Reading document structure...";
-    case Route::kDoc:
-    case Route::kNone:
+    case Route::kWord:
       break;
   }
   return nullptr;
 }
 
-void run_route(Route route, std::string_view ext, const std::string& input_file,
-               const std::string& output_file, std::uint64_t orig_size, int quality, int max_size,
-               const LogCallback& log, int threads) {
-  switch (route) {
-    case Route::kImage:
-      compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size, threads);
+void run_route(const FileKind& kind, const std::string& input_file, const std::string& output_file,
+               std::uint64_t orig_size, const CompressSettings& settings, const LogCallback& log,
+               int threads) {
+  const int quality = settings.quality;
+  const int max_size = settings.max_size;
+  switch (kind.route) {
+    case Route::kPicture:
+      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, threads);
       return;
     case Route::kPdf:
       _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
       return;
     case Route::kOffice:
-      _compress_office_media(input_file, output_file, media_prefix_for(ext), quality, max_size, log,
-                             threads);
+      _compress_office_media(input_file, output_file, std::string(kind.media_prefix), quality,
+                             max_size, log, threads);
       return;
-    case Route::kDoc:
+    case Route::kWord:
       _compress_doc_via_word(input_file, output_file, quality, max_size, log, threads);
       return;
-    case Route::kNone:
-      break;
   }
-  throw std::logic_error("no route for '" + std::string(ext) + "'");
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -202,35 +149,8 @@ void write_copy(const std::string& output_file,
 
 }  // namespace
 
-std::string lower_extension(std::string_view path) { return to_lower_ascii(split_path(path).ext); }
-
-std::string output_path_for(std::string_view input_file) {
-  const SplitPath parts = split_path(input_file);
-  std::string base =
-      std::string(parts.name) + std::string(OUTPUT_SUFFIX) + to_lower_ascii(parts.ext);
-  if (!parts.has_folder) return base;
-  return std::string(parts.folder) + PATH_SEPARATOR + base;
-}
-
-std::string format_size(std::uint64_t bytes) {
-  // to_chars, unlike printf, ignores the locale: a window toolkit may have switched it to one
-  // whose decimal mark is a comma.
-  const bool mega = bytes >= 1048576;
-  const double value = static_cast<double>(bytes) / (mega ? 1048576.0 : 1024.0);
-  char text[64];
-  const auto written =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, mega ? 2 : 1);
-  return std::string(text, written.ptr) + (mega ? " MB" : " KB");
-}
-
-double percent_reduced(std::uint64_t orig_size, std::uint64_t new_size) {
-  if (orig_size == 0) return 0.0;
-  return (static_cast<double>(orig_size) - static_cast<double>(new_size)) /
-         static_cast<double>(orig_size) * 100.0;
-}
-
-CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log, int threads) {
+CompressionResult compress_file(const std::string& input_file, const CompressSettings& settings,
+                                const LogCallback& log, int threads) {
   const auto say = [&log](const char* line) {
     if (log) log(line);
   };
@@ -239,13 +159,13 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
   try {
     const std::string output_file = output_path_for(input_file);
     result.orig_size = file_size_of(input_file);
-    const std::string ext = lower_extension(input_file);
-    const Route route = route_for(ext);
-    if (route == Route::kNone)
-      throw std::runtime_error(unsupported_format_message(input_file, ext));
-    if (const char* line = route_line(route)) say(line);
+    const FileKind* kind = kind_of_path(input_file);
+    if (kind == nullptr) {
+      throw std::runtime_error(unsupported_format_message(input_file, lower_extension(input_file)));
+    }
+    if (const char* line = route_line(kind->route)) say(line);
     write_copy(output_file, [&](const std::string& path) {
-      run_route(route, ext, input_file, path, result.orig_size, quality, max_size, log, threads);
+      run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
     });
     result.new_size = file_size_of(output_file);
     result.output = output_file;
@@ -262,6 +182,14 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
     result.error = "unknown error";
   }
   return result;
+}
+
+CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
+                                       const LogCallback& log, int threads) {
+  CompressSettings settings;
+  settings.quality = quality;
+  settings.max_size = max_size;
+  return compress_file(input_file, settings, log, threads);
 }
 
 }  // namespace trelvo

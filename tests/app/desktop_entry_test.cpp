@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo::testing {
 namespace {
@@ -28,13 +28,16 @@ QString entry_value(const std::string& key) {
 TEST(DesktopEntryTest, DeclaresEveryKindWeOpenAndFolders) {
   const QStringList declared = entry_value("MimeType").split(';', Qt::SkipEmptyParts);
   const QMimeDatabase types;
-  for (const std::string_view ext : SUPPORTED_EXTS) {
+  for (const FileKind& kind : FILE_KINDS) {
     const QMimeType type = types.mimeTypeForFile(
-        QStringLiteral("name") + QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())),
+        QStringLiteral("name") +
+            QString::fromUtf8(kind.extension.data(), static_cast<qsizetype>(kind.extension.size())),
         QMimeDatabase::MatchExtension);
-    SCOPED_TRACE(std::string(ext) + " is " + type.name().toStdString());
+    SCOPED_TRACE(std::string(kind.extension) + " is " + type.name().toStdString());
     ASSERT_TRUE(type.isValid() && !type.isDefault());
     EXPECT_TRUE(declared.contains(type.name()));
+    EXPECT_TRUE(declared.contains(
+        QString::fromUtf8(kind.mime_type.data(), static_cast<qsizetype>(kind.mime_type.size()))));
   }
   EXPECT_TRUE(declared.contains(QStringLiteral("inode/directory")));
   // Several files and folders at once, as paths.

@@ -5,8 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "cli/help_text.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo::cli {
 namespace {
@@ -61,6 +67,19 @@ TEST(CommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_EQ(parse_command_line({"--vers"}).action, Action::version);
   EXPECT_EQ(parse_command_line({"-V"}).action, Action::version);
   EXPECT_EQ(parse_command_line({"--", "--help"}).action, Action::run);
+}
+
+// The help and the manual page are prose, so they are checked against the kinds table rather than
+// made from it.
+TEST(CommandLine, HelpAndManualPageNameEveryKind) {
+  std::ifstream in(TRELVO_CLI_MANUAL_PAGE);
+  ASSERT_TRUE(in) << TRELVO_CLI_MANUAL_PAGE;
+  const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const FileKind& kind : FILE_KINDS) {
+    const std::regex named("\\" + std::string(kind.extension) + "([^a-z]|$)");
+    EXPECT_TRUE(std::regex_search(help_text(), named)) << kind.extension << " in the help";
+    EXPECT_TRUE(std::regex_search(manual, named)) << kind.extension << " in the manual page";
+  }
 }
 
 TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {

@@ -35,12 +35,6 @@ TEST(JsonString, EscapesWhatJsonForbidsAndKeepsWellFormedUtf8) {
   for (const Row& row : rows) EXPECT_EQ(json_string(row.text), row.json) << row.json;
 }
 
-TEST(JsonString, PercentIsWrittenWithAPointWhateverTheLocale) {
-  EXPECT_EQ(percent_text(93.04), "93.0");
-  EXPECT_EQ(percent_text(-0.04), "-0.0");
-  EXPECT_EQ(percent_text(100.0), "100.0");
-}
-
 TEST(TerminalText, NamesCannotMoveTheCursorOrBreakTheLine) {
   EXPECT_EQ(printable("a\x1b[2Jb\nc\rd"), "a?[2Jb?c?d");
   EXPECT_EQ(printable("caf\xE9 \xC2\x9B"

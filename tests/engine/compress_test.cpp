@@ -51,33 +51,6 @@ TEST(OutputPath, ExtensionIsLowerCasedAndNeedsANameBeforeTheDot) {
   for (const auto& [path, ext] : cases) EXPECT_EQ(lower_extension(path), ext) << path;
 }
 
-TEST(FormatSize, SwitchesToMegabytesAtOneMebibyte) {
-  const std::pair<std::uint64_t, std::string> cases[] = {
-      {0, "0.0 KB"},
-      {500, "0.5 KB"},
-      {1024, "1.0 KB"},
-      {1048575, "1024.0 KB"},
-      {1048576, "1.00 MB"},
-      {1572864, "1.50 MB"},
-      {5ull << 30, "5120.00 MB"},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
-}
-
-TEST(PercentReduced, IsZeroForEmptyInputsAndNegativeWhenTheCopyGrew) {
-  EXPECT_DOUBLE_EQ(percent_reduced(0, 10), 0.0);
-  EXPECT_DOUBLE_EQ(percent_reduced(200, 50), 75.0);
-  EXPECT_DOUBLE_EQ(percent_reduced(100, 150), -50.0);
-}
-
-TEST(KindsTables, SupportedExtensionsEndWithTheDirectImages) {
-  for (std::size_t i = 0; i < DIRECT_IMAGE_EXTS.size(); ++i) {
-    EXPECT_EQ(SUPPORTED_EXTS[5 + i], DIRECT_IMAGE_EXTS[i]);
-    EXPECT_EQ(TYPE_LABELS[5 + i].first, DIRECT_IMAGE_EXTS[i]);
-    EXPECT_EQ(TYPE_LABELS[5 + i].second, "Image");
-  }
-}
-
 struct Collected {
   std::vector<std::string> lines;
   LogCallback callback() {

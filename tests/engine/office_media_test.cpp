@@ -15,6 +15,7 @@
 
 #include "office/zip_archive.h"
 #include "platform/file_io.h"
+#include "platform/size_text.h"
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"

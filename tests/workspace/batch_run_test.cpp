@@ -17,6 +17,7 @@
 
 #include "app/progress_bar.h"
 #include "platform/file_io.h"
+#include "platform/size_text.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/document_fixtures.h"

@@ -7,10 +7,12 @@
 #include <QSlider>
 #include <QTreeWidgetItem>
 #include <filesystem>
+#include <string>
 
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "trelvo/engine/kinds.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_list_panel.h"
@@ -249,6 +251,23 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   add({a});
   EXPECT_EQ(log().substr(log().rfind("[System]")),
             "[System] Added 0 new file(s). Total: 3 file(s).\n");
+}
+
+// The dialog's filters are texts of their own, so they are checked against the kinds table: the
+// first offers every kind in the table's order, and each kind has one filter of its own besides.
+TEST(OpenDialogFilters, CoverTheKindsTable) {
+  std::string every;
+  for (const FileKind& kind : FILE_KINDS) {
+    every += (every.empty() ? "*" : ";*") + std::string(kind.extension);
+    int filters = 0;
+    for (std::size_t i = 1; i + 1 < OPEN_FILETYPES.size(); ++i) {
+      const std::string patterns = ";" + std::string(OPEN_FILETYPES[i].patterns) + ";";
+      filters += patterns.find(";*" + std::string(kind.extension) + ";") != std::string::npos;
+    }
+    EXPECT_EQ(filters, 1) << kind.extension;
+  }
+  EXPECT_EQ(OPEN_FILETYPES.front().patterns, every);
+  EXPECT_EQ(OPEN_FILETYPES.back().patterns, "*.*");
 }
 
 TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {

@@ -20,6 +20,7 @@
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
 #include "platform/file_io.h"
+#include "platform/size_text.h"
 
 namespace trelvo {
 namespace {
@@ -53,9 +54,8 @@ std::string base_name(const std::string& entry_name) {
 }
 
 std::string picture_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after) {
-  char percent[32];
-  std::snprintf(percent, sizeof percent, "%.1f", percent_reduced(before, after));
-  return "    -> " + base_name(entry_name) + ": reduced " + percent + "%";
+  return "    -> " + base_name(entry_name) + ": reduced " +
+         percent_text(percent_reduced(before, after)) + "%";
 }
 
 std::string reason_of(const std::exception& e) {

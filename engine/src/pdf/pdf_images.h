@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 

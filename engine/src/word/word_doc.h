@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
