@@ -280,8 +280,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     slot->heard_at.store(Clock::now().time_since_epoch().count());
     reports.started(i);
     // A worker that has died is noticed through the end of its output.
-    slot->process->write(
-        encode_compress_request({files[i], settings.quality, settings.max_size, slot->threads}));
+    slot->process->write(encode_compress_request({files[i], settings, slot->threads}));
   }
 }
 

@@ -16,11 +16,8 @@
 
 namespace trelvo {
 
-// The two values every file of a batch is compressed with.
-struct BatchSettings {
-  int quality = 60;     // 20..90
-  int max_size = 1280;  // 0 (no limit), 1024, 1280 or 1920
-};
+// The value every file of a batch is compressed with, as the front end made it.
+using BatchSettings = CompressSettings;
 
 struct BatchOptions {
   // Worker processes at once; 0 lets the batch choose from the cores and the memory available.

@@ -58,6 +58,20 @@ class PayloadReader {
   std::string_view rest_;
 };
 
+// The settings value whole, field by field in its declared order: a new setting is added here and
+// nowhere else on its way to the worker.
+void put_settings(std::string& out, const CompressSettings& settings) {
+  put_u32(out, static_cast<std::uint32_t>(settings.quality));
+  put_u32(out, static_cast<std::uint32_t>(settings.max_size));
+}
+
+CompressSettings settings_from(PayloadReader& in) {
+  CompressSettings settings;
+  settings.quality = in.i32();
+  settings.max_size = in.i32();
+  return settings;
+}
+
 bool is_known_kind(char c) {
   switch (static_cast<FrameKind>(c)) {
     case FrameKind::kCompress:
@@ -88,8 +102,7 @@ std::string encode_frame(FrameKind kind, std::string_view payload) {
 std::string encode_compress_request(const CompressRequest& request) {
   std::string payload;
   put_text(payload, request.path);
-  put_u32(payload, static_cast<std::uint32_t>(request.quality));
-  put_u32(payload, static_cast<std::uint32_t>(request.max_size));
+  put_settings(payload, request.settings);
   put_u32(payload, static_cast<std::uint32_t>(request.threads));
   return encode_frame(FrameKind::kCompress, payload);
 }
@@ -116,8 +129,7 @@ CompressRequest decode_compress_request(std::string_view payload) {
   PayloadReader in(payload);
   CompressRequest request;
   request.path = in.text();
-  request.quality = in.i32();
-  request.max_size = in.i32();
+  request.settings = settings_from(in);
   request.threads = in.i32();
   in.finish();
   if (request.threads < 1 || request.threads > MAX_FILE_THREADS) {

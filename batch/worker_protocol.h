@@ -8,10 +8,11 @@
 // A frame longer than MAX_FRAME_PAYLOAD is a broken conversation.
 //
 // Requests, parent to worker:
-//   'C' compress: text path, i32 quality, i32 max_size, i32 threads (1..MAX_FILE_THREADS, how
-//       many threads this file may use: the image library's concurrency and the pictures the
-//       engine re-encodes side by side). The worker answers with any number of 'L', 'T' and 'G'
-//       frames and then exactly one 'R'; then it reads the next request.
+//   'C' compress: text path, the settings (i32 quality, i32 max_size), i32 threads
+//       (1..MAX_FILE_THREADS, how many threads this file may use: the image library's
+//       concurrency and the pictures the engine re-encodes side by side). The worker answers with
+//       any number of 'L', 'T' and 'G' frames and then exactly one 'R'; then it reads the next
+//       request.
 //   End of input: the worker exits with status 0.
 //
 // Answers, worker to parent:
@@ -52,7 +53,8 @@
 #include <string>
 #include <string_view>
 
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/result.h"
+#include "trelvo/engine/settings.h"
 
 namespace trelvo {
 
@@ -89,8 +91,7 @@ class ProtocolError : public std::runtime_error {
 
 struct CompressRequest {
   std::string path;
-  int quality = 0;
-  int max_size = 0;
+  CompressSettings settings;
   int threads = 1;
 };
 

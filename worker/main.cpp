@@ -96,7 +96,7 @@ void serve() {
     vips_concurrency_set(request.threads);
     if (tests) run_test_request(request.path, request.threads, vips_concurrency_get(), log);
     const CompressionResult result =
-        compress_single_file(request.path, request.quality, request.max_size, log, request.threads);
+        compress_file(request.path, request.settings, log, request.threads);
     send(encode_result(result));
   }
 }
