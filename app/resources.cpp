@@ -13,7 +13,11 @@ std::string _resource_path(std::string_view name) {
       .toStdString();
 }
 
-void _set_window_icon(QWidget* win) { set_window_icon_from(win, _resource_path(APP_ICON_FILE)); }
+void _set_window_icon(QWidget* win) {
+  set_window_icon_from(win, _resource_path(APP_ICON_FILE));
+  // An installed program has no icon file beside it: the desktop's icon theme holds its icon.
+  if (win->windowIcon().isNull()) win->setWindowIcon(QIcon::fromTheme(QStringLiteral("trelvo")));
+}
 
 void set_window_icon_from(QWidget* win, const std::string& icon_file) {
   const QIcon icon(QString::fromStdString(icon_file));

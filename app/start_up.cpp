@@ -41,7 +41,12 @@ void run_main_app(int& argc, char** argv) {
 std::vector<std::string> command_line_paths() {
   QStringList arguments = QCoreApplication::arguments();
   std::vector<std::string> paths;
+  bool after_end_of_options = false;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QStringLiteral("--") && !after_end_of_options) {
+      after_end_of_options = true;
+      continue;
+    }
     paths.push_back(
         QDir::toNativeSeparators(QFileInfo(arguments[i]).absoluteFilePath()).toStdString());
   }

@@ -57,6 +57,18 @@ constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
 constexpr char SEPARATOR = '/';
 #endif
 
+// trelvo-worker beside the running program, as in a build folder or on Windows, or else where an
+// installed package keeps its helper programs, the library folder beside the programs' own.
+std::string default_worker_program() {
+  const std::string folder = running_program_folder();
+  const std::string beside = folder + SEPARATOR + WORKER_PROGRAM_NAME;
+  for (const char* helpers : {"/../libexec/trelvo/", "/../lib/trelvo/"}) {
+    const std::string installed = folder + helpers + WORKER_PROGRAM_NAME;
+    if (!file_exists(beside) && file_exists(installed)) return installed;
+  }
+  return beside;
+}
+
 // A document spends its threads on its pictures; a picture file has only itself.
 bool is_document_path(const std::string& path) {
   const FileKind* kind = kind_of_path(path);
@@ -497,9 +509,8 @@ void BatchRun::start() {
   State& s = *state_;
   const std::lock_guard lock(s.thread_mutex);
   if (s.started) throw std::logic_error("a batch runs only once");
-  s.program = s.options.worker_program.empty()
-                  ? running_program_folder() + SEPARATOR + WORKER_PROGRAM_NAME
-                  : s.options.worker_program;
+  s.program =
+      s.options.worker_program.empty() ? default_worker_program() : s.options.worker_program;
   if (!file_exists(s.program)) {
     throw std::runtime_error("The worker program is missing: " + s.program);
   }

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Draws Trelvo's window icon and writes it as resources/app_icon.ico.
+"""Draws Trelvo's icon and writes it as resources/app_icon.ico, or as a desktop icon theme.
 
-A blue rounded square holding a white page squeezed by two arrows. Sizes 16, 32 and 48 are
-32-bit DIB entries (read by every Windows version), 256 a PNG entry for large displays.
+A blue rounded square holding a white page squeezed by two arrows. In the .ico, sizes 16, 32 and
+48 are 32-bit DIB entries (read by every Windows version), 256 a PNG entry for large displays.
+With --hicolor DIR it writes DIR/NxN/apps/trelvo.png for the sizes of the freedesktop.org hicolor
+theme and DIR/scalable/apps/trelvo.svg, the same shapes as vectors.
 Usage: resources/make_app_icon.py [OUTPUT]
+       resources/make_app_icon.py --hicolor DIR
 """
 import struct
 import sys
@@ -116,7 +119,50 @@ def png_entry(rows):
             + chunk(b"IEND", b""))
 
 
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def svg_icon():
+    """The shapes above as an SVG of 100 units a side."""
+    def points(*pts):
+        return " ".join("%g,%g" % (100 * x, 100 * y) for x, y in pts)
+
+    page = points((0.27, 0.16), (0.58, 0.16), (0.73, 0.31), (0.73, 0.84), (0.27, 0.84))
+    down = points((0.36, 0.27), (0.64, 0.27), (0.50, 0.45))
+    up = points((0.36, 0.73), (0.64, 0.73), (0.50, 0.55))
+    return (
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 100 100">\n'
+        '  <defs><linearGradient id="blue" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="%s"/><stop offset="1" stop-color="%s"/>'
+        '</linearGradient></defs>\n'
+        '  <rect x="4" y="4" width="92" height="92" rx="20" fill="url(#blue) %s"/>\n'
+        '  <polygon points="%s" fill="%s"/>\n'
+        '  <polygon points="%s" fill="%s"/>\n'
+        '  <polygon points="%s" fill="%s"/>\n'
+        '  <rect x="34" y="48.5" width="32" height="3" fill="%s"/>\n'
+        "</svg>\n"
+        % (hex_colour(BLUE_TOP), hex_colour(BLUE_BOTTOM), hex_colour(BLUE_BOTTOM), page, hex_colour(WHITE),
+           down, hex_colour(ARROW), up, hex_colour(ARROW), hex_colour(ARROW)))
+
+
+def write_hicolor(folder):
+    for size in HICOLOR_SIZES:
+        target = folder / ("%dx%d" % (size, size)) / "apps" / "trelvo.png"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(png_entry(render(size)))
+    target = folder / "scalable" / "apps" / "trelvo.svg"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    target.write_text(svg_icon())
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--hicolor":
+        write_hicolor(Path(sys.argv[2]))
+        return
     output = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("app_icon.ico")
     entries = [(s, dib_entry(render(s))) for s in (16, 32, 48)]
     entries.append((256, png_entry(render(256))))

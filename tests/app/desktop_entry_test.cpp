@@ -25,7 +25,7 @@ QString entry_value(const std::string& key) {
   return {};
 }
 
-TEST(DesktopEntryTest, DeclaresEveryKindWeOpenAndFolders) {
+TEST(DesktopEntryTest, DeclaresEveryKindWeOpenButNotFolders) {
   const QStringList declared = entry_value("MimeType").split(';', Qt::SkipEmptyParts);
   const QMimeDatabase types;
   for (const FileKind& kind : FILE_KINDS) {
@@ -39,7 +39,9 @@ TEST(DesktopEntryTest, DeclaresEveryKindWeOpenAndFolders) {
     EXPECT_TRUE(declared.contains(
         QString::fromUtf8(kind.mime_type.data(), static_cast<qsizetype>(kind.mime_type.size()))));
   }
-  EXPECT_TRUE(declared.contains(QStringLiteral("inode/directory")));
+  // Folders are opened by the file manager; Trelvo takes them through its actions there.
+  EXPECT_FALSE(declared.contains(QStringLiteral("inode/directory")));
+  EXPECT_EQ(entry_value("Icon"), QStringLiteral("trelvo"));
   // Several files and folders at once, as paths.
   EXPECT_EQ(entry_value("Exec"), QStringLiteral("trelvo %F"));
 }
