@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/file_io.h"
+#include "engine/library_messages.h"
 #include "engine/office_media.h"
 #include "engine/pdf_images.h"
 #include "engine/picture.h"
@@ -80,8 +81,13 @@ std::string encode_for(std::string_view ext, const Picture& fitted, std::uint64_
 
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
                            std::string_view ext, std::uint64_t orig_size, int quality, int max_size,
-                           int threads) {
+                           const LogCallback& log, int threads) {
   const Picture picture = Picture::open_file(input_file);
+  if (picture.animation_frames() > 0 && log) {
+    log("   Animated " + std::string(format_name(picture.format())) + " of " +
+        std::to_string(picture.animation_frames()) +
+        " frames: the copy is a still picture of its first frame");
+  }
   const Picture fitted = _resize_if_needed(picture, max_size);
   write_file(output_file, encode_for(ext, fitted, orig_size, quality, max_size, threads));
 }
@@ -150,7 +156,8 @@ void run_route(Route route, std::string_view ext, const std::string& input_file,
                const LogCallback& log, int threads) {
   switch (route) {
     case Route::kImage:
-      compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size, threads);
+      compress_direct_image(input_file, output_file, ext, orig_size, quality, max_size, log,
+                            threads);
       return;
     case Route::kPdf:
       _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
@@ -236,6 +243,8 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
   };
   CompressionResult result;
   const VipsFileScope vips_scope;
+  // Warnings from before this file are not its own.
+  take_library_messages();
   try {
     const std::string output_file = output_path_for(input_file);
     result.orig_size = file_size_of(input_file);
@@ -261,6 +270,8 @@ CompressionResult compress_single_file(const std::string& input_file, int qualit
     result.output.reset();
     result.error = "unknown error";
   }
+  const std::string warnings = take_library_messages();
+  if (!warnings.empty() && log) log("   Image library warning: " + warnings);
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/compress.h"
 #include "engine/heap_release.h"
 #include "engine/heif_writer.h"
+#include "engine/library_messages.h"
 #include "engine/vips_blob.h"
 #include "engine/vips_call.h"
 
@@ -27,6 +28,7 @@ void start_vips() {
   if (VIPS_INIT("trelvo") != 0) {
     throw std::runtime_error("The image library cannot start: " + take_vips_error());
   }
+  capture_library_messages();
   // Each file is processed once: a cache would only keep inputs open after their route ended.
   vips_cache_set_max(0);
   vips_cache_set_max_files(0);
