@@ -74,12 +74,30 @@ std::string one_line(std::string_view message) {
   return text;
 }
 
+thread_local bool echo_follows = false;
+
+// libvips' JPEG reader ends a read that had warnings by counting them and then repeating its error
+// buffer, where the warnings already are and fail the picture; its tile cache names each tile
+// whose pixels failed, a failure that is in the buffer too. Neither says anything new.
+bool is_vips_echo(std::string_view text) {
+  if (echo_follows) {
+    echo_follows = false;
+    return true;
+  }
+  if (text.starts_with("read gave ") && text.ends_with(" warnings")) {
+    echo_follows = true;
+    return true;
+  }
+  return text.starts_with("error in tile ");
+}
+
 void on_glib_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   if ((level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0 || message == nullptr) return;
   std::string text = one_line(message);
-  if (text.empty()) return;
+  const bool vips = domain != nullptr && std::string_view(domain) == "VIPS";
+  if (text.empty() || (vips && is_vips_echo(text))) return;
   // libvips' own domain says nothing a user could act on; another one names the library.
-  if (domain != nullptr && std::string_view(domain) != "VIPS") text = domain + (": " + text);
+  if (domain != nullptr && !vips) text = domain + (": " + text);
   gathered().add(std::move(text));
 }
 

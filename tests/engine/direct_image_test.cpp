@@ -663,6 +663,17 @@ TEST(DirectImage, LibraryWarningsGoToTheFilesLogAsOneLineAndNeverToTheTerminal) 
   write_bytes(zero_gamma, png_of(gamma));
   const std::string plain = dir.file("plain.png");
   write_bytes(plain, png_of(good_png_parts()));
+  // JPEGs whose failures libvips also repeats as warnings: one cut short, one with scrambled
+  // scan data.
+  const std::string photo = read_bytes(fixture("jpeg/Landscape_6.jpg"));
+  const std::string cut = dir.file("cut.jpg");
+  write_bytes(cut, photo.substr(0, photo.size() / 2));
+  std::string scrambled_bytes = photo;
+  for (std::size_t at = photo.size() / 3; at < photo.size() * 2 / 3; at += 97) {
+    scrambled_bytes[at] = static_cast<char>(scrambled_bytes[at] ^ 0x5A);
+  }
+  const std::string scrambled = dir.file("scrambled.jpg");
+  write_bytes(scrambled, scrambled_bytes);
 
   ::testing::internal::CaptureStderr();
   // libpng ignores the chunk and says so once for every time libvips opens the file.
@@ -670,6 +681,8 @@ TEST(DirectImage, LibraryWarningsGoToTheFilesLogAsOneLineAndNeverToTheTerminal) 
   // A tag that libtiff does not know is no fault: the copy keeps no private tags.
   const Logged tagged = compress_logged(dir.file("tagged.tif"));
   const Logged after = compress_logged(plain);
+  const Logged cut_run = compress_logged(cut);
+  const Logged scrambled_run = compress_logged(scrambled);
   const std::string terminal = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(terminal, "");
@@ -680,6 +693,10 @@ TEST(DirectImage, LibraryWarningsGoToTheFilesLogAsOneLineAndNeverToTheTerminal) 
   EXPECT_TRUE(tagged.result.success) << tagged.result.error.value_or("");
   EXPECT_EQ(tagged.lines, std::vector<std::string>{"   Optimizing image directly..."});
   EXPECT_EQ(after.lines, std::vector<std::string>{"   Optimizing image directly..."});
+  for (const Logged* failed : {&cut_run, &scrambled_run}) {
+    EXPECT_THAT(failed->result.error.value_or(""), ::testing::StartsWith("damaged JPEG data ("));
+    EXPECT_EQ(failed->lines, std::vector<std::string>{"   Optimizing image directly..."});
+  }
 }
 
 // biBitCount of a BMP with a BITMAPINFOHEADER, as the copies have.
