@@ -88,6 +88,9 @@ void compress_direct_image(const std::string& input_file, const std::string& out
         std::to_string(picture.animation_frames()) +
         " frames: the copy is a still picture of its first frame");
   }
+  if (picture.has_image_sequence() && log) {
+    log("   HEIF image sequence: the copy is a still picture of its primary image");
+  }
   const Picture fitted = _resize_if_needed(picture, max_size);
   write_file(output_file, encode_for(ext, fitted, orig_size, quality, max_size, threads));
 }

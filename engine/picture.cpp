@@ -11,6 +11,7 @@
 #include "engine/bmp_check.h"
 #include "engine/bmp_pixels.h"
 #include "engine/file_io.h"
+#include "engine/heif_boxes.h"
 #include "engine/heif_writer.h"
 #include "engine/palette_png.h"
 #include "engine/png_check.h"
@@ -243,6 +244,7 @@ struct Picture::Source {
   bool palette = false;          // a BMP of 1 to 8 bits per pixel through a colour table
   std::optional<BmpPixels> bmp;  // the pixels of a BMP decoded here rather than by ImageMagick
   int animation_frames = 0;
+  bool image_sequence = false;  // a HEIF file's movie box, which the decoder leaves aside
 
   static Source sniffed(std::string_view head) {
     const std::optional<ImageFormat> format = sniff_image_format(head);
@@ -409,6 +411,15 @@ Picture Picture::open_file(const std::string& path) {
         [&](char* into, std::size_t count) { return std::fread(into, 1, count, file.get()); },
         file_size_of(path), check_pixel_count);
   }
+  if (source.format == ImageFormat::kHeif) {
+    const UniqueFile file = trelvo::open_file(path, "rb");
+    source.image_sequence = has_heif_image_sequence(
+        [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+          if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+          return std::fread(into, 1, count, file.get());
+        },
+        file_size_of(path));
+  }
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
   shared->tell_frames(image, png_frames);
@@ -425,6 +436,7 @@ Picture Picture::open_memory(std::string_view bytes) {
     source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
   }
   if (!source.bmp) source.bytes = copy_to_blob(bytes);
+  source.image_sequence = source.format == ImageFormat::kHeif && has_heif_image_sequence(bytes);
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
   shared->tell_frames(image, png_frames);
@@ -450,6 +462,8 @@ bool Picture::had_exif() const {
 }
 
 int Picture::animation_frames() const { return source_->animation_frames; }
+
+bool Picture::has_image_sequence() const { return source_->image_sequence; }
 
 VImage Picture::decode_at_least(int min_width, int min_height) const {
   const double needed = std::max(static_cast<double>(min_width) / image_.width(),

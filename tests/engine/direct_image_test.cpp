@@ -599,6 +599,14 @@ Logged compress_logged(const std::string& path) {
 TEST(DirectImage, AnAnimationBecomesItsFirstFrameAndTheLogSaysSo) {
   TempDir dir;
   write_pil_pictures(dir);
+  // The first frame as a HEIF still, alone and with a movie box after its data, where an image
+  // sequence keeps its frames.
+  const VImage red = (VImage::black(48, 32) + std::vector<double>{200, 40, 40})
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const std::string still_heif = encoded(red, ".heic[compression=hevc,Q=90]");
+  write_bytes(dir.file("still.heic"), still_heif);
+  write_bytes(dir.file("sequence.heic"), still_heif + be32(16) + "moov" + be32(8) + "free");
   const struct {
     const char* name;
     const char* line;  // after the route's own line; none for a still picture
@@ -606,8 +614,10 @@ TEST(DirectImage, AnAnimationBecomesItsFirstFrameAndTheLogSaysSo) {
       {"moving.png", "   Animated PNG of 3 frames: the copy is a still picture of its first frame"},
       {"moving.webp",
        "   Animated WebP of 3 frames: the copy is a still picture of its first frame"},
+      {"sequence.heic", "   HEIF image sequence: the copy is a still picture of its primary image"},
       {"still.png", nullptr},
       {"still.webp", nullptr},
+      {"still.heic", nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
