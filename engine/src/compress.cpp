@@ -7,6 +7,7 @@
 #include "office/office_media.h"
 #include "output_path.h"
 #include "pdf/pdf_images.h"
+#include "picture/library_messages.h"
 #include "picture/picture.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
@@ -39,8 +40,16 @@ std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_
 
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
                            PictureFormat format, std::uint64_t orig_size,
-                           const CompressSettings& settings, int threads) {
+                           const CompressSettings& settings, const LogCallback& log, int threads) {
   const Picture picture = Picture::open_file(input_file);
+  if (picture.animation_frames() > 0 && log) {
+    log("   Animated " + std::string(format_name(picture.format())) + " of " +
+        std::to_string(picture.animation_frames()) +
+        " frames: the copy is a still picture of its first frame");
+  }
+  if (picture.has_image_sequence() && log) {
+    log("   HEIF image sequence: the copy is a still picture of its primary image");
+  }
   const Picture fitted = _resize_if_needed(picture, settings.max_size);
   write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
 }
@@ -100,7 +109,8 @@ void run_route(const FileKind& kind, const std::string& input_file, const std::s
   const int max_size = settings.max_size;
   switch (kind.route) {
     case Route::kPicture:
-      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, threads);
+      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log,
+                            threads);
       return;
     case Route::kPdf:
       _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
@@ -156,6 +166,8 @@ CompressionResult compress_file(const std::string& input_file, const CompressSet
   };
   CompressionResult result;
   const VipsFileScope vips_scope;
+  // Warnings from before this file are not its own.
+  take_library_messages();
   try {
     const std::string output_file = output_path_for(input_file);
     result.orig_size = file_size_of(input_file);
@@ -181,6 +193,8 @@ CompressionResult compress_file(const std::string& input_file, const CompressSet
     result.output.reset();
     result.error = "unknown error";
   }
+  const std::string warnings = take_library_messages();
+  if (!warnings.empty() && log) log("   Image library warning: " + warnings);
   return result;
 }
 

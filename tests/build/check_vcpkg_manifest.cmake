@@ -23,6 +23,7 @@ set(PORT_OF_MODULE_libqpdf qpdf)
 set(PORT_OF_MODULE_libheif libheif)
 set(PORT_OF_MODULE_zlib zlib)
 set(PORT_OF_MODULE_imagequant libimagequant)
+set(PORT_OF_MODULE_libtiff-4 tiff)
 
 cmake_minimum_required(VERSION 3.25)
 

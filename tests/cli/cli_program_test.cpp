@@ -306,6 +306,55 @@ TEST_F(CliTest, QuietSaysOnlyWhatFailedAndTheStatusSaysTheRest) {
                                  "directory\n"));
 }
 
+// The workers' standard error is the terminal's: what libraries warn of while they read a file
+// reaches it only as the file's failure or as a line of the file's log.
+TEST_F(CliTest, LibraryWarningsReachTheTerminalOnlyAsTheFilesOwnLines) {
+  const std::string script = dir.file("make.py");
+  testing::write_bytes(script, R"(import struct, sys, zlib
+from PIL import Image
+out = sys.argv[1] + "/"
+# One uncompressed RGBA strip whose StripByteCounts claims 100 bytes.
+Image.new("RGBA", (64, 48), (200, 100, 50, 128)).save(out + "bogus.tif")
+tiff = bytearray(open(out + "bogus.tif", "rb").read())
+ifd = struct.unpack_from("<I", tiff, 4)[0]
+for i in range(struct.unpack_from("<H", tiff, ifd)[0]):
+    entry = ifd + 2 + 12 * i
+    if struct.unpack_from("<H", tiff, entry)[0] == 279:
+        struct.pack_into("<HII", tiff, entry + 2, 4, 1, 100)
+open(out + "bogus.tif", "wb").write(tiff)
+# A PNG whose gAMA chunk says 0, which libpng ignores with a warning.
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + bytes(range(48)) for _ in range(16))
+open(out + "zero_gamma.png", "wb").write(b"\x89PNG\r\n\x1a\n" +
+    chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)) +
+    chunk(b"gAMA", struct.pack(">I", 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+)");
+  int status = 0;
+  const std::string made =
+      testing::command_output("/usr/bin/python3 " + testing::shell_quoted(script) + " " +
+                                  testing::shell_quoted(dir.file("")),
+                              status);
+  ASSERT_EQ(status, 0) << made;
+
+  const Finished damaged = cli({"--quiet", "bogus.tif"});
+  EXPECT_EQ(damaged.exit_status, 1);
+  EXPECT_EQ(damaged.err,
+            "trelvo-cli: bogus.tif: damaged TIFF data (Bogus \"StripByteCounts\" field, ignoring "
+            "and calculating from imagelength)\n");
+  EXPECT_FALSE(file_exists(dir.file("bogus_compressed.tif")));
+
+  // libpng says so each time libvips opens the file; the log says it once.
+  const Finished warned = cli({"--json", "zero_gamma.png"});
+  EXPECT_EQ(warned.exit_status, 0);
+  EXPECT_EQ(warned.err, "");
+  const std::vector<JsonObject> objects = testing::read_json_lines(warned.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].at("log"), (testing::JsonValue{'l', "2"}));
+  EXPECT_EQ(objects[0].at("log[1]"),
+            json_text("   Image library warning: gAMA: gamma value out of range"));
+}
+
 TEST_F(CliTest, AFolderWithoutSupportedFilesIsNotAnError) {
   fs::create_directory(fs_path(dir.file("empty")));
   testing::write_bytes(dir.file("empty/notes.txt"), "x");

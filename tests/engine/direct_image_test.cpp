@@ -271,28 +271,6 @@ TEST(DirectImage, BmpSuiteDecodesAndWritesBmp) {
   EXPECT_GT(decoded, 20);
 }
 
-TEST(DirectImage, OnlyTheFirstFrameOrPageIsKept) {
-  TempDir dir;
-  const VImage frames = photo_like(64, 64 * 3);
-  VImage paged = frames.copy();
-  paged.set("page-height", 64);
-  const std::string webp = dir.file("anim.webp");
-  paged.webpsave(webp.c_str());
-  const std::string tiff = dir.file("pages.tiff");
-  paged.tiffsave(tiff.c_str());
-  ASSERT_EQ(VImage::new_from_file(webp.c_str()).get_int("n-pages"), 3);
-  ASSERT_EQ(VImage::new_from_file(tiff.c_str()).get_int("n-pages"), 3);
-  for (const std::string& path : {webp, tiff}) {
-    const CompressionResult r = compress(path, 60, 0);
-    ASSERT_TRUE(r.success);
-    const VImage out = load_copy(*r.output);
-    EXPECT_EQ(out.height(), 64) << path;
-    if (out.get_typeof("n-pages") != 0) {
-      EXPECT_EQ(out.get_int("n-pages"), 1) << path;
-    }
-  }
-}
-
 TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
   TempDir dir;
   for (const char* name : {"Landscape_6.jpg", "empty_gps_ifd.jpg"}) {
@@ -533,6 +511,12 @@ std::vector<DamagedCase> damaged_bmps_and_tiffs() {
   const std::size_t bps = wide.find(std::string("\x08\0\x08\0\x08\0", 6));
   for (std::size_t i = 0; i < 3; ++i) wide[bps + 2 * i] = 16;
 
+  // An uncompressed RGBA TIFF of one strip whose StripByteCounts claims 100 bytes: libtiff reads
+  // it only with a warning, and guesses the strip's length.
+  std::string bogus_counts = blob_bytes(UniqueBlob(photo_like_rgba(96, 64).tiffsave_buffer()));
+  const std::size_t counts = bogus_counts.find(std::string("\x17\x01\x04\0\x01\0\0\0", 8));
+  bogus_counts.replace(counts + 8, 4, le32(100));
+
   return {
       {"past_palette.bmp", bmp_of(0, past),
        "damaged BMP data (colour index 200 past the palette of 16 colours)"},
@@ -541,6 +525,10 @@ std::vector<DamagedCase> damaged_bmps_and_tiffs() {
       {"unended.bmp", bmp_of(1, unended),
        "damaged BMP data (the RLE data ends before its end mark)"},
       {"wide.tif", wide, nullptr},
+      // After the BMPs: ImageMagick, which reads them, has TIFF handlers of its own.
+      {"bogus_counts.tif", bogus_counts,
+       "damaged TIFF data (Bogus \"StripByteCounts\" field, ignoring and calculating from "
+       "imagelength)"},
   };
 }
 
@@ -574,6 +562,151 @@ TEST(DirectImage, DamagedPicturesFailTheSameWayEveryTimeAndWriteNothing) {
   const std::string good_bmp = dir.file("good.bmp");
   write_bytes(good_bmp, bmp_of(0, rows));
   for (const std::string& good : {good_png, good_bmp}) EXPECT_TRUE(compress(good, 60, 0).success);
+}
+
+// Pictures that PIL writes into `folder`: three frames of flat colour as an animated PNG, an
+// animated WebP and a TIFF of three pages, the first frame alone as a still PNG and WebP, and a
+// TIFF with a private tag that libtiff does not know.
+void write_pil_pictures(const TempDir& folder) {
+  const std::string script = folder.file("make.py");
+  write_bytes(script, R"(import sys
+from PIL import Image
+out = sys.argv[1] + "/"
+frames = [Image.new("RGB", (48, 32), c) for c in ((200, 40, 40), (40, 200, 40), (40, 40, 200))]
+rest = frames[1:]
+frames[0].save(out + "moving.png", save_all=True, append_images=rest, duration=100, loop=0)
+frames[0].save(out + "moving.webp", save_all=True, append_images=rest, duration=100, lossless=True)
+frames[0].save(out + "pages.tif", save_all=True, append_images=rest)
+frames[0].save(out + "still.png")
+frames[0].save(out + "still.webp", lossless=True)
+frames[0].save(out + "tagged.tif", tiffinfo={65000: "private"})
+)");
+  command_output("/usr/bin/python3 '" + script + "' '" + folder.path().string() + "'");
+}
+
+struct Logged {
+  CompressionResult result;
+  std::vector<std::string> lines;
+};
+
+Logged compress_logged(const std::string& path) {
+  Logged out;
+  out.result = compress_single_file(path, 60, 0,
+                                    [&](const std::string& line) { out.lines.push_back(line); });
+  return out;
+}
+
+TEST(DirectImage, AnAnimationBecomesItsFirstFrameAndTheLogSaysSo) {
+  TempDir dir;
+  write_pil_pictures(dir);
+  // The first frame as a HEIF still, alone and with a movie box after its data, where an image
+  // sequence keeps its frames.
+  const VImage red = (VImage::black(48, 32) + std::vector<double>{200, 40, 40})
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const std::string still_heif = encoded(red, ".heic[compression=hevc,Q=90]");
+  write_bytes(dir.file("still.heic"), still_heif);
+  write_bytes(dir.file("sequence.heic"), still_heif + be32(16) + "moov" + be32(8) + "free");
+  const struct {
+    const char* name;
+    const char* line;  // after the route's own line; none for a still picture
+  } rows[] = {
+      {"moving.png", "   Animated PNG of 3 frames: the copy is a still picture of its first frame"},
+      {"moving.webp",
+       "   Animated WebP of 3 frames: the copy is a still picture of its first frame"},
+      {"sequence.heic", "   HEIF image sequence: the copy is a still picture of its primary image"},
+      {"still.png", nullptr},
+      {"still.webp", nullptr},
+      {"still.heic", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Logged run = compress_logged(dir.file(row.name));
+    ASSERT_TRUE(run.result.success) << run.result.error.value_or("");
+    std::vector<std::string> expected = {"   Optimizing image directly..."};
+    if (row.line != nullptr) expected.push_back(row.line);
+    EXPECT_EQ(run.lines, expected);
+    const VImage copy = load_copy(*run.result.output);
+    EXPECT_EQ(copy.height(), 32);
+    const std::vector<double> centre = copy.getpoint(24, 16);
+    ASSERT_GE(centre.size(), 3u);
+    EXPECT_NEAR(centre[0], 200, 8);
+    EXPECT_NEAR(centre[1], 40, 8);
+    EXPECT_NEAR(centre[2], 40, 8);
+  }
+}
+
+// Later pages are content as much as the first: a copy of the first alone would lose them.
+TEST(DirectImage, ATiffOfPagesOrAHeifOfPicturesFailsInsteadOfLosingAllButTheFirst) {
+  TempDir dir;
+  write_pil_pictures(dir);
+  VImage two = photo_like(64, 2 * 48).copy();
+  two.set("page-height", 48);
+  const std::string heif = dir.file("two.heic");
+  two.heifsave(heif.c_str(),
+               VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+  ASSERT_EQ(VImage::new_from_file(heif.c_str()).get_int("n-pages"), 2);
+  const struct {
+    std::string path;
+    const char* message;
+  } rows[] = {
+      {dir.file("pages.tif"),
+       "a TIFF of 3 pages cannot be copied without losing all but its first page"},
+      {heif,
+       "a HEIF file of 2 pictures cannot be copied without losing all but its primary picture"},
+  };
+  for (const auto& row : rows) {
+    const CompressionResult r = compress_single_file(row.path, 60, 0);
+    EXPECT_EQ(r.error, row.message);
+    EXPECT_FALSE(std::filesystem::exists(output_path_for(row.path))) << row.path;
+  }
+  EXPECT_TRUE(compress(dir.file("tagged.tif"), 60, 0).success);
+}
+
+// The worker's standard error is the terminal of the command line that started it.
+TEST(DirectImage, LibraryWarningsGoToTheFilesLogAsOneLineAndNeverToTheTerminal) {
+  TempDir dir;
+  write_pil_pictures(dir);
+  PngParts gamma = good_png_parts();
+  gamma.extra = png_chunk("gAMA", be32(0));
+  const std::string zero_gamma = dir.file("zero_gamma.png");
+  write_bytes(zero_gamma, png_of(gamma));
+  const std::string plain = dir.file("plain.png");
+  write_bytes(plain, png_of(good_png_parts()));
+  // JPEGs whose failures libvips also repeats as warnings: one cut short, one with scrambled
+  // scan data.
+  const std::string photo = read_bytes(fixture("jpeg/Landscape_6.jpg"));
+  const std::string cut = dir.file("cut.jpg");
+  write_bytes(cut, photo.substr(0, photo.size() / 2));
+  std::string scrambled_bytes = photo;
+  for (std::size_t at = photo.size() / 3; at < photo.size() * 2 / 3; at += 97) {
+    scrambled_bytes[at] = static_cast<char>(scrambled_bytes[at] ^ 0x5A);
+  }
+  const std::string scrambled = dir.file("scrambled.jpg");
+  write_bytes(scrambled, scrambled_bytes);
+
+  ::testing::internal::CaptureStderr();
+  // libpng ignores the chunk and says so once for every time libvips opens the file.
+  const Logged warned = compress_logged(zero_gamma);
+  // A tag that libtiff does not know is no fault: the copy keeps no private tags.
+  const Logged tagged = compress_logged(dir.file("tagged.tif"));
+  const Logged after = compress_logged(plain);
+  const Logged cut_run = compress_logged(cut);
+  const Logged scrambled_run = compress_logged(scrambled);
+  const std::string terminal = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(terminal, "");
+  EXPECT_TRUE(warned.result.success);
+  EXPECT_EQ(warned.lines,
+            (std::vector<std::string>{"   Optimizing image directly...",
+                                      "   Image library warning: gAMA: gamma value out of range"}));
+  EXPECT_TRUE(tagged.result.success) << tagged.result.error.value_or("");
+  EXPECT_EQ(tagged.lines, std::vector<std::string>{"   Optimizing image directly..."});
+  EXPECT_EQ(after.lines, std::vector<std::string>{"   Optimizing image directly..."});
+  for (const Logged* failed : {&cut_run, &scrambled_run}) {
+    EXPECT_THAT(failed->result.error.value_or(""), ::testing::StartsWith("damaged JPEG data ("));
+    EXPECT_EQ(failed->lines, std::vector<std::string>{"   Optimizing image directly..."});
+  }
 }
 
 // biBitCount of a BMP with a BITMAPINFOHEADER, as the copies have.

@@ -10,6 +10,7 @@
 
 #include "picture/bmp_check.h"
 #include "picture/bmp_pixels.h"
+#include "picture/heif_boxes.h"
 #include "picture/heif_writer.h"
 #include "picture/palette_png.h"
 #include "picture/png_check.h"
@@ -242,12 +243,45 @@ struct Picture::Source {
   bool bilevel = false;
   bool palette = false;          // a BMP of 1 to 8 bits per pixel through a colour table
   std::optional<BmpPixels> bmp;  // the pixels of a BMP decoded here rather than by ImageMagick
+  int animation_frames = 0;
+  bool image_sequence = false;  // a HEIF file's movie box, which the decoder leaves aside
 
   static Source sniffed(std::string_view head) {
     const std::optional<ImageFormat> format = sniff_image_format(head);
     if (!format) throw ImageError("not a JPEG, PNG, WebP, TIFF, BMP or HEIF picture");
     return Source{*format, {}, nullptr, *format == ImageFormat::kPng && is_bilevel_png(head),
                   false,   {}};
+  }
+
+  // Tells the animation's frames, or refuses the pages and pictures past the first that a
+  // decoder has left aside. `png_frames` is what the PNG check found.
+  void tell_frames(const VImage& image, std::uint32_t png_frames) {
+    const int pages = vips_image_get_typeof(image.get_image(), VIPS_META_N_PAGES) != 0
+                          ? image.get_int(VIPS_META_N_PAGES)
+                          : 1;
+    switch (format) {
+      case ImageFormat::kPng:
+        animation_frames =
+            png_frames > 1 ? static_cast<int>(std::min<std::uint32_t>(png_frames, 1u << 30)) : 0;
+        break;
+      case ImageFormat::kWebp:
+        animation_frames = pages > 1 ? pages : 0;
+        break;
+      case ImageFormat::kTiff:
+        if (pages > 1) {
+          throw ImageError("a TIFF of " + std::to_string(pages) +
+                           " pages cannot be copied without losing all but its first page");
+        }
+        break;
+      case ImageFormat::kHeif:
+        if (pages > 1) {
+          throw ImageError("a HEIF file of " + std::to_string(pages) +
+                           " pictures cannot be copied without losing all but its primary picture");
+        }
+        break;
+      default:
+        break;
+    }
   }
 
   // `scale` < 1 decodes at that fraction of the size, for the formats whose decoders can: JPEG
@@ -370,28 +404,42 @@ Picture Picture::open_file(const std::string& path) {
   } else {
     source.path = path;
   }
+  std::uint32_t png_frames = 0;
   if (source.format == ImageFormat::kPng) {
     const UniqueFile file = trelvo::open_file(path, "rb");
-    check_png_data(
+    png_frames = check_png_data(
         [&](char* into, std::size_t count) { return std::fread(into, 1, count, file.get()); },
         file_size_of(path), check_pixel_count);
   }
-  auto shared = std::make_shared<const Source>(std::move(source));
+  if (source.format == ImageFormat::kHeif) {
+    const UniqueFile file = trelvo::open_file(path, "rb");
+    source.image_sequence = has_heif_image_sequence(
+        [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+          if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+          return std::fread(into, 1, count, file.get());
+        },
+        file_size_of(path));
+  }
+  auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
+  shared->tell_frames(image, png_frames);
   return Picture::checked(std::move(shared), std::move(image));
 }
 
 Picture Picture::open_memory(std::string_view bytes) {
   ensure_vips_started();
   Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES));
-  if (source.format == ImageFormat::kPng) check_png_data(bytes, check_pixel_count);
+  std::uint32_t png_frames = 0;
+  if (source.format == ImageFormat::kPng) png_frames = check_png_data(bytes, check_pixel_count);
   if (source.format == ImageFormat::kBmp) {
     source.palette = check_bmp_data(bytes).palette;
     source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
   }
   if (!source.bmp) source.bytes = copy_to_blob(bytes);
-  auto shared = std::make_shared<const Source>(std::move(source));
+  source.image_sequence = source.format == ImageFormat::kHeif && has_heif_image_sequence(bytes);
+  auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
+  shared->tell_frames(image, png_frames);
   return Picture::checked(std::move(shared), std::move(image));
 }
 
@@ -412,6 +460,10 @@ Picture Picture::checked(std::shared_ptr<const Source> source, VImage image) {
 bool Picture::had_exif() const {
   return vips_image_get_typeof(image_.get_image(), VIPS_META_EXIF_NAME) != 0;
 }
+
+int Picture::animation_frames() const { return source_->animation_frames; }
+
+bool Picture::has_image_sequence() const { return source_->image_sequence; }
 
 VImage Picture::decode_at_least(int min_width, int min_height) const {
   const double needed = std::max(static_cast<double>(min_width) / image_.width(),

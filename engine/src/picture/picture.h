@@ -75,6 +75,15 @@ class Picture {
   // Whether the source carried an EXIF block.
   bool had_exif() const;
 
+  // The frames of an animated PNG or WebP, of which only the first is decoded (for PNG, the still
+  // picture that viewers without animation show); 0 for a still picture. A TIFF of several pages
+  // and a HEIF file of several pictures are refused on opening instead: their later pages are
+  // content that no copy would keep.
+  int animation_frames() const;
+  // Whether the source is a HEIF file that holds an image sequence besides its primary picture,
+  // which alone is decoded.
+  bool has_image_sequence() const;
+
   // A picture with new pixels in the given mode, from the same source.
   Picture derive(vips::VImage image, PictureMode mode) const;
 

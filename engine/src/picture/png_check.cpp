@@ -125,7 +125,8 @@ void read_exactly(const ByteReader& read, char* into, std::size_t count) {
 
 }  // namespace
 
-void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderCheck& on_header) {
+std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
+                             const HeaderCheck& on_header) {
   unsigned char head[8];
   if (size < sizeof head) damaged("the file ends early");
   read_exactly(read, reinterpret_cast<char*>(head), sizeof head);
@@ -138,6 +139,7 @@ void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderChec
   std::uint64_t expected = 0;
   bool first = true;
   bool seen_data = false;
+  std::uint32_t frames = 0;
   for (;;) {
     if (left < 12) damaged("the file ends before the IEND chunk");
     unsigned char prefix[8];
@@ -155,6 +157,7 @@ void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderChec
     left -= std::uint64_t{length} + 12;
     const bool is_header = type == "IHDR";
     const bool is_data = type == "IDAT";
+    const bool is_animation = type == "acTL" && !seen_data && length == 8;
     if (first != is_header) damaged("the IHDR chunk is not the first chunk");
     if (is_header && length != 13) damaged("invalid IHDR chunk length");
     if (!is_data && length > MAX_METADATA_CHUNK) {
@@ -163,11 +166,13 @@ void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderChec
 
     uLong crc = crc32(0, prefix + 4, 4);
     unsigned char ihdr[13] = {};
+    unsigned char actl[8] = {};
     for (std::uint32_t done = 0; done < length;) {
       const std::size_t n = std::min<std::size_t>(PIECE, length - done);
       read_exactly(read, piece.data(), n);
       crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
       if (is_header) std::memcpy(ihdr, piece.data(), 13);
+      if (is_animation) std::memcpy(actl, piece.data(), 8);
       if (is_data) data->feed(piece.data(), n, expected);
       done += static_cast<std::uint32_t>(n);
     }
@@ -181,17 +186,19 @@ void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderChec
       on_header(header.width, header.height);
       expected = expected_raw_size(header);
     }
+    if (is_animation) frames = be32(actl);
     seen_data = seen_data || is_data;
     first = false;
     if (type == "IEND") break;
   }
   if (!seen_data) damaged("no image data");
   data->finish(expected);
+  return frames;
 }
 
-void check_png_data(std::string_view bytes, const HeaderCheck& on_header) {
+std::uint32_t check_png_data(std::string_view bytes, const HeaderCheck& on_header) {
   std::size_t at = 0;
-  check_png_data(
+  return check_png_data(
       [&](char* into, std::size_t count) {
         const std::size_t n = std::min(count, bytes.size() - at);
         std::memcpy(into, bytes.data() + at, n);

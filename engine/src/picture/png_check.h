@@ -19,9 +19,12 @@ using ByteReader = std::function<std::size_t(char* into, std::size_t count)>;
 using HeaderCheck = std::function<void(std::uint64_t width, std::uint64_t height)>;
 
 // Throws ImageError "damaged PNG data (...)" naming what is wrong. `size` is the data's length.
-// Memory use stays small and fixed whatever the chunks claim.
-void check_png_data(const ByteReader& read, std::uint64_t size, const HeaderCheck& on_header);
-void check_png_data(std::string_view bytes, const HeaderCheck& on_header);
+// Memory use stays small and fixed whatever the chunks claim. Returns the number of frames that
+// an animation control chunk (acTL) before the image data announces, 0 for a still picture: a
+// decoder reads only the image data, the still picture that viewers without animation show.
+std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
+                             const HeaderCheck& on_header);
+std::uint32_t check_png_data(std::string_view bytes, const HeaderCheck& on_header);
 
 }  // namespace trelvo
 

@@ -7,6 +7,7 @@
 #include <vips/vips8>
 
 #include "picture/heif_writer.h"
+#include "picture/library_messages.h"
 #include "picture/vips_blob.h"
 #include "picture/vips_call.h"
 #include "platform/heap_release.h"
@@ -27,6 +28,7 @@ void start_vips() {
   if (VIPS_INIT("trelvo") != 0) {
     throw std::runtime_error("The image library cannot start: " + take_vips_error());
   }
+  capture_library_messages();
   // Each file is processed once: a cache would only keep inputs open after their route ended.
   vips_cache_set_max(0);
   vips_cache_set_max_files(0);
