@@ -125,10 +125,10 @@ struct BatchRun::State {
         settings(settings_in),
         options(std::move(options_in)),
         sink(sink_in),
-        budget(plan_workers(options.cores > 0 ? options.cores : usable_cores(),
-                            available_memory_bytes(), files.size(), options.workers)),
         memory_limit(options.worker_memory_limit > 0 ? options.worker_memory_limit
                                                      : WORKER_MEMORY_LIMIT),
+        budget(plan_workers(options.cores > 0 ? options.cores : usable_cores(),
+                            available_memory_bytes(), files.size(), options.workers, memory_limit)),
         retire_resident(options.retire_resident_bytes > 0 ? options.retire_resident_bytes
                                                           : WORKER_RETIRE_RESIDENT) {}
 
@@ -136,8 +136,8 @@ struct BatchRun::State {
   const BatchSettings settings;
   const BatchOptions options;
   BatchSink& sink;
+  const std::uint64_t memory_limit;  // before the budget, which is planned with it
   const WorkerBudget budget;
-  const std::uint64_t memory_limit;
   const std::uint64_t retire_resident;
   std::string program;
 

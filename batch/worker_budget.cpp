@@ -5,13 +5,14 @@
 namespace trelvo {
 
 WorkerBudget plan_workers(int cores, std::optional<std::uint64_t> available_memory,
-                          std::size_t files, int requested) {
+                          std::size_t files, int requested, std::uint64_t memory_limit) {
   cores = std::max(cores, 1);
   int workers = requested;
   if (workers <= 0) {
     workers = cores;
     if (available_memory) {
-      const std::uint64_t fit = *available_memory / 4 * 3 / WORKER_MEMORY_NEED;
+      const std::uint64_t fit =
+          *available_memory / 4 * 3 / std::max<std::uint64_t>(memory_limit, 1);
       workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), fit));
     }
   }

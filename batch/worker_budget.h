@@ -1,9 +1,9 @@
 // How many workers a batch runs at once, how many threads each file may use and how much memory.
 //
 // The rule: one worker per core, but no more workers than the files, and no more than the
-// memory the machine has free can hold at WORKER_MEMORY_NEED each (three quarters of it, so
-// the rest of the system keeps room). WORKER_MEMORY_NEED is a worker's measured peak on a
-// 100-megapixel photo, rounded up.
+// memory free (three quarters of it, so the rest of the system keeps room) can hold at each
+// worker's memory limit. The limit is what a worker is planned for and what it may hold: a worker
+// that goes beyond it is ended, so workers never together hold more than the plan gave them.
 //
 // Threads share the cores: each file, as it begins, gets the cores that the files in progress
 // leave free, shared evenly with the other files beginning at the same moment, so the threads
@@ -21,9 +21,9 @@
 
 namespace trelvo {
 
-inline constexpr std::uint64_t WORKER_MEMORY_NEED = 1024ull << 20;
-// What one worker may take for a file unless the batch says otherwise.
-inline constexpr std::uint64_t WORKER_MEMORY_LIMIT = 2048ull << 20;
+// What one worker may hold for a file unless the batch says otherwise. The engine keeps every
+// input below it: what a decoder cannot fit is refused before it is decoded.
+inline constexpr std::uint64_t WORKER_MEMORY_LIMIT = 1024ull << 20;
 // A worker holding more than this once its file is done is replaced by a fresh one.
 inline constexpr std::uint64_t WORKER_RETIRE_RESIDENT = 512ull << 20;
 
@@ -38,9 +38,11 @@ struct WorkerBudget {
   int cores = 1;
 };
 
-// `requested` workers when above 0 (still no more than the files), else the rule above.
+// `requested` workers when above 0 (still no more than the files), else the rule above with
+// `memory_limit` for each worker.
 WorkerBudget plan_workers(int cores, std::optional<std::uint64_t> available_memory,
-                          std::size_t files, int requested);
+                          std::size_t files, int requested,
+                          std::uint64_t memory_limit = WORKER_MEMORY_LIMIT);
 
 // The threads a file of `size` bytes can spend: a document one per DOCUMENT_BYTES_PER_THREAD,
 // anything else one; never more than `cores`.

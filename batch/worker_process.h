@@ -69,7 +69,8 @@ std::string running_program_folder();
 // The cores this process may run on (its affinity), at least 1.
 int usable_cores();
 
-// Physical memory this machine can still give, in bytes; nothing when unknown.
+// Physical memory this machine can still give, in bytes, no more than the room under this
+// process's control groups' limits; nothing when unknown.
 std::optional<std::uint64_t> available_memory_bytes();
 
 }  // namespace trelvo

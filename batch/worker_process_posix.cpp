@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "batch/cgroup_memory.h"
 #include "platform/spawn_owners_posix.h"
 
 extern char** environ;
@@ -187,14 +188,21 @@ int usable_cores() {
 }
 
 std::optional<std::uint64_t> available_memory_bytes() {
+  std::optional<std::uint64_t> available;
   std::ifstream meminfo("/proc/meminfo");
   std::string name;
   std::uint64_t kib = 0;
   std::string unit;
   while (meminfo >> name >> kib >> unit) {
-    if (name == "MemAvailable:") return kib * 1024;
+    if (name == "MemAvailable:") {
+      available = kib * 1024;
+      break;
+    }
   }
-  return std::nullopt;
+  // A container's limit is often far below what the machine has free.
+  const std::optional<std::uint64_t> group_room = own_cgroup_memory_room();
+  if (group_room) available = std::min(available.value_or(*group_room), *group_room);
+  return available;
 }
 
 }  // namespace trelvo

@@ -20,11 +20,14 @@ TEST(WorkerBudget, WorkersTimesThreadsStayWithinTheCoresAndTheMemory) {
     int requested;
     int workers;
     int threads;
+    std::uint64_t memory_limit = WORKER_MEMORY_LIMIT;
   };
   const std::vector<Row> rows = {
       {"one per core", 15, 64 * GiB, 200, 0, 15, 1},
       {"memory short", 15, 8 * GiB, 200, 0, 6, 2},
       {"memory very short", 15, GiB / 2, 200, 0, 1, 15},
+      {"memory short, workers limited lower", 15, 8 * GiB, 200, 0, 12, 1, GiB / 2},
+      {"memory short, workers limited higher", 15, 8 * GiB, 200, 0, 3, 5, 2 * GiB},
       {"memory unknown", 4, std::nullopt, 200, 0, 4, 1},
       {"fewer files than cores", 15, 64 * GiB, 4, 0, 4, 3},
       {"no files", 15, 64 * GiB, 0, 0, 1, 15},
@@ -33,7 +36,8 @@ TEST(WorkerBudget, WorkersTimesThreadsStayWithinTheCoresAndTheMemory) {
       {"two cores", 2, 64 * GiB, 200, 0, 2, 1},
   };
   for (const Row& row : rows) {
-    const WorkerBudget b = plan_workers(row.cores, row.memory, row.files, row.requested);
+    const WorkerBudget b =
+        plan_workers(row.cores, row.memory, row.files, row.requested, row.memory_limit);
     EXPECT_EQ(b.workers, row.workers) << row.name;
     EXPECT_EQ(b.threads_per_worker, row.threads) << row.name;
     EXPECT_EQ(b.cores, std::max(row.cores, row.workers)) << row.name;

@@ -109,8 +109,9 @@ TEST(HeifCopy, X265StaysWithinTheThreadsItIsGiven) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const int before = most.load();
+  // Counted here rather than by the watcher, which a loaded machine may not have run yet.
+  while (most.load() == 0) std::this_thread::yield();
+  const int before = threads_of_this_process();
   const std::string heif = heif_file(photo, 60, 1);
   done = true;
   watcher.join();

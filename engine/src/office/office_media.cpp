@@ -26,8 +26,8 @@ namespace trelvo {
 namespace {
 
 // Far beyond any picture worth re-encoding; a media entry claiming more would only exhaust
-// memory, since a picture is decoded from a whole copy of its bytes.
-constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 512ull * 1024 * 1024;
+// memory, since a picture is decoded from a whole copy of its bytes, held beside them.
+constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 256ull * 1024 * 1024;
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -71,10 +71,15 @@ std::string recompressed_picture(std::string_view data, bool jpeg, int quality, 
   return jpeg ? encode_jpeg(fitted, quality) : encode_png(fitted, data.size(), max_size);
 }
 
-// What re-encoding a picture may hold; as much as the whole read-ahead window allows when its
-// header tells nothing.
+// What a picture's bytes hold while it waits and is decoded: the entry's data, and the copy
+// that the decoder reads.
+std::uint64_t held_bytes(std::uint64_t size) { return 2 * size; }
+
+// What re-encoding a picture may hold, its bytes included; as much as the whole read-ahead
+// window allows when its header tells nothing.
 std::uint64_t reencoding_bytes(std::string_view data, int max_size) {
-  return std::min(PICTURE_JOBS_MEMORY_BUDGET,
+  return held_bytes(data.size()) +
+         std::min(PICTURE_JOBS_MEMORY_BUDGET,
                   reencoding_bytes_estimate(data, max_size).value_or(PICTURE_JOBS_MEMORY_BUDGET));
 }
 
@@ -119,6 +124,11 @@ class MediaPipeline {
   // Reads and hands over what fits; call only while no entry of the reader is open.
   void read_ahead() {
     while (!failed_ && next_ < media_.size()) {
+      // An entry is read only once its bytes fit beside the jobs in flight, since a picture's
+      // data may be far larger than its pixels (padding behind the image's end, say).
+      if (!staged_ &&
+          !jobs_.has_room(held_bytes(reader_.entries()[media_[next_]].uncompressed_size)))
+        return;
       if (!staged_) staged_ = read_media(reader_, media_[next_]);
       if (staged_->failure) {
         failed_ = true;

@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t COPY_CHUNK_BYTES = 256 * 1024;
 // minizip counts single calls in int and unsigned.
 constexpr std::size_t MAX_CALL_BYTES = 1u << 30;
+// How far read_all() fills at a time.
+constexpr std::size_t READ_PIECE = 4u << 20;
+// Deflate's densest code, a 258-byte match in two bits, with a block's header besides.
+constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
 constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr std::uint32_t ZIP32_LIMIT = 0xFFFFFFFFu;
@@ -427,10 +431,24 @@ std::size_t ZipEntryReader::read(char* buffer, std::size_t size) {
 }
 
 std::string ZipEntryReader::read_all() {
-  std::string data(header_.uncompressed_size, '\0');
-  std::size_t filled = 0;
+  // minizip reads no more than the compressed size says, and inflates no more than the
+  // uncompressed size says: that bounds what is reserved. Reserved memory is taken only as the
+  // data arrive, so a size that lies costs only the data that are there.
+  const std::uint64_t coded = header_.method == ZIP_STORED
+                                  ? header_.compressed_size
+                                  : header_.compressed_size * MAX_DEFLATE_RATIO + MAX_DEFLATE_RATIO;
+  const std::uint64_t most = std::min(header_.uncompressed_size, coded);
+  std::string data;
+  data.reserve(static_cast<std::size_t>(most));
   // read() returns 0 only after finish(), which throws when the data ended short.
-  while (filled < data.size()) filled += read(data.data() + filled, data.size() - filled);
+  while (data.size() < most) {
+    const std::size_t filled = data.size();
+    data.resize(filled +
+                static_cast<std::size_t>(std::min<std::uint64_t>(most - filled, READ_PIECE)));
+    const std::size_t got = read(data.data() + filled, data.size() - filled);
+    data.resize(filled + got);
+    if (got == 0) break;
+  }
   finish();
   return data;
 }

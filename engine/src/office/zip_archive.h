@@ -80,8 +80,9 @@ class ZipEntryReader {
   // found as long as the header says and its CRC-32 has matched; throws otherwise.
   std::size_t read(char* buffer, std::size_t size);
 
-  // The whole uncompressed data, checked as read() checks it. The caller bounds the entry's
-  // declared uncompressed size, which is what gets allocated.
+  // The whole uncompressed data, checked as read() checks it. The memory held grows with the
+  // data read: a declared size that the data do not reach costs nothing. The caller bounds the
+  // declared size, which the data cannot pass.
   std::string read_all();
 
  private:

@@ -10,6 +10,9 @@
 namespace trelvo {
 namespace {
 
+// How much is inflated at a time when rows need no unfiltering.
+constexpr std::size_t FILL_PIECE = 16u << 20;
+
 // Inflates into successive buffers the caller gives; reads the input in pieces that zlib's
 // 32-bit counts can hold.
 class Inflater {
@@ -101,17 +104,29 @@ std::optional<std::vector<unsigned char>> flate_samples(std::string_view data,
   const auto pixel = static_cast<std::uint64_t>(layout.components);
   if (width * pixel > std::numeric_limits<std::size_t>::max() / height) return std::nullopt;
   const std::size_t stride = static_cast<std::size_t>(width * pixel);
-  std::vector<unsigned char> samples(stride * static_cast<std::size_t>(height));
+  const std::size_t size = stride * static_cast<std::size_t>(height);
+  const std::uint64_t inflated = size + (layout.png_rows ? height : 0);
+  if (inflated > most_inflated_bytes(data.size())) return std::nullopt;
 
+  // Reserved, not filled: memory is taken only as far as the data inflate, so samples that end
+  // early cost what they held, not what the dictionary declared.
+  std::vector<unsigned char> samples;
+  samples.reserve(size);
   Inflater inflater(data);
   if (!layout.png_rows) {
-    if (!inflater.fill(samples.data(), samples.size())) return std::nullopt;
+    while (samples.size() < size) {
+      const std::size_t filled = samples.size();
+      samples.resize(filled + std::min(size - filled, FILL_PIECE));
+      if (!inflater.fill(samples.data() + filled, samples.size() - filled)) return std::nullopt;
+    }
     return samples;
   }
+  // Growing within the reserved capacity never moves the rows already there.
   const std::vector<unsigned char> zeros(stride, 0);
   const unsigned char* previous = zeros.data();
   for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
     unsigned char type = 0;
+    samples.resize((y + 1) * stride);
     unsigned char* row = samples.data() + y * stride;
     if (!inflater.fill(&type, 1) || !inflater.fill(row, stride)) return std::nullopt;
     if (!unfilter(type, row, previous, stride, static_cast<std::size_t>(pixel)))
@@ -119,6 +134,12 @@ std::optional<std::vector<unsigned char>> flate_samples(std::string_view data,
     previous = row;
   }
   return samples;
+}
+
+std::uint64_t most_inflated_bytes(std::uint64_t deflated) {
+  // Deflate's densest code is a 258-byte match in two bits of a dynamic block: 1032 bytes a
+  // byte, with room besides for a stream too short to reach that rate.
+  return deflated * 1032 + 1032;
 }
 
 }  // namespace trelvo

@@ -4,6 +4,7 @@
 #ifndef TRELVO_ENGINE_FLATE_SAMPLES_H_
 #define TRELVO_ENGINE_FLATE_SAMPLES_H_
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,13 @@ struct FlateLayout {
 };
 
 // The rows of `layout`, top to bottom, without padding. Nothing when the zlib stream fails or
-// ends before the last row, or a row names a filter type PNG does not have.
+// ends before the last row, or a row names a filter type PNG does not have; nothing at once,
+// before anything is held, when `data` are too short to inflate to that many rows at all.
 std::optional<std::vector<unsigned char>> flate_samples(std::string_view data,
                                                         const FlateLayout& layout);
+
+// The most bytes that `deflated` bytes of a zlib stream can inflate to.
+std::uint64_t most_inflated_bytes(std::uint64_t deflated);
 
 }  // namespace trelvo
 

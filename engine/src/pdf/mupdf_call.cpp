@@ -1,7 +1,10 @@
 #include "pdf/mupdf_call.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,13 +42,95 @@ void close_file_output(fz_context* ctx, void* state) {
 
 }  // namespace
 
-MupdfContext::MupdfContext() : ctx_(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT)) {
+namespace mupdf_detail {
+
+// Every block carries its size in front of it, so that a reallocation or a free knows what it
+// gives back. Called from inside MuPDF, possibly on the threads of its decoders: no exceptions.
+struct MemoryBudget {
+  std::atomic<std::size_t> held{0};
+  // Set when a block was refused; cleared as each guarded call begins.
+  std::atomic<bool> refused{false};
+
+  static constexpr std::size_t HEADER = alignof(std::max_align_t);
+
+  bool take(std::size_t size) {
+    std::size_t now = held.load();
+    do {
+      if (size > MUPDF_MEMORY_BUDGET - now) {
+        refused = true;
+        return false;
+      }
+    } while (!held.compare_exchange_weak(now, now + size));
+    return true;
+  }
+  void give(std::size_t size) { held -= size; }
+
+  static std::size_t& size_of(void* block) {
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - HEADER);
+  }
+
+  static void* allocate(void* user, std::size_t size) {
+    auto* budget = static_cast<MemoryBudget*>(user);
+    if (!budget->take(size)) return nullptr;
+    char* base = static_cast<char*>(std::malloc(size + HEADER));
+    if (base == nullptr) {
+      budget->give(size);
+      return nullptr;
+    }
+    *reinterpret_cast<std::size_t*>(base) = size;
+    return base + HEADER;
+  }
+
+  static void* reallocate(void* user, void* old, std::size_t size) {
+    if (old == nullptr) return allocate(user, size);
+    auto* budget = static_cast<MemoryBudget*>(user);
+    const std::size_t was = size_of(old);
+    if (size > was && !budget->take(size - was)) return nullptr;
+    char* base = static_cast<char*>(std::realloc(static_cast<char*>(old) - HEADER, size + HEADER));
+    if (base == nullptr) {
+      if (size > was) budget->give(size - was);
+      return nullptr;
+    }
+    if (size < was) budget->give(was - size);
+    *reinterpret_cast<std::size_t*>(base) = size;
+    return base + HEADER;
+  }
+
+  static void release(void* user, void* block) {
+    if (block == nullptr) return;
+    static_cast<MemoryBudget*>(user)->give(size_of(block));
+    std::free(static_cast<char*>(block) - HEADER);
+  }
+};
+
+}  // namespace mupdf_detail
+
+namespace {
+
+fz_context* new_context(mupdf_detail::MemoryBudget* budget) {
+  const fz_alloc_context alloc{budget, mupdf_detail::MemoryBudget::allocate,
+                               mupdf_detail::MemoryBudget::reallocate,
+                               mupdf_detail::MemoryBudget::release};
+  return fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT);
+}
+
+}  // namespace
+
+MupdfContext::MupdfContext()
+    : budget_(std::make_unique<mupdf_detail::MemoryBudget>()), ctx_(new_context(budget_.get())) {
   if (ctx_ == nullptr) throw MupdfError("cannot create a MuPDF context");
   fz_set_error_callback(ctx_, ignore_message, nullptr);
   fz_set_warning_callback(ctx_, on_warning, &warnings_);
 }
 
 MupdfContext::~MupdfContext() { fz_drop_context(ctx_); }
+
+bool MupdfContext::memory_refused() const { return budget_->refused; }
+
+std::string memory_refusal_message() {
+  return "decoding it needs more than the " + std::to_string(MUPDF_MEMORY_BUDGET >> 20) +
+         " MiB of memory that the PDF library may hold";
+}
 
 void MupdfContext::reset_warnings() {
   fz_flush_warnings(ctx_);
@@ -62,12 +147,16 @@ void MupdfContext::on_warning(void* user, const char* message) {
 namespace mupdf_detail {
 
 bool run_guarded(fz_context* ctx, Thunk thunk, void* state) {
+  static_cast<MemoryBudget*>(ctx->alloc.user)->refused = false;
   fz_try(ctx) { thunk(ctx, state); }
   fz_catch(ctx) { return false; }
   return true;
 }
 
 void throw_caught(fz_context* ctx) {
+  if (static_cast<MemoryBudget*>(ctx->alloc.user)->refused) {
+    throw MupdfError(memory_refusal_message());
+  }
   const char* message = fz_caught_message(ctx);
   throw MupdfError(one_line(message != nullptr ? message : ""));
 }

@@ -8,7 +8,9 @@
 #ifndef TRELVO_ENGINE_MUPDF_CALL_H_
 #define TRELVO_ENGINE_MUPDF_CALL_H_
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,14 +22,25 @@
 
 namespace trelvo {
 
+namespace mupdf_detail {
+struct MemoryBudget;
+}  // namespace mupdf_detail
+
 class MupdfError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// What MuPDF may hold for one context at once: the document, the store of what it decoded, and
+// an image's pixmaps and its decoders' buffers (a JBIG2 page, a fax image padded to its declared
+// size). Beyond it an allocation fails once MuPDF has emptied its store, so an image whose data
+// would decode to more fails with a message that says so instead of exhausting the worker.
+inline constexpr std::size_t MUPDF_MEMORY_BUDGET = 640ull << 20;
+
 // A MuPDF context for one thread's work, with MuPDF's own printing of errors and warnings off:
 // errors reach the caller as MupdfError instead, and warnings are counted so that a caller can
-// tell when MuPDF papered over damage (a truncated image padded with blank rows, say).
+// tell when MuPDF papered over damage (a truncated image padded with blank rows, say). Its
+// allocations are bounded by MUPDF_MEMORY_BUDGET.
 class MupdfContext {
  public:
   MupdfContext();
@@ -43,6 +56,9 @@ class MupdfContext {
   int warning_count() const { return warnings_.count; }
   // The text of the latest warning since reset_warnings().
   std::string_view last_warning() const { return warnings_.last; }
+  // Whether MUPDF_MEMORY_BUDGET refused an allocation during the latest mupdf_call(): a decoder
+  // that only warns about it (and pads what it could not decode) failed for want of memory.
+  bool memory_refused() const;
 
  private:
   struct Warnings {
@@ -51,6 +67,8 @@ class MupdfContext {
   };
   static void on_warning(void* user, const char* message);
 
+  // Declared before the context, which it allocates and frees.
+  std::unique_ptr<mupdf_detail::MemoryBudget> budget_;
   fz_context* ctx_;
   Warnings warnings_;
 };
@@ -136,6 +154,9 @@ using ImageRef = MupdfRef<fz_image, fz_drop_image>;
 using PixmapRef = MupdfRef<fz_pixmap, fz_drop_pixmap>;
 using StreamRef = MupdfRef<fz_stream, fz_drop_stream>;
 using OutputRef = MupdfRef<fz_output, fz_drop_output>;
+
+// The message of a MuPDF call that failed because MUPDF_MEMORY_BUDGET refused an allocation.
+std::string memory_refusal_message();
 
 // A library's message as one line of a log: line breaks become "; ", trailing ones go.
 std::string one_line(std::string_view text);

@@ -457,7 +457,10 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
                                              : fz_get_pixmap_from_image(c, image, nullptr, nullptr,
                                                                         nullptr, nullptr);
                    }));
-  if (context.warning_count() > 0) throw MupdfError(std::string(context.last_warning()));
+  if (context.warning_count() > 0) {
+    throw MupdfError(context.memory_refused() ? memory_refusal_message()
+                                              : std::string(context.last_warning()));
+  }
   PixmapLayout layout = layout_of(ctx, pixmap.get());
   if (!layout.colorspace) throw ImageError("it has no colour space");
   CheckView reference = reduced_srgb(ctx, pixmap.get(), check);
@@ -748,19 +751,20 @@ struct ImageObjects {
 };
 
 // Enough of a stored JPEG's start to hold its frame and first scan header behind the usual
-// metadata; a header further in leaves the image estimated as MuPDF's pixmap.
+// metadata, and of a JPX's for its codestream header; a header further in leaves the image
+// estimated as MuPDF's pixmap.
 constexpr std::size_t JPEG_HEAD_BYTES = 64 << 10;
+// What OpenJPEG's samples and MuPDF's pixmap of a JPX may hold together.
+constexpr std::uint64_t MAX_JPX_DECODE_BYTES = 768ull << 20;
 
-// The first bytes of the image's data when they are a JPEG file that the picture functions
-// decode: DCT alone, without a matte; empty otherwise.
-std::string stored_jpeg_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+// The first JPEG_HEAD_BYTES of the image's stored data when its one filter is `filter`; empty
+// otherwise.
+std::string stored_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict, pdf_obj* filter) {
   StreamRef stream(ctx, mupdf_call(ctx, [&](fz_context* c) -> fz_stream* {
-                     pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
-                     if (pdf_is_array(c, filter) && pdf_array_len(c, filter) == 1)
-                       filter = pdf_array_get(c, filter, 0);
-                     if (!pdf_name_eq(c, filter, PDF_NAME(DCTDecode)) || has_matte(c, dict)) {
-                       return nullptr;
-                     }
+                     pdf_obj* own = pdf_dict_get(c, dict, PDF_NAME(Filter));
+                     if (pdf_is_array(c, own) && pdf_array_len(c, own) == 1)
+                       own = pdf_array_get(c, own, 0);
+                     if (!pdf_name_eq(c, own, filter)) return nullptr;
                      return pdf_open_raw_stream_number(c, doc, pdf_to_num(c, dict));
                    }));
   if (!stream) return {};
@@ -769,6 +773,32 @@ std::string stored_jpeg_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict) 
     return fz_read(c, stream.get(), reinterpret_cast<unsigned char*>(head.data()), head.size());
   }));
   return head;
+}
+
+// The first bytes of the image's data when they are a JPEG file that the picture functions
+// decode: DCT alone, without a matte; empty otherwise.
+std::string stored_jpeg_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+  if (mupdf_call(ctx, [&](fz_context* c) { return has_matte(c, dict); })) return {};
+  return stored_head(ctx, doc, dict, PDF_NAME(DCTDecode));
+}
+
+// OpenJPEG decodes a JPX whole, four bytes a sample, before MuPDF copies it into a pixmap of one
+// byte a sample, and MuPDF loads a JPX as soon as the image is loaded; its size is therefore
+// checked from its codestream header first. Data without a header that can be read are left to
+// MuPDF to refuse.
+void check_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+  const std::optional<JpxSize> size = jpx_size(stored_head(ctx, doc, dict, PDF_NAME(JPXDecode)));
+  if (!size) return;
+  // In floating point: 32-bit sides and 16-bit component counts can pass 64 bits together.
+  const double bytes = static_cast<double>(size->width) * static_cast<double>(size->height) *
+                       static_cast<double>(size->components) * 5;
+  if (bytes > static_cast<double>(MAX_JPX_DECODE_BYTES)) {
+    throw ImageError("decoding its JPEG 2000 data of " + std::to_string(size->width) + " x " +
+                     std::to_string(size->height) + " pixels would hold " +
+                     std::to_string(static_cast<std::uint64_t>(bytes / (1 << 20))) +
+                     " MiB at once, over the limit of " +
+                     std::to_string(MAX_JPX_DECODE_BYTES >> 20) + " MiB");
+  }
 }
 
 // A stored JPEG that the picture functions decode is estimated from its header; samples that
@@ -877,6 +907,7 @@ class ImagePipeline {
                          jpx || pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) != nullptr};
     });
     check_header(header);
+    check_jpx_size(ctx, doc_, ref.get());
     Staged staged;
     staged.check = check_size(header.width, header.height);
 

@@ -51,6 +51,58 @@ void check_pixel_count(std::uint64_t width, std::uint64_t height) {
   }
 }
 
+std::uint64_t mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+void refuse_whole_decode(const std::string& what, std::uint64_t width, std::uint64_t height,
+                         std::uint64_t bytes) {
+  if (bytes <= MAX_WHOLE_DECODE_BYTES) return;
+  throw ImageError("decoding " + what + " of " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels would hold " + std::to_string(mib(bytes)) +
+                   " MiB at once, over the limit of " +
+                   std::to_string(mib(MAX_WHOLE_DECODE_BYTES)) + " MiB");
+}
+
+// libvips holds an interlaced PNG's every pixel, so its size is checked from the header before
+// anything else reads the file.
+void check_interlaced_png(std::string_view head) {
+  if (head.size() < 29 || head[28] == 0) return;
+  const auto byte = [&](std::size_t at) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(head[at]));
+  };
+  const auto big_endian = [&](std::size_t at) {
+    return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+  };
+  const std::uint64_t width = big_endian(16);
+  const std::uint64_t height = big_endian(20);
+  // Colour types 0, 2, 3, 4 and 6: grey, RGB, palette (decoded to RGB or RGBA), grey with
+  // alpha, RGBA; four channels at most.
+  const std::uint64_t channels = byte(25) == 0 ? 1 : byte(25) == 4 ? 2 : byte(25) == 2 ? 3 : 4;
+  refuse_whole_decode("an interlaced PNG", width, height,
+                      width * height * channels * (byte(24) == 16 ? 2 : 1));
+}
+
+// libjpeg keeps a progressive JPEG's every DCT coefficient, two bytes a sample with each
+// component at its own sampling, until the last scan. Told by the loader's header, before any
+// pixel is decoded.
+void check_progressive_jpeg(const VImage& header) {
+  VipsImage* raw = header.get_image();
+  int interlaced = 0;
+  if (vips_image_get_typeof(raw, "interlaced") == 0 ||
+      vips_image_get_int(raw, "interlaced", &interlaced) != 0 || interlaced == 0) {
+    return;
+  }
+  const char* subsampling = nullptr;
+  const bool halved = vips_image_get_typeof(raw, "jpeg-chroma-subsample") != 0 &&
+                      vips_image_get_string(raw, "jpeg-chroma-subsample", &subsampling) == 0 &&
+                      std::string_view(subsampling) == "4:2:0";
+  // 4:2:0 keeps two of three components at a quarter of the pixels.
+  const std::uint64_t samples_per_4_pixels =
+      header.bands() == 3 && halved ? 6 : 4 * static_cast<std::uint64_t>(header.bands());
+  const auto pixels = static_cast<std::uint64_t>(header.width()) * header.height();
+  refuse_whole_decode("a progressive JPEG", header.width(), header.height(),
+                      pixels * samples_per_4_pixels / 4 * 2);
+}
+
 [[noreturn]] void refuse_layout(const std::string& what) {
   throw ImageError("cannot carry " + what + " pictures");
 }
@@ -395,7 +447,9 @@ Picture::Picture(std::shared_ptr<const Source> source, VImage image, PictureMode
 
 Picture Picture::open_file(const std::string& path) {
   ensure_vips_started();
-  Source source = Source::sniffed(read_file_head(path, SNIFF_BYTES));
+  const std::string head = read_file_head(path, SNIFF_BYTES);
+  Source source = Source::sniffed(head);
+  if (source.format == ImageFormat::kPng) check_interlaced_png(head);
   if (source.format == ImageFormat::kBmp) {
     const std::string bytes = read_file(path);
     source.palette = check_bmp_data(bytes).palette;
@@ -422,6 +476,7 @@ Picture Picture::open_file(const std::string& path) {
   }
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
+  if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
   shared->tell_frames(image, png_frames);
   return Picture::checked(std::move(shared), std::move(image));
 }
@@ -430,7 +485,10 @@ Picture Picture::open_memory(std::string_view bytes) {
   ensure_vips_started();
   Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES));
   std::uint32_t png_frames = 0;
-  if (source.format == ImageFormat::kPng) png_frames = check_png_data(bytes, check_pixel_count);
+  if (source.format == ImageFormat::kPng) {
+    check_interlaced_png(bytes);
+    png_frames = check_png_data(bytes, check_pixel_count);
+  }
   if (source.format == ImageFormat::kBmp) {
     source.palette = check_bmp_data(bytes).palette;
     source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
@@ -439,6 +497,7 @@ Picture Picture::open_memory(std::string_view bytes) {
   source.image_sequence = source.format == ImageFormat::kHeif && has_heif_image_sequence(bytes);
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
+  if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
   shared->tell_frames(image, png_frames);
   return Picture::checked(std::move(shared), std::move(image));
 }

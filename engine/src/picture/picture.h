@@ -36,6 +36,10 @@ std::string_view mode_name(PictureMode mode);
 
 // Refuses pictures whose header claims more pixels than this, before any pixel is decoded.
 inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 16384ull * 16384ull;
+// What a decoder may hold of a whole picture: a progressive JPEG's coefficients, an interlaced
+// PNG's pixels. A picture that needs more is refused from its header, before any pixel is
+// decoded; the rest of re-encoding it must fit in a worker's memory beside this.
+inline constexpr std::uint64_t MAX_WHOLE_DECODE_BYTES = 512ull << 20;
 
 // A decoded picture. Pixels are computed lazily, when an encoder pulls them; a damaged or
 // truncated source then fails the encode instead of yielding padded pixels, and the encoders

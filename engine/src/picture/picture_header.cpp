@@ -119,4 +119,19 @@ std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, i
   return estimate;
 }
 
+std::optional<JpxSize> jpx_size(std::string_view bytes) {
+  // SOC, then SIZ: its length, capabilities, the reference grid's size and the image's offset
+  // on it, the tile grid (four numbers), and the number of components.
+  constexpr std::string_view START("\xFF\x4F\xFF\x51", 4);
+  const std::size_t at = bytes.find(START);
+  if (at == std::string_view::npos || at + 4 + 38 > bytes.size()) return std::nullopt;
+  const std::size_t siz = at + 4;
+  const std::uint32_t width = big_endian(bytes, siz + 4, 4);
+  const std::uint32_t height = big_endian(bytes, siz + 8, 4);
+  const std::uint32_t x_offset = big_endian(bytes, siz + 12, 4);
+  const std::uint32_t y_offset = big_endian(bytes, siz + 16, 4);
+  if (x_offset >= width || y_offset >= height) return std::nullopt;
+  return JpxSize{width - x_offset, height - y_offset, big_endian(bytes, siz + 36, 2)};
+}
+
 }  // namespace trelvo

@@ -14,6 +14,15 @@ namespace trelvo {
 // be found.
 std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size);
 
+// The size a JPEG 2000 codestream declares in its SIZ marker, found among the first bytes of a
+// JP2 file or a bare codestream.
+struct JpxSize {
+  std::uint64_t width;
+  std::uint64_t height;
+  std::uint64_t components;
+};
+std::optional<JpxSize> jpx_size(std::string_view bytes);
+
 }  // namespace trelvo
 
 #endif  // TRELVO_ENGINE_PICTURE_HEADER_H_
