@@ -10,6 +10,7 @@
 
 #include "engine/bmp_check.h"
 #include "engine/bmp_pixels.h"
+#include "engine/colour_profile.h"
 #include "engine/file_io.h"
 #include "engine/heif_writer.h"
 #include "engine/palette_png.h"
@@ -164,6 +165,24 @@ bool has_alpha(PictureMode mode, const VImage& image) {
 VImage to_eight_bit(const VImage& image) {
   if (image.format() == VIPS_FORMAT_UCHAR) return image;
   return image.colourspace(VIPS_INTERPRETATION_B_W);  // only 16-bit grey is wider
+}
+
+bool grey_with_grey_profile(const VImage& image) {
+  return image.bands() <= 2 && profile_space(image) == ProfileSpace::kGrey;
+}
+
+// 8-bit grey samples that a grey profile describes, as sRGB for a picture that must be RGB, which
+// no grey profile can describe. A profile that the colour engine cannot read goes without
+// converting: no reader could show the grey through it either.
+VImage grey_as_srgb(const VImage& image) {
+  VImage converted;
+  try {
+    converted = vips_call(
+        [&] { return image.icc_transform("srgb", VImage::option()->set("embedded", true)); });
+  } catch (const VipsFailure&) {
+    converted = image;
+  }
+  return without_profile(converted);
 }
 
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
@@ -505,6 +524,7 @@ Picture rgb_of(const Picture& picture) {
       break;
     default:
       image = to_eight_bit(image);
+      if (grey_with_grey_profile(image)) image = grey_as_srgb(image);
       break;
   }
   if (image.bands() == 2 || image.bands() == 4)
@@ -528,15 +548,18 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   const PictureMode mode = picture.mode();
   VImage image = without_private_metadata(picture.image());
   if (mode == PictureMode::kCmyk) {
-    image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // PNG has no CMYK
+    // PNG has no CMYK; the inks' profile, if any, made the sRGB and describes them no longer.
+    image = without_profile(image.colourspace(VIPS_INTERPRETATION_sRGB));
   } else if (reduce) {
     image = to_eight_bit(image);
   }
-  if (reduce) {
+  // A palette holds RGB colours, which a grey profile cannot describe: such a picture keeps its
+  // grey and its profile, at 8 bits, as the palette's 256 levels would.
+  if (reduce && !grey_with_grey_profile(image)) {
     return on_pixels(picture.format(), [&] { return palette_png(image, threads); });
   }
   VOption* options = VImage::option()->set("compression", 9);
-  if (mode == PictureMode::kP) {
+  if (mode == PictureMode::kP && !reduce) {
     // Already a palette of at most 256 colours: quantising at full quality, without dither,
     // keeps exactly those colours.
     options->set("palette", true)
@@ -628,7 +651,8 @@ VOption* bare_unless_described(const Picture& picture) {
 }  // namespace
 
 std::string encode_webp(const Picture& picture, int quality) {
-  const VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  if (grey_with_grey_profile(image)) image = grey_as_srgb(image);  // WebP is always RGB
   return saved(picture, [&] {
     return image.webpsave_buffer(bare_unless_described(picture)->set("Q", quality));
   });
@@ -652,6 +676,12 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
     case PictureMode::kGrey16:
     case PictureMode::kBilevel:
       image = to_eight_bit(picture.image());
+      break;
+    case PictureMode::kLa:
+      // Grey that a grey profile describes stays grey, with its profile, rather than be converted
+      // to RGB through a profile that perhaps no colour engine reads.
+      image = grey_with_grey_profile(picture.image()) ? picture.image().extract_band(0)
+                                                      : to_rgb(picture).image();
       break;
     default:
       image = to_rgb(picture).image();
@@ -775,7 +805,9 @@ std::optional<std::string> palette_bmp(const Picture& picture) {
 }  // namespace
 
 std::string encode_bmp(const Picture& picture) {
-  if (picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) {
+  // The palette BMP's header has no room for a colour profile; ImageMagick's writer has.
+  const bool profile = profile_space(picture.image()) != ProfileSpace::kNone;
+  if ((picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) && !profile) {
     if (std::optional<std::string> bmp = palette_bmp(picture)) return std::move(*bmp);
   }
   const VImage image = without_private_metadata(in_eight_bit_colour(picture));
