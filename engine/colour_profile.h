@@ -10,14 +10,18 @@
 
 namespace trelvo {
 
-enum class ProfileSpace { kNone, kRgb, kGrey, kOther };
+enum class ProfileSpace { kNone, kRgb, kGrey, kCmyk, kOther };
 
 // The profile's bytes; empty when the picture has none.
 std::string profile_bytes(const vips::VImage& image);
 
-// The data colour space that the profile's header names ("RGB ", "GRAY"); kOther for any other
-// space and for bytes too short to hold a header.
+// The data colour space that the profile's header names ("RGB ", "GRAY", "CMYK"); kOther for any
+// other space and for bytes too short to hold a header.
 ProfileSpace profile_space(const vips::VImage& image);
+
+// The rendering intent that the profile's header names, which colour-managed viewers render the
+// picture with; perceptual when the header names none of the four.
+VipsIntent profile_intent(const vips::VImage& image);
 
 // The same pixels without the profile, for pixels that no longer are in its colours.
 vips::VImage without_profile(const vips::VImage& image);

@@ -171,18 +171,37 @@ bool grey_with_grey_profile(const VImage& image) {
   return image.bands() <= 2 && profile_space(image) == ProfileSpace::kGrey;
 }
 
+// The pixels as sRGB through the picture's own profile, in the rendering intent that it names, as
+// a colour-managed viewer shows them; nothing when the colour engine cannot read the profile.
+std::optional<VImage> through_own_profile(const VImage& image) {
+  try {
+    // Through the profile connection space in two steps: libvips' one-step transform renders
+    // some profiles' perceptual intent as their relative one.
+    const VipsIntent intent = profile_intent(image);
+    return without_profile(vips_call([&] {
+      return image.icc_import(VImage::option()->set("embedded", true)->set("intent", intent))
+          .icc_export(VImage::option()->set("output_profile", "srgb")->set("intent", intent));
+    }));
+  } catch (const VipsFailure&) {
+    return std::nullopt;
+  }
+}
+
 // 8-bit grey samples that a grey profile describes, as sRGB for a picture that must be RGB, which
 // no grey profile can describe. A profile that the colour engine cannot read goes without
 // converting: no reader could show the grey through it either.
 VImage grey_as_srgb(const VImage& image) {
-  VImage converted;
-  try {
-    converted = vips_call(
-        [&] { return image.icc_transform("srgb", VImage::option()->set("embedded", true)); });
-  } catch (const VipsFailure&) {
-    converted = image;
+  return through_own_profile(image).value_or(without_profile(image));
+}
+
+// CMYK as sRGB through the picture's own CMYK profile, or libvips' generic press profile when it
+// has none or one that the colour engine cannot read; either way without a profile, since the
+// CMYK one no longer describes the pixels.
+VImage cmyk_as_srgb(const VImage& image) {
+  if (profile_space(image) == ProfileSpace::kCmyk) {
+    if (std::optional<VImage> converted = through_own_profile(image)) return *converted;
   }
-  return without_profile(converted);
+  return without_profile(image.colourspace(VIPS_INTERPRETATION_sRGB));
 }
 
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
@@ -520,7 +539,7 @@ Picture rgb_of(const Picture& picture) {
     case PictureMode::kRgb:
       return picture;
     case PictureMode::kCmyk:
-      image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+      image = cmyk_as_srgb(image);
       break;
     default:
       image = to_eight_bit(image);
@@ -548,8 +567,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   const PictureMode mode = picture.mode();
   VImage image = without_private_metadata(picture.image());
   if (mode == PictureMode::kCmyk) {
-    // PNG has no CMYK; the inks' profile, if any, made the sRGB and describes them no longer.
-    image = without_profile(image.colourspace(VIPS_INTERPRETATION_sRGB));
+    image = cmyk_as_srgb(image);  // PNG has no CMYK
   } else if (reduce) {
     image = to_eight_bit(image);
   }

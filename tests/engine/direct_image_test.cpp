@@ -808,13 +808,14 @@ TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
 TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
   TempDir dir;
   const testing::ColourProfiles icc(dir);
+  const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
   const std::string photo = dir.file("photo.png");
   testing::write_photo(photo, 400);
   const struct {
     const char* name;
     const char* mode;  // PIL's
     std::string profile;
-    const char* magick;  // ImageMagick's options to turn PIL's PNG into the input, or "PNG:"
+    const char* make;  // "FORMAT:" for PIL's format, or ImageMagick's options on PIL's PNG
     int max_size;
     bool carried;
   } rows[] = {
@@ -832,6 +833,10 @@ TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
       {"grey.jpg", "L", icc.linear_grey, "", 1280, true},
       {"grey_alpha.tif", "LA", icc.linear_grey, "", 1280, true},
       {"grey_png_named.webp", "L", icc.linear_grey, "PNG:", 1280, false},  // WebP has no grey
+      {"cmyk.jpg", "CMYK", cmyk, "", 1280, true},
+      {"cmyk.tif", "CMYK", cmyk, "", 1280, true},
+      {"cmyk_jpeg_named.png", "CMYK", cmyk, "JPEG:", 1280, false},  // PNG has no CMYK
+      {"cmyk_jpeg_named.heic", "CMYK", cmyk, "JPEG:", 1280, false},
       {"broken_p3.png", "RGB", icc.broken_p3, "", 1280, true},
       {"broken_p3.jpg", "RGB", icc.broken_p3, "", 1280, true},
       {"broken_grey.png", "L", icc.broken_grey, "", 1280, true},
@@ -839,15 +844,13 @@ TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.file(row.name);
-    if (*row.magick == '\0') {
-      testing::write_with_profile(photo, row.mode, row.profile, path);
+    const std::string_view make = row.make;
+    if (make.empty() || make.ends_with(':')) {
+      testing::write_with_profile(photo, row.mode, row.profile, std::string(make) + path);
     } else {
       const std::string made = path + ".png";
       testing::write_with_profile(photo, row.mode, row.profile, made);
-      const std::string_view magick = row.magick;
-      command_output("convert '" + made + "' " +
-                     (magick.ends_with(':') ? std::string(magick) + "'" + path + "'"
-                                            : std::string(magick) + " '" + path + "'"));
+      command_output("convert '" + made + "' " + row.make + " '" + path + "'");
     }
     ASSERT_TRUE(testing::embedded_profile(path) == read_bytes(row.profile));
 

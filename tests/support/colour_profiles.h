@@ -21,8 +21,9 @@ struct ColourProfiles {
   std::string broken_grey;
 };
 
-// Writes `source`'s pixels in `mode` ("RGB", "RGBA", "L", "LA", or "P": a palette of 200
-// colours) with `profile` embedded, through PIL, as the kind that `target`'s name says.
+// Writes `source`'s pixels in `mode` ("RGB", "RGBA", "L", "LA", "CMYK", or "P": a palette of 200
+// colours) with `profile` embedded, through PIL, as the kind that `target`'s name says, or that
+// a prefix such as "JPEG:" names.
 void write_with_profile(const std::string& source, const std::string& mode,
                         const std::string& profile, const std::string& target);
 
@@ -34,8 +35,8 @@ void write_photo(const std::string& target, int width);
 // profile shows as a shifted colour while re-encoding and dithering do not.
 std::array<double, 3> seen_difference(const std::string& a, const std::string& b);
 
-// The bytes of the ICC profile embedded in the file, as PIL (for BMP, ImageMagick) reads them;
-// empty without one.
+// The bytes of the ICC profile embedded in the file, as PIL (for BMP and HEIF, ImageMagick) reads
+// them; empty without one.
 std::string embedded_profile(const std::string& path);
 
 }  // namespace trelvo::testing

@@ -3,9 +3,9 @@
   colour_profiles.py profiles DIR
       writes display_p3.icc and linear_grey.icc, made by Little CMS, and broken_p3.icc and
       broken_grey.icc: the same headers and tag tables over tag data that no colour engine reads
-  colour_profiles.py attach SOURCE MODE PROFILE TARGET
-      writes SOURCE's pixels in MODE (RGB, RGBA, L, LA, or P for a palette of 200 colours) to
-      TARGET with PIL, the profile embedded, in the format that TARGET's name says
+  colour_profiles.py attach SOURCE MODE PROFILE [FORMAT:]TARGET
+      writes SOURCE's pixels in MODE (RGB, RGBA, L, LA, CMYK, or P for a palette of 200 colours)
+      to TARGET with PIL, the profile embedded, in FORMAT or else the one that TARGET's name says
   colour_profiles.py seen PATH
       prints PATH's pixels converted to sRGB through its embedded profile by ImageCms, alpha set
       aside, as 48 x 48 8-bit RGB; a profile that Little CMS cannot use is ignored, as viewers do
@@ -17,7 +17,7 @@ import io
 import subprocess
 import sys
 
-from PIL import Image, ImageCms
+from PIL import Image, ImageCms, UnidentifiedImageError
 
 
 def little_cms():
@@ -93,14 +93,23 @@ def attach(source, mode, profile, target):
         icc = f.read()
     picture = Image.open(source).convert("RGB")
     picture = picture.quantize(200) if mode == "P" else picture.convert(mode)
-    picture.save(target, icc_profile=icc, quality=92)
+    kind, colon, path = target.partition(":")
+    if colon and kind.isupper():
+        picture.save(path, format=kind, icc_profile=icc, quality=92)
+    else:
+        picture.save(target, icc_profile=icc, quality=92)
 
 
 def opened(path):
-    if path.lower().endswith(".bmp"):  # PIL does not read a BMP's profile; ImageMagick does
-        png = subprocess.run(["convert", path, "png:-"], check=True, capture_output=True).stdout
-        return Image.open(io.BytesIO(png))
-    return Image.open(path)
+    try:
+        picture = Image.open(path)
+        if picture.format != "BMP":
+            return picture
+    except UnidentifiedImageError:
+        pass
+    # PIL reads neither HEIF nor a BMP's profile; ImageMagick does
+    png = subprocess.run(["convert", path, "png:-"], check=True, capture_output=True).stdout
+    return Image.open(io.BytesIO(png))
 
 
 def seen(path):
@@ -109,9 +118,9 @@ def seen(path):
     icc = picture.info.get("icc_profile")
     if picture.mode == "I;16" or picture.mode == "I":
         picture = picture.point(lambda v: v / 257).convert("L")
-    grey = picture.mode in ("L", "LA", "1")
-    picture = picture.convert("L" if grey else "RGB")
     if icc:
+        space = {b"GRAY": "L", b"CMYK": "CMYK"}.get(icc[16:20], "RGB")
+        picture = picture.convert(space)
         try:
             picture = ImageCms.profileToProfile(
                 picture, ImageCms.ImageCmsProfile(io.BytesIO(icc)),
