@@ -163,6 +163,20 @@ TEST(DirectImage, ContentDecidesTheDecoder) {
   EXPECT_EQ(bad.error, "cannot write mode RGBA as JPEG");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(output_path_for(jpg_named))));
 
+  // CMYK without a profile behind the name of an RGB kind becomes RGB without the generic press
+  // profile that libvips converts it through, which would misdescribe the copy's pixels.
+  for (const char* name : {"cmyk.heic", "cmyk.bmp", "cmyk.png"}) {
+    const std::string path = dir.file(name);
+    photo_like(200, 100)
+        .colourspace(VIPS_INTERPRETATION_CMYK)
+        .jpegsave(path.c_str(), VImage::option()->set("strip", true));
+    const CompressionResult r = compress(path, 60, 0);
+    ASSERT_TRUE(r.success);
+    const VImage copy = load_copy(*r.output);
+    EXPECT_EQ(copy.bands(), 3) << name;
+    EXPECT_EQ(vips_image_get_typeof(copy.get_image(), VIPS_META_ICC_NAME), 0u) << name;
+  }
+
   // Other formats behind an image extension fail like undecodable pictures.
   for (const char* content : {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "P6\n1 1\n255\nabc",
                               "%PDF-1.4\n1 0 obj<<>>endobj\n", "GIF89a\x01\0\x01\0"}) {
