@@ -759,20 +759,25 @@ std::optional<Indexed> indexed(const std::string& pixels, int bands) {
   return out;
 }
 
-// An uncompressed BMP of 1, 4 or 8 bits per pixel, as few as the colour table needs.
-std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
+// An uncompressed BMP of 1, 4 or 8 bits per pixel, as few as the colour table needs. A colour
+// profile goes after the pixels, named by a version 5 header; without one the header is the
+// plain 40-byte one.
+std::string palette_bmp_bytes(const Indexed& picture, int width, int height,
+                              const std::string& profile) {
   const std::size_t count = picture.colours.size();
   const int bits = count <= 2 ? 1 : count <= 16 ? 4 : 8;
   const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-  const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(count);
-  const std::size_t size = offset + stride * height;
+  const std::uint32_t header = profile.empty() ? 40 : 124;
+  const std::uint32_t offset = 14 + header + 4 * static_cast<std::uint32_t>(count);
+  const std::size_t pixels_end = offset + stride * height;
+  const std::size_t size = pixels_end + profile.size();
   std::string out;
   out.reserve(size);
   out += "BM";
   put32(out, static_cast<std::uint32_t>(size));
   put32(out, 0);
   put32(out, offset);
-  put32(out, 40);
+  put32(out, header);
   put32(out, static_cast<std::uint32_t>(width));
   put32(out, static_cast<std::uint32_t>(height));
   put16(out, 1);
@@ -783,6 +788,15 @@ std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
   put32(out, 2835);
   put32(out, static_cast<std::uint32_t>(count));
   put32(out, 0);
+  if (!profile.empty()) {
+    out.append(16, '\0');       // no bit masks
+    put32(out, 0x4D424544);     // "MBED": an embedded profile
+    out.append(36 + 12, '\0');  // no end points, no gamma
+    put32(out, 4);              // LCS_GM_IMAGES, the perceptual intent
+    put32(out, static_cast<std::uint32_t>(pixels_end - 14));  // from the header's start
+    put32(out, static_cast<std::uint32_t>(profile.size()));
+    put32(out, 0);
+  }
   for (const std::uint32_t colour : picture.colours) {
     out += static_cast<char>(colour & 0xFF);
     out += static_cast<char>((colour >> 8) & 0xFF);
@@ -799,7 +813,7 @@ std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
     }
     out += row;
   }
-  return out;
+  return out + profile;
 }
 
 // A palette picture without alpha as a palette BMP: its own colours when fitting left it at
@@ -817,15 +831,19 @@ std::optional<std::string> palette_bmp(const Picture& picture) {
     });
   }
   if (!table) return std::nullopt;
-  return palette_bmp_bytes(*table, image.width(), image.height());
+  // A palette's colours are RGB, which only an RGB profile describes.
+  const std::string profile =
+      profile_space(image) == ProfileSpace::kRgb ? profile_bytes(image) : std::string();
+  return palette_bmp_bytes(*table, image.width(), image.height(), profile);
 }
 
 }  // namespace
 
 std::string encode_bmp(const Picture& picture) {
-  // The palette BMP's header has no room for a colour profile; ImageMagick's writer has.
-  const bool profile = profile_space(picture.image()) != ProfileSpace::kNone;
-  if ((picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) && !profile) {
+  // A palette BMP carries only an RGB profile; ImageMagick's writer carries the others.
+  const ProfileSpace profile = profile_space(picture.image());
+  if ((picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) &&
+      (profile == ProfileSpace::kNone || profile == ProfileSpace::kRgb)) {
     if (std::optional<std::string> bmp = palette_bmp(picture)) return std::move(*bmp);
   }
   const VImage image = without_private_metadata(in_eight_bit_colour(picture));

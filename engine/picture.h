@@ -133,8 +133,9 @@ std::string encode_heif(const Picture& picture, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
 // as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
-// BMP keeps a palette picture's own colours in a palette BMP, unless a colour profile has to be
-// carried, which only the 24-bit writer does.
+// BMP keeps a palette picture's own colours in a palette BMP, with its colour profile if that is
+// an RGB one; a palette picture with another kind of profile is written in 24 bits, which carry
+// it.
 std::string encode_bmp(const Picture& picture);
 
 }  // namespace trelvo

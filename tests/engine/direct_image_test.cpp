@@ -872,6 +872,9 @@ TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
     ASSERT_TRUE(r.success) << r.error.value_or("");
     const std::array<double, 3> difference = testing::seen_difference(path, *r.output);
     for (double channel : difference) EXPECT_LT(channel, SEEN_BOUND);
+    if (std::string_view(row.name).ends_with(".bmp")) {
+      EXPECT_LE(read_bytes(*r.output)[28], 8) << "a palette BMP keeps its palette";
+    }
     if (row.carried) {
       EXPECT_TRUE(testing::embedded_profile(*r.output) == read_bytes(row.profile));
     } else {
