@@ -105,7 +105,8 @@ FitSize fit_size(int width, int height, int max_size);
 Picture _resize_if_needed(const Picture& picture, int max_size);
 
 // Expands a palette, repeats grey and drops alpha without compositing. Grey that a grey colour
-// profile describes is converted through it to sRGB, which needs no profile.
+// profile describes, and CMYK, are converted to sRGB through their own profile (CMYK without one
+// through libvips' generic press profile), and the result carries no profile.
 Picture to_rgb(const Picture& picture);
 
 // The PNG re-encoding rule: with a source over 300 KiB or any size limit set, reduce to an
