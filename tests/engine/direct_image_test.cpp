@@ -1,4 +1,5 @@
 // The direct-image route end to end: real files in, real files out, read back with libvips.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <zlib.h>
 
 #include "picture/vips_blob.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
 
@@ -160,6 +162,20 @@ TEST(DirectImage, ContentDecidesTheDecoder) {
   EXPECT_FALSE(bad.success);
   EXPECT_EQ(bad.error, "cannot write mode RGBA as JPEG");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(output_path_for(jpg_named))));
+
+  // CMYK without a profile behind the name of an RGB kind becomes RGB without the generic press
+  // profile that libvips converts it through, which would misdescribe the copy's pixels.
+  for (const char* name : {"cmyk.heic", "cmyk.bmp", "cmyk.png"}) {
+    const std::string path = dir.file(name);
+    photo_like(200, 100)
+        .colourspace(VIPS_INTERPRETATION_CMYK)
+        .jpegsave(path.c_str(), VImage::option()->set("strip", true));
+    const CompressionResult r = compress(path, 60, 0);
+    ASSERT_TRUE(r.success);
+    const VImage copy = load_copy(*r.output);
+    EXPECT_EQ(copy.bands(), 3) << name;
+    EXPECT_EQ(vips_image_get_typeof(copy.get_image(), VIPS_META_ICC_NAME), 0u) << name;
+  }
 
   // Other formats behind an image extension fail like undecodable pictures.
   for (const char* content : {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "P6\n1 1\n255\nabc",
@@ -928,6 +944,75 @@ TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
     RecordProperty(std::string("palette_difference_") + row.name, std::to_string(pixels));
     EXPECT_LE(pixels, row.pixel_bound);
     EXPECT_LE(area, row.area_bound);
+  }
+}
+
+// Pictures whose colours depend on their ICC profile, through every kind the engine writes: the
+// copy carries the very profile (where the kind can hold it) or has its pixels converted to sRGB,
+// and either way looks like the original. A profile that no colour engine can read is carried
+// as it is, since whatever a reader makes of it, it makes of the copy too. Made by PIL (and by
+// ImageMagick from PIL's files), judged by PIL through Little CMS.
+TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
+  TempDir dir;
+  const testing::ColourProfiles icc(dir);
+  const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const std::string photo = dir.file("photo.png");
+  testing::write_photo(photo, 400);
+  const struct {
+    const char* name;
+    const char* mode;  // PIL's
+    std::string profile;
+    const char* make;  // "FORMAT:" for PIL's format, or ImageMagick's options on PIL's PNG
+    int max_size;
+    bool carried;
+  } rows[] = {
+      {"p3_palette_rule.png", "RGB", icc.display_p3, "", 1280, true},
+      {"p3_lossless.png", "RGB", icc.display_p3, "", 0, true},
+      {"p3_alpha.png", "RGBA", icc.display_p3, "", 1280, true},
+      {"p3_16bit.png", "RGB", icc.display_p3, "-depth 16 -define png:bit-depth=16", 1280, true},
+      {"p3_palette.png", "P", icc.display_p3, "", 1280, true},
+      {"p3.jpg", "RGB", icc.display_p3, "", 1280, true},
+      {"p3.webp", "RGB", icc.display_p3, "", 1280, true},
+      {"p3.tif", "RGB", icc.display_p3, "", 1280, true},
+      {"p3_palette.bmp", "RGB", icc.display_p3, "-colors 200 -type palette", 1280, true},
+      {"grey_palette_rule.png", "L", icc.linear_grey, "", 1280, true},
+      {"grey_16bit.png", "L", icc.linear_grey, "-depth 16 -define png:bit-depth=16", 1280, true},
+      {"grey.jpg", "L", icc.linear_grey, "", 1280, true},
+      {"grey_alpha.tif", "LA", icc.linear_grey, "", 1280, true},
+      {"grey_png_named.webp", "L", icc.linear_grey, "PNG:", 1280, false},  // WebP has no grey
+      {"cmyk.jpg", "CMYK", cmyk, "", 1280, true},
+      {"cmyk.tif", "CMYK", cmyk, "", 1280, true},
+      {"cmyk_jpeg_named.png", "CMYK", cmyk, "JPEG:", 1280, false},  // PNG has no CMYK
+      {"cmyk_jpeg_named.heic", "CMYK", cmyk, "JPEG:", 1280, false},
+      {"broken_p3.png", "RGB", icc.broken_p3, "", 1280, true},
+      {"broken_p3.jpg", "RGB", icc.broken_p3, "", 1280, true},
+      {"broken_grey.png", "L", icc.broken_grey, "", 1280, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.file(row.name);
+    const std::string_view make = row.make;
+    if (make.empty() || make.ends_with(':')) {
+      testing::write_with_profile(photo, row.mode, row.profile, std::string(make) + path);
+    } else {
+      const std::string made = path + ".png";
+      testing::write_with_profile(photo, row.mode, row.profile, made);
+      command_output("convert '" + made + "' " + row.make + " '" + path + "'");
+    }
+    ASSERT_TRUE(testing::embedded_profile(path) == read_bytes(row.profile));
+
+    const CompressionResult r = compress_single_file(path, 60, row.max_size);
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    const std::array<double, 3> difference = testing::seen_difference(path, *r.output);
+    for (double channel : difference) EXPECT_LT(channel, SEEN_BOUND);
+    if (std::string_view(row.name).ends_with(".bmp")) {
+      EXPECT_LE(read_bytes(*r.output)[28], 8) << "a palette BMP keeps its palette";
+    }
+    if (row.carried) {
+      EXPECT_TRUE(testing::embedded_profile(*r.output) == read_bytes(row.profile));
+    } else {
+      EXPECT_EQ(testing::embedded_profile(*r.output), "");
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "tests/engine/office_zip_fixture.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
 
@@ -258,6 +259,47 @@ TEST(OfficeMedia, PngPaletteRuleMeasuresTheEntrysUncompressedLength) {
       const vips::VImage before = vips::VImage::new_from_buffer(png.data(), png.size(), "");
       const vips::VImage after = vips::VImage::new_from_buffer(written.data(), written.size(), "");
       EXPECT_EQ((before - after).abs().max(), 0.0) << "re-encoding without a palette is lossless";
+    }
+  }
+}
+
+// The media pictures go through the same encoders as the direct images; a profiled PNG under
+// the palette rule, a profiled JPEG and a grey-profiled PNG keep their profiles and their looks.
+TEST(OfficeMedia, ProfiledPicturesKeepTheirProfilesAndTheirColours) {
+  TempDir dir;
+  const testing::ColourProfiles icc(dir);
+  const std::string photo = dir.file("photo.png");
+  testing::write_photo(photo, 400);
+  const struct {
+    const char* name;
+    const char* mode;
+    std::string profile;
+  } rows[] = {
+      {"p3.png", "RGB", icc.display_p3},
+      {"p3.jpeg", "RGB", icc.display_p3},
+      {"grey.png", "L", icc.linear_grey},
+  };
+  std::vector<ZipItem> items;
+  for (const auto& row : rows) {
+    const std::string path = dir.file(row.name);
+    testing::write_with_profile(photo, row.mode, row.profile, path);
+    items.push_back(item(std::string("ppt/media/") + row.name, testing::read_bytes(path)));
+  }
+  const std::string input = dir.file("deck.pptx");
+  const std::string output = dir.file("deck_compressed.pptx");
+  testing::write_zip(input, items);
+  LogLines run;
+  _compress_office_media(input, output, "ppt/media/", 60, 1280, run.log());
+
+  const std::vector<ZipItemRead> out = testing::read_zip(output);
+  ASSERT_EQ(out.size(), std::size(rows));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string copy = dir.file(std::string("copy_") + rows[i].name);
+    testing::write_bytes(copy, out[i].data);
+    EXPECT_TRUE(testing::embedded_profile(copy) == testing::read_bytes(rows[i].profile));
+    for (double channel : testing::seen_difference(dir.file(rows[i].name), copy)) {
+      EXPECT_LT(channel, 6.0);
     }
   }
 }

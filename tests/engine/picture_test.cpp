@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "picture/vips_blob.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {
@@ -202,6 +203,35 @@ TEST(ToRgb, ExpandsGreyAndDropsAlphaWithoutCompositing) {
                 .abs()
                 .max(),
             0.0);
+}
+
+// RGB pictures cannot carry a grey profile, so grey that one describes is converted through it;
+// the HEIF copies, RGB alone, take that way. A grey profile that no colour engine reads leaves
+// the grey as it is, as every reader shows it.
+TEST(ToRgb, GreyThroughItsGreyProfileBecomesSrgb) {
+  testing::TempDir dir;
+  const testing::ColourProfiles icc(dir);
+  const std::string photo = dir.file("photo.png");
+  testing::write_photo(photo, 200);
+  const std::string profiled = dir.file("grey_alpha.png");
+  testing::write_with_profile(photo, "LA", icc.linear_grey, profiled);
+  const VImage rgb = to_rgb(Picture::open_file(profiled)).image();
+  const std::string heif = dir.file("copy.heic");
+  testing::write_bytes(heif, encode_heif(Picture::open_file(profiled), 90));
+  const VImage heif_rgb = VImage::new_from_file(heif.c_str());
+  for (const VImage& seen_as : {rgb, heif_rgb}) {
+    EXPECT_EQ(vips_image_get_typeof(seen_as.get_image(), VIPS_META_ICC_NAME), 0u);
+    const std::string copy = dir.file("copy.png");
+    seen_as.pngsave(copy.c_str());
+    for (double channel : testing::seen_difference(profiled, copy)) EXPECT_LT(channel, 3.0);
+  }
+
+  const std::string broken = dir.file("broken.png");
+  testing::write_with_profile(photo, "L", icc.broken_grey, broken);
+  const Picture unreadable = Picture::open_file(broken);
+  const VImage kept = to_rgb(unreadable).image();
+  EXPECT_EQ(vips_image_get_typeof(kept.get_image(), VIPS_META_ICC_NAME), 0u);
+  EXPECT_EQ((kept[1].cast(VIPS_FORMAT_FLOAT) - unreadable.image()).abs().max(), 0.0);
 }
 
 }  // namespace

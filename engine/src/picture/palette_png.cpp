@@ -17,6 +17,7 @@
 #include <omp.h>
 #include <zlib.h>
 
+#include "picture/colour_profile.h"
 #include "picture/vips_call.h"
 
 namespace trelvo {
@@ -313,14 +314,28 @@ std::string deflated_rows(const std::vector<std::uint8_t>& indices, int width, i
   return out;
 }
 
+// The name, compression method 0 and the zlib stream of an iCCP chunk.
+std::string iccp_data(const std::string& profile) {
+  uLongf length = compressBound(static_cast<uLong>(profile.size()));
+  std::string packed(length, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                reinterpret_cast<const Bytef*>(profile.data()), static_cast<uLong>(profile.size()),
+                9) != Z_OK) {
+    throw ImageError("the PNG compression failed");
+  }
+  packed.resize(length);
+  return std::string("ICC profile\0\0", 13) + packed;
+}
+
 std::string png_bytes(const std::vector<Rgba>& colours, const std::vector<std::uint8_t>& indices,
-                      int width, int height) {
+                      int width, int height, const std::string& profile) {
   std::string out("\x89PNG\r\n\x1a\n", 8);
   std::string header;
   put32(header, static_cast<std::uint32_t>(width));
   put32(header, static_cast<std::uint32_t>(height));
   header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, palette, deflate, no interlace
   put_chunk(out, "IHDR", header);
+  if (!profile.empty()) put_chunk(out, "iCCP", iccp_data(profile));
   std::string palette;
   std::string alpha;
   for (const Rgba& c : colours) {
@@ -339,12 +354,15 @@ std::string png_bytes(const std::vector<Rgba>& colours, const std::vector<std::u
 }  // namespace
 
 std::string palette_png(const VImage& image, int threads) {
+  // A palette's colours are RGB: PNG readers refuse any other kind of profile on it.
+  const std::string profile =
+      profile_space(image) == ProfileSpace::kRgb ? profile_bytes(image) : std::string();
   const Pixels pixels = rgba_pixels(image);
   if (std::optional<std::vector<Rgba>> own = own_colours(pixels)) {
-    return png_bytes(*own, exact_indices(pixels, *own), pixels.width, pixels.height);
+    return png_bytes(*own, exact_indices(pixels, *own), pixels.width, pixels.height, profile);
   }
   const Mapped mapped = adaptive_palette(pixels, threads);
-  return png_bytes(mapped.colours, mapped.indices, pixels.width, pixels.height);
+  return png_bytes(mapped.colours, mapped.indices, pixels.width, pixels.height, profile);
 }
 
 }  // namespace trelvo

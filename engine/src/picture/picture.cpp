@@ -10,6 +10,7 @@
 
 #include "picture/bmp_check.h"
 #include "picture/bmp_pixels.h"
+#include "picture/colour_profile.h"
 #include "picture/heif_boxes.h"
 #include "picture/heif_writer.h"
 #include "picture/palette_png.h"
@@ -217,6 +218,43 @@ bool has_alpha(PictureMode mode, const VImage& image) {
 VImage to_eight_bit(const VImage& image) {
   if (image.format() == VIPS_FORMAT_UCHAR) return image;
   return image.colourspace(VIPS_INTERPRETATION_B_W);  // only 16-bit grey is wider
+}
+
+bool grey_with_grey_profile(const VImage& image) {
+  return image.bands() <= 2 && profile_space(image) == ProfileSpace::kGrey;
+}
+
+// The pixels as sRGB through the picture's own profile, in the rendering intent that it names, as
+// a colour-managed viewer shows them; nothing when the colour engine cannot read the profile.
+std::optional<VImage> through_own_profile(const VImage& image) {
+  try {
+    // Through the profile connection space in two steps: libvips' one-step transform renders
+    // some profiles' perceptual intent as their relative one.
+    const VipsIntent intent = profile_intent(image);
+    return without_profile(vips_call([&] {
+      return image.icc_import(VImage::option()->set("embedded", true)->set("intent", intent))
+          .icc_export(VImage::option()->set("output_profile", "srgb")->set("intent", intent));
+    }));
+  } catch (const VipsFailure&) {
+    return std::nullopt;
+  }
+}
+
+// 8-bit grey samples that a grey profile describes, as sRGB for a picture that must be RGB, which
+// no grey profile can describe. A profile that the colour engine cannot read goes without
+// converting: no reader could show the grey through it either.
+VImage grey_as_srgb(const VImage& image) {
+  return through_own_profile(image).value_or(without_profile(image));
+}
+
+// CMYK as sRGB through the picture's own CMYK profile, or libvips' generic press profile when it
+// has none or one that the colour engine cannot read; either way without a profile, since the
+// CMYK one no longer describes the pixels.
+VImage cmyk_as_srgb(const VImage& image) {
+  if (profile_space(image) == ProfileSpace::kCmyk) {
+    if (std::optional<VImage> converted = through_own_profile(image)) return *converted;
+  }
+  return without_profile(image.colourspace(VIPS_INTERPRETATION_sRGB));
 }
 
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
@@ -612,10 +650,11 @@ Picture rgb_of(const Picture& picture) {
     case PictureMode::kRgb:
       return picture;
     case PictureMode::kCmyk:
-      image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+      image = cmyk_as_srgb(image);
       break;
     default:
       image = to_eight_bit(image);
+      if (grey_with_grey_profile(image)) image = grey_as_srgb(image);
       break;
   }
   if (image.bands() == 2 || image.bands() == 4)
@@ -639,15 +678,17 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   const PictureMode mode = picture.mode();
   VImage image = without_private_metadata(picture.image());
   if (mode == PictureMode::kCmyk) {
-    image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // PNG has no CMYK
+    image = cmyk_as_srgb(image);  // PNG has no CMYK
   } else if (reduce) {
     image = to_eight_bit(image);
   }
-  if (reduce) {
+  // A palette holds RGB colours, which a grey profile cannot describe: such a picture keeps its
+  // grey and its profile, at 8 bits, as the palette's 256 levels would.
+  if (reduce && !grey_with_grey_profile(image)) {
     return on_pixels(picture.format(), [&] { return palette_png(image, threads); });
   }
   VOption* options = VImage::option()->set("compression", 9);
-  if (mode == PictureMode::kP) {
+  if (mode == PictureMode::kP && !reduce) {
     // Already a palette of at most 256 colours: quantising at full quality, without dither,
     // keeps exactly those colours.
     options->set("palette", true)
@@ -739,7 +780,8 @@ VOption* bare_unless_described(const Picture& picture) {
 }  // namespace
 
 std::string encode_webp(const Picture& picture, int quality) {
-  const VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  if (grey_with_grey_profile(image)) image = grey_as_srgb(image);  // WebP is always RGB
   return saved(picture, [&] {
     return image.webpsave_buffer(bare_unless_described(picture)->set("Q", quality));
   });
@@ -763,6 +805,12 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
     case PictureMode::kGrey16:
     case PictureMode::kBilevel:
       image = to_eight_bit(picture.image());
+      break;
+    case PictureMode::kLa:
+      // Grey that a grey profile describes stays grey, with its profile, rather than be converted
+      // to RGB through a profile that perhaps no colour engine reads.
+      image = grey_with_grey_profile(picture.image()) ? picture.image().extract_band(0)
+                                                      : to_rgb(picture).image();
       break;
     default:
       image = to_rgb(picture).image();
@@ -822,20 +870,25 @@ std::optional<Indexed> indexed(const std::string& pixels, int bands) {
   return out;
 }
 
-// An uncompressed BMP of 1, 4 or 8 bits per pixel, as few as the colour table needs.
-std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
+// An uncompressed BMP of 1, 4 or 8 bits per pixel, as few as the colour table needs. A colour
+// profile goes after the pixels, named by a version 5 header; without one the header is the
+// plain 40-byte one.
+std::string palette_bmp_bytes(const Indexed& picture, int width, int height,
+                              const std::string& profile) {
   const std::size_t count = picture.colours.size();
   const int bits = count <= 2 ? 1 : count <= 16 ? 4 : 8;
   const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-  const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(count);
-  const std::size_t size = offset + stride * height;
+  const std::uint32_t header = profile.empty() ? 40 : 124;
+  const std::uint32_t offset = 14 + header + 4 * static_cast<std::uint32_t>(count);
+  const std::size_t pixels_end = offset + stride * height;
+  const std::size_t size = pixels_end + profile.size();
   std::string out;
   out.reserve(size);
   out += "BM";
   put32(out, static_cast<std::uint32_t>(size));
   put32(out, 0);
   put32(out, offset);
-  put32(out, 40);
+  put32(out, header);
   put32(out, static_cast<std::uint32_t>(width));
   put32(out, static_cast<std::uint32_t>(height));
   put16(out, 1);
@@ -846,6 +899,15 @@ std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
   put32(out, 2835);
   put32(out, static_cast<std::uint32_t>(count));
   put32(out, 0);
+  if (!profile.empty()) {
+    out.append(16, '\0');       // no bit masks
+    put32(out, 0x4D424544);     // "MBED": an embedded profile
+    out.append(36 + 12, '\0');  // no end points, no gamma
+    put32(out, 4);              // LCS_GM_IMAGES, the perceptual intent
+    put32(out, static_cast<std::uint32_t>(pixels_end - 14));  // from the header's start
+    put32(out, static_cast<std::uint32_t>(profile.size()));
+    put32(out, 0);
+  }
   for (const std::uint32_t colour : picture.colours) {
     out += static_cast<char>(colour & 0xFF);
     out += static_cast<char>((colour >> 8) & 0xFF);
@@ -862,7 +924,7 @@ std::string palette_bmp_bytes(const Indexed& picture, int width, int height) {
     }
     out += row;
   }
-  return out;
+  return out + profile;
 }
 
 // A palette picture without alpha as a palette BMP: its own colours when fitting left it at
@@ -880,13 +942,19 @@ std::optional<std::string> palette_bmp(const Picture& picture) {
     });
   }
   if (!table) return std::nullopt;
-  return palette_bmp_bytes(*table, image.width(), image.height());
+  // A palette's colours are RGB, which only an RGB profile describes.
+  const std::string profile =
+      profile_space(image) == ProfileSpace::kRgb ? profile_bytes(image) : std::string();
+  return palette_bmp_bytes(*table, image.width(), image.height(), profile);
 }
 
 }  // namespace
 
 std::string encode_bmp(const Picture& picture) {
-  if (picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) {
+  // A palette BMP carries only an RGB profile; ImageMagick's writer carries the others.
+  const ProfileSpace profile = profile_space(picture.image());
+  if ((picture.mode() == PictureMode::kP || picture.mode() == PictureMode::kBilevel) &&
+      (profile == ProfileSpace::kNone || profile == ProfileSpace::kRgb)) {
     if (std::optional<std::string> bmp = palette_bmp(picture)) return std::move(*bmp);
   }
   const VImage image = without_private_metadata(in_eight_bit_colour(picture));

@@ -117,11 +117,15 @@ FitSize fit_size(int width, int height, int max_size);
 // picture itself when it already fits. A side of 0 fails.
 Picture _resize_if_needed(const Picture& picture, int max_size);
 
-// Expands a palette, repeats grey and drops alpha without compositing.
+// Expands a palette, repeats grey and drops alpha without compositing. Grey that a grey colour
+// profile describes, and CMYK, are converted to sRGB through their own profile (CMYK without one
+// through libvips' generic press profile), and the result carries no profile.
 Picture to_rgb(const Picture& picture);
 
 // The PNG re-encoding rule: with a source over 300 KiB or any size limit set, reduce to an
 // adaptive palette of at most 256 colours; otherwise re-encode losslessly. `picture` is fitted.
+// The colour profile is carried; grey with a grey profile, which no palette can carry, is written
+// as 8-bit grey instead of a palette.
 // The palette's work may use up to `threads` threads; the copy is the same whatever their number.
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
                        int threads = 1);
@@ -140,9 +144,12 @@ std::string encode_webp(const Picture& picture, int quality);
 // decoder hands over are already turned as the file's own transforms say, so the block would
 // hold only a resolution. x265 runs on at most `threads` threads.
 std::string encode_heif(const Picture& picture, int quality, int threads = 1);
-// TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey);
-// every other mode becomes RGB.
+// TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
+// as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
+// BMP keeps a palette picture's own colours in a palette BMP, with its colour profile if that is
+// an RGB one; a palette picture with another kind of profile is written in 24 bits, which carry
+// it.
 std::string encode_bmp(const Picture& picture);
 
 }  // namespace trelvo
