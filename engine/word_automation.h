@@ -20,6 +20,9 @@ inline constexpr int WD_FORMAT_DOC97 = 0;
 // DisplayAlerts value under which Word shows no alert or message box.
 inline constexpr int WD_ALERTS_NONE = 0;
 
+// The program that does the conversions, named in what the route tells the user.
+enum class WordProgram { kMicrosoftWord, kLibreOffice };
+
 // A document opened in a Word instance.
 class WordDocument {
  public:
@@ -48,6 +51,7 @@ class WordAutomation {
  public:
   virtual ~WordAutomation() = default;
 
+  virtual WordProgram program() const { return WordProgram::kMicrosoftWord; }
   // Whether Word automation can be used at all in this build and on this system.
   virtual bool available() const = 0;
   // Prepares the calling thread for automation (a single-threaded apartment). Each successful

@@ -12,6 +12,7 @@
 #include "engine/file_io.h"
 #include "engine/office_media.h"
 #include "engine/word_automation.h"
+#include "engine/word_doc_format.h"
 #include "engine/word_doc_route.h"
 
 namespace trelvo {
@@ -21,8 +22,32 @@ constexpr char MSG_NO_AUTOMATION[] = "Máy này thiếu thư viện Windows đ�
 constexpr char MSG_NO_WORD[] =
     "Không nén được .doc vì máy chưa cài Microsoft Word.\n"
     "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
-constexpr char LOG_TO_DOCX[] = "   .doc: đang chuyển sang .docx bằng Word...";
+constexpr char MSG_NO_LIBREOFFICE[] =
+    "Không nén được .doc vì máy chưa cài LibreOffice.\n"
+    "Cách khác: mở file bằng LibreOffice Writer > File > Save As > chọn Word 2007–365 (.docx) "
+    "rồi nén file .docx.";
+constexpr char LOG_TO_DOCX_WORD[] = "   .doc: đang chuyển sang .docx bằng Word...";
+constexpr char LOG_TO_DOCX_LIBREOFFICE[] = "   .doc: đang chuyển sang .docx bằng LibreOffice...";
 constexpr char LOG_TO_DOC[] = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
+constexpr char LOG_WORD6[] =
+    "   .doc: file Word 6.0/95, bản sao sẽ được lưu ở định dạng Word 97–2003.";
+constexpr char LOG_WORD2[] =
+    "   .doc: file Word 1.x/2.0, bản sao sẽ được lưu ở định dạng Word 97–2003.";
+
+// What the route says, worded for the program that converts.
+struct RouteTexts {
+  const char* unavailable;
+  const char* cannot_start;
+  const char* to_docx;
+};
+constexpr RouteTexts WORD_TEXTS = {MSG_NO_AUTOMATION, MSG_NO_WORD, LOG_TO_DOCX_WORD};
+// Without LibreOffice found there is nothing to start, and the remedy is the same.
+constexpr RouteTexts LIBREOFFICE_TEXTS = {MSG_NO_LIBREOFFICE, MSG_NO_LIBREOFFICE,
+                                          LOG_TO_DOCX_LIBREOFFICE};
+
+const RouteTexts& texts_for(WordProgram program) {
+  return program == WordProgram::kLibreOffice ? LIBREOFFICE_TEXTS : WORD_TEXTS;
+}
 
 constexpr char TEMP_FOLDER_PREFIX[] = "trv_doc_";
 
@@ -129,12 +154,12 @@ class WordSession {
     word_.reset();
   }
 
-  void start(WordAutomation& automation, const std::string& work_folder) {
+  void start(WordAutomation& automation, const std::string& work_folder, const RouteTexts& texts) {
     try {
       word_ = automation.start_instance(work_folder);
     } catch (...) {
-      // Whatever stopped the start, the user's remedy is the same: Word is missing.
-      throw std::runtime_error(MSG_NO_WORD);
+      // Whatever stopped the start, the user's remedy is the same: the program is missing.
+      throw std::runtime_error(texts.cannot_start);
     }
     word_->set_visible(false);
     word_->set_display_alerts(WD_ALERTS_NONE);
@@ -163,7 +188,8 @@ void say(const LogCallback& log, const char* line) {
 void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
                             const std::string& output_file, int quality, int max_size,
                             const LogCallback& log, int threads) {
-  if (!automation.available()) throw std::runtime_error(MSG_NO_AUTOMATION);
+  const RouteTexts& texts = texts_for(automation.program());
+  if (!automation.available()) throw std::runtime_error(texts.unavailable);
   const std::string input = absolute_utf8(input_file);
   const std::string output = absolute_utf8(output_file);
 
@@ -172,9 +198,12 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   const ConversionFolder folder;
   const AutomatedThread thread(automation);
   WordSession word;
-  word.start(automation, folder.automation());
+  word.start(automation, folder.automation(), texts);
 
-  say(log, LOG_TO_DOCX);
+  say(log, texts.to_docx);
+  const WordDocFormat format = read_word_doc_header(input).format;
+  if (format == WordDocFormat::kWord6Or95) say(log, LOG_WORD6);
+  if (format == WordDocFormat::kWord1Or2) say(log, LOG_WORD2);
   word.open(input);
   word.save_as(folder.docx(), WD_FORMAT_DOCX);
   word.close();

@@ -48,6 +48,11 @@ const std::string MESSAGE_NO_AUTOMATION = "Máy này thiếu thư viện Windows
 const std::string MESSAGE_NO_WORD =
     "Không nén được .doc vì máy chưa cài Microsoft Word.\n"
     "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
+// Where this platform's automation is LibreOffice's, which was not found.
+const std::string MESSAGE_NO_LIBREOFFICE =
+    "Không nén được .doc vì máy chưa cài LibreOffice.\n"
+    "Cách khác: mở file bằng LibreOffice Writer > File > Save As > chọn Word 2007–365 (.docx) "
+    "rồi nén file .docx.";
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -420,7 +425,7 @@ TEST_F(WordDocRoute, TemporaryFolderThatCannotBeMadeFailsBeforeAutomationStarts)
   EXPECT_THAT(word.calls(), IsEmpty());
 }
 
-TEST_F(WordDocRoute, DocThroughTheEngineFailsWithMessageOneWhereThereIsNoAutomation) {
+TEST_F(WordDocRoute, DocThroughTheEngineFailsSayingWhatIsMissingWhereThereIsNoAutomation) {
   if (platform_word_automation().available()) GTEST_SKIP() << "this system can automate Word";
   const std::string input = make_input("Old Report.doc");
 
@@ -428,7 +433,11 @@ TEST_F(WordDocRoute, DocThroughTheEngineFailsWithMessageOneWhereThereIsNoAutomat
       input, 60, 1280, [this](const std::string& line) { log_.push_back(line); });
 
   EXPECT_FALSE(result.success);
+#ifdef _WIN32
   EXPECT_EQ(result.error, MESSAGE_NO_AUTOMATION);
+#else
+  EXPECT_EQ(result.error, MESSAGE_NO_LIBREOFFICE);
+#endif
   EXPECT_EQ(result.orig_size, std::string("legacy Word bytes").size());
   EXPECT_EQ(result.output, std::nullopt);
   EXPECT_THAT(log_, IsEmpty());
