@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr char OLE_MAGIC[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr char ZIP_MAGIC[] = "PK\x03\x04";
+constexpr char PDF_MAGIC[] = "%PDF-";
 
 // The filters that keep a Word document's content, pictures included. Naming the import filter
 // matters as much as the export one: left to itself, LibreOffice opens any file at all (plain
@@ -32,6 +33,7 @@ constexpr char FILTER_DOC[] = "MS Word 97";
 constexpr char FILTER_DOC_WORD6[] = "MS Word 95";
 constexpr char FILTER_DOC_WORD2[] = "MS WinWord 5";
 constexpr char FILTER_DOCX[] = "MS Word 2007 XML";
+constexpr char FILTER_PDF[] = "writer_pdf_Export";
 
 // The profile's settings, read as LibreOffice starts. A document can link a picture to a URL,
 // which LibreOffice fetches as it converts: a beacon to whoever made the document, and a request
@@ -207,6 +209,9 @@ class LibreOfficeInstance final : public WordApplication {
     } else if (file_format == WD_FORMAT_DOC97) {
       export_filter = FILTER_DOC;
       extension = "doc";
+    } else if (file_format == WD_FORMAT_PDF) {
+      export_filter = FILTER_PDF;
+      extension = "pdf";
     } else {
       throw std::runtime_error("LibreOffice không lưu được ở định dạng Word " +
                                std::to_string(file_format) + ".");
@@ -250,7 +255,9 @@ class LibreOfficeInstance final : public WordApplication {
     // The converter exits with 0 even when it could not load the document, so only the file it
     // wrote tells whether it worked.
     const fs::path produced = only_file_in(converted_);
-    const char* magic = file_format == WD_FORMAT_DOCX ? ZIP_MAGIC : OLE_MAGIC;
+    const char* magic = file_format == WD_FORMAT_DOCX  ? ZIP_MAGIC
+                        : file_format == WD_FORMAT_PDF ? PDF_MAGIC
+                                                       : OLE_MAGIC;
     if (produced.empty() || !read_file_head(utf8_of(produced), 8).starts_with(magic)) {
       throw std::runtime_error("LibreOffice không mở được " + name + ": file có thể bị hỏng.");
     }

@@ -17,6 +17,7 @@ namespace trelvo {
 // Values of Word's FileFormat argument.
 inline constexpr int WD_FORMAT_DOCX = 12;
 inline constexpr int WD_FORMAT_DOC97 = 0;
+inline constexpr int WD_FORMAT_PDF = 17;
 // DisplayAlerts value under which Word shows no alert or message box.
 inline constexpr int WD_ALERTS_NONE = 0;
 

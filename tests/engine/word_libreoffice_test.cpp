@@ -60,6 +60,7 @@ const std::string MESSAGE_NO_LIBREOFFICE =
     "rồi nén file .docx.";
 const std::string LINE_TO_DOCX = "   .doc: đang chuyển sang .docx bằng LibreOffice...";
 const std::string LINE_TO_DOC = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
+const std::string LINE_CHECK = "   .doc: đang kiểm tra nội dung bản sao bằng LibreOffice...";
 const std::string LINE_WORD6 =
     "   .doc: file Word 6.0/95, bản sao sẽ được lưu ở định dạng Word 97–2003.";
 const std::string LINE_WORD2 =
@@ -389,7 +390,7 @@ TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLo
     EXPECT_LT(results[i].new_size * 2, results[i].orig_size);
     EXPECT_THAT(logs[i], ElementsAre(LINE_TO_DOCX, "   Found 3 image(s), optimizing...",
                                      StartsWith("    -> image1."), StartsWith("    -> image2."),
-                                     StartsWith("    -> image3."), LINE_TO_DOC));
+                                     StartsWith("    -> image3."), LINE_TO_DOC, LINE_CHECK));
     EXPECT_EQ(read_bytes(*results[i].output).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
     EXPECT_EQ(read_bytes(inputs[i]), original_bytes);
   }
@@ -545,7 +546,7 @@ TEST_F(RealLibreOffice, WordFilesOlderThanWord97BecomeWord97CopiesWithTheirText)
   for (std::size_t i = 0; i < COUNT; ++i) {
     SCOPED_TRACE(cases[i].kind);
     ASSERT_TRUE(results[i].success) << results[i].error.value_or("");
-    EXPECT_THAT(logs[i], ElementsAre(LINE_TO_DOCX, cases[i].line, LINE_TO_DOC));
+    EXPECT_THAT(logs[i], ElementsAre(LINE_TO_DOCX, cases[i].line, LINE_TO_DOC, LINE_CHECK));
     copies.push_back(work_.file(std::string("copy_") + cases[i].kind + ".doc"));
     write_bytes(copies.back(), read_bytes(*results[i].output));
     EXPECT_TRUE(ole_directory_lists(copies.back(), u"1Table") ||
@@ -560,6 +561,50 @@ TEST_F(RealLibreOffice, WordFilesOlderThanWord97BecomeWord97CopiesWithTheirText)
         read_bytes(texts_folder + "/copy_" + cases[i].kind + ".txt").substr(3);  // past the BOM
     EXPECT_EQ(words_of(text), texts[i]) << cases[i].kind;
   }
+}
+
+// What the copy's check must not take for lost content: fields whose results follow the layout,
+// notes, a table, a footer, a hyperlink.
+TEST_F(RealLibreOffice, DocWithNotesTablesAndFieldsPassesItsCheckWithItsText) {
+  const std::string flat = work_.file("minutes.fodt");
+  write_bytes(
+      flat,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:master-styles>"
+      "<style:master-page style:name=\"Standard\"><style:footer><text:p>Trang <text:page-number "
+      "text:select-page=\"current\">1</text:page-number> / <text:page-count>1</text:page-count>"
+      "</text:p></style:footer></style:master-page></office:master-styles><office:body>"
+      "<office:text><text:h text:outline-level=\"1\">Biên bản họp</text:h><text:p>Ý kiến đầu "
+      "tiên<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+      "<text:note-body><text:p>Ghi chú cuối trang.</text:p></text:note-body></text:note> được "
+      "ghi lại.</text:p><table:table><table:table-column table:number-columns-repeated=\"2\"/>"
+      "<table:table-row><table:table-cell><text:p>Ô một</text:p></table:table-cell>"
+      "<table:table-cell><text:p>Ô hai</text:p></table:table-cell></table:table-row>"
+      "</table:table><text:p>Xem <text:a xlink:href=\"https://example.org/\">trang này</text:a>, "
+      "ngày <text:date>2024-01-01</text:date>.</text:p></office:text></office:body>"
+      "</office:document>");
+  libreoffice_convert(program_, work_, {flat}, "doc:MS Word 97", utf8_of(work_.path()));
+  const std::string input = work_.file("minutes.doc");
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+  std::vector<std::string> log;
+
+  const CompressionResult result = compress_single_file(
+      input, 60, 1280, [&log](const std::string& line) { log.push_back(line); });
+
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_THAT(log, ElementsAre(LINE_TO_DOCX, LINE_TO_DOC, LINE_CHECK));
+  EXPECT_THAT(entries_in(system_temp), IsEmpty());
+  const std::string texts = work_.file("text");
+  libreoffice_convert(program_, work_, {input, *result.output}, "txt:Text (encoded):UTF8", texts);
+  const std::string original = words_of(read_bytes(texts + "/minutes.txt"));
+  EXPECT_THAT(original, ::testing::HasSubstr("Ô hai"));
+  EXPECT_EQ(words_of(read_bytes(texts + "/minutes_compressed.txt")), original);
 }
 
 TEST_F(RealLibreOffice, PictureLinkedToAUrlIsNotFetched) {
