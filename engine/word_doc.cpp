@@ -280,13 +280,14 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   const std::string lost =
       content_lost(read_word_content(folder.docx()), read_word_content(folder.check()));
   if (!lost.empty()) {
-    throw std::runtime_error("Không giữ bản sao của " + quoted_name(input) + " vì khi " +
-                             texts.program + " lưu lại .doc, nội dung bị mất: " + lost + ".");
+    throw std::runtime_error("Không nén được " + quoted_name(input) + " vì bản sao do " +
+                             texts.program + " lưu lại bị mất nội dung: " + lost + ".");
   }
   // A round trip can reflow the text onto more or fewer pages, as LibreOffice's own does without
   // any compression; the user is told, since the copy is good but does not look the same.
   const std::optional<int> pages_before = word.page_count(input, folder.input_pdf());
-  const std::optional<int> pages_after = word.page_count(folder.doc_out(), folder.copy_pdf());
+  const std::optional<int> pages_after =
+      pages_before ? word.page_count(folder.doc_out(), folder.copy_pdf()) : std::nullopt;
   if (pages_before && pages_after && *pages_before != *pages_after) {
     const std::string line = std::string(LOG_REFLOWED) + std::to_string(*pages_before) +
                              " trang, bản sao " + std::to_string(*pages_after) + " trang.";

@@ -201,6 +201,8 @@ class WordDocRoute : public ::testing::Test {
 TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
   const Entries source = package_with_pictures();
   FakeWord word(make_source(source));
+  word.input_pages = 2;
+  word.copy_pages = 2;
   const std::string input = make_input("Kế hoạch.doc");
   const std::string output = work_.file("Kế hoạch_compressed.doc");
   write_bytes(output, "earlier output");
@@ -259,6 +261,8 @@ TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
 
 TEST_F(WordDocRoute, DocumentWithoutPicturesStillMakesEveryConversion) {
   FakeWord word(make_source(text_only_package()));
+  word.input_pages = 1;
+  word.copy_pages = 1;
   const std::string output = work_.file("plan_compressed.doc");
 
   ASSERT_EQ(run(word, make_input(), output), std::nullopt);
@@ -375,7 +379,7 @@ TEST_F(WordDocRoute, CopyThatLostContentIsRefusedAndTheOutputLeftAsItWas) {
   const std::string original =
       make_source(package_with_content("Kế hoạch &amp; ngân sách", 2, 1, "Trang"));
   const std::string message_start =
-      "Không giữ bản sao của 'plan.doc' vì khi Word lưu lại .doc, nội dung bị mất: ";
+      "Không nén được 'plan.doc' vì bản sao do Word lưu lại bị mất nội dung: ";
   const struct {
     const char* row;
     Entries copy;
