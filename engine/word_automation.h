@@ -3,9 +3,9 @@
 // and an "unavailable" stand-in where neither is found.
 //
 // Every call is made from the thread that called initialize_thread(), and every failure throws
-// std::runtime_error carrying Word's or the system's own text. Destroying a WordDocument or a
-// WordApplication releases our reference to it and nothing more: it neither closes the
-// document nor ends the instance.
+// std::runtime_error carrying Word's or the system's own text, or for LibreOffice a text worded
+// as the route's messages are. Destroying a WordDocument or a WordApplication releases our
+// reference to it and nothing more: it neither closes the document nor ends the instance.
 #ifndef TRELVO_ENGINE_WORD_AUTOMATION_H_
 #define TRELVO_ENGINE_WORD_AUTOMATION_H_
 
