@@ -44,10 +44,16 @@ using trelvo::testing::write_bytes;
 
 const std::string LINE_TO_DOCX = "   .doc: đang chuyển sang .docx bằng Word...";
 const std::string LINE_TO_DOC = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
+const std::string LINE_CHECK = "   .doc: đang kiểm tra nội dung bản sao bằng Word...";
 const std::string MESSAGE_NO_AUTOMATION = "Máy này thiếu thư viện Windows để xử lý .doc.";
 const std::string MESSAGE_NO_WORD =
     "Không nén được .doc vì máy chưa cài Microsoft Word.\n"
     "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
+// Where this platform's automation is LibreOffice's, which was not found.
+const std::string MESSAGE_NO_LIBREOFFICE =
+    "Không nén được .doc vì máy chưa cài LibreOffice.\n"
+    "Cách khác: mở file bằng LibreOffice Writer > File > Save As > chọn Word 2007–365 (.docx) "
+    "rồi nén file .docx.";
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -195,6 +201,8 @@ class WordDocRoute : public ::testing::Test {
 TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
   const Entries source = package_with_pictures();
   FakeWord word(make_source(source));
+  word.input_pages = 2;
+  word.copy_pages = 2;
   const std::string input = make_input("Kế hoạch.doc");
   const std::string output = work_.file("Kế hoạch_compressed.doc");
   write_bytes(output, "earlier output");
@@ -211,9 +219,10 @@ TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
     ASSERT_EQ(run(word, "Kế hoạch.doc", "Kế hoạch_compressed.doc"), std::nullopt);
   }
 
-  EXPECT_THAT(log_, ElementsAre(LINE_TO_DOCX, "   Found 2 image(s), optimizing...",
-                                StartsWith("    -> image1.png: reduced "),
-                                StartsWith("    -> image2.jpeg: reduced "), LINE_TO_DOC));
+  EXPECT_THAT(log_,
+              ElementsAre(LINE_TO_DOCX, "   Found 2 image(s), optimizing...",
+                          StartsWith("    -> image1.png: reduced "),
+                          StartsWith("    -> image2.jpeg: reduced "), LINE_TO_DOC, LINE_CHECK));
 
   ASSERT_GE(word.calls().size(), 6u);
   const std::string& save_docx = word.calls()[5];
@@ -223,10 +232,16 @@ TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
   EXPECT_THAT(utf8_of(folder.filename()), StartsWith("trv_doc_"));
   const std::string docx = utf8_of(folder / "converted.docx");
   const std::string docx_out = utf8_of(folder / "converted_compressed.docx");
-  EXPECT_THAT(word.calls(),
-              ElementsAre("initialize_thread", "start_instance", "visible 0", "display_alerts 0",
-                          "open " + input, "save_as " + docx + " 12", "close", "open " + docx_out,
-                          "save_as " + output + " 0", "close", "quit", "release_thread"));
+  const std::string doc_out = utf8_of(folder / "converted_compressed.doc");
+  EXPECT_THAT(
+      word.calls(),
+      ElementsAre("initialize_thread", "start_instance", "visible 0", "display_alerts 0",
+                  "open " + input, "save_as " + docx + " 12", "close", "open " + docx_out,
+                  "save_as " + doc_out + " 0", "close", "open " + doc_out,
+                  "save_as " + utf8_of(folder / "check.docx") + " 12", "close", "open " + input,
+                  "save_as " + utf8_of(folder / "input.pdf") + " 17", "close", "open " + doc_out,
+                  "save_as " + utf8_of(folder / "copy.pdf") + " 17", "close", "quit",
+                  "release_thread"));
   EXPECT_EQ(word.live_objects_at_release(), 0);
   EXPECT_THAT(entries_in(system_temp_), IsEmpty());
 
@@ -244,16 +259,18 @@ TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
   EXPECT_EQ(read_bytes(input), "legacy Word bytes");
 }
 
-TEST_F(WordDocRoute, DocumentWithoutPicturesStillMakesBothConversions) {
+TEST_F(WordDocRoute, DocumentWithoutPicturesStillMakesEveryConversion) {
   FakeWord word(make_source(text_only_package()));
+  word.input_pages = 1;
+  word.copy_pages = 1;
   const std::string output = work_.file("plan_compressed.doc");
 
   ASSERT_EQ(run(word, make_input(), output), std::nullopt);
 
-  EXPECT_THAT(log_, ElementsAre(LINE_TO_DOCX, LINE_TO_DOC));
+  EXPECT_THAT(log_, ElementsAre(LINE_TO_DOCX, LINE_TO_DOC, LINE_CHECK));
   EXPECT_EQ(std::count_if(word.calls().begin(), word.calls().end(),
                           [](const std::string& c) { return c.starts_with("save_as "); }),
-            2);
+            5);
   EXPECT_EQ(names_of(read_package(output)), names_of(text_only_package()));
   EXPECT_THAT(entries_in(system_temp_), IsEmpty());
 }
@@ -282,7 +299,6 @@ TEST_F(WordDocRoute, WordThatCannotStartGivesMessageTwoAndRemovesTheEmptyFolder)
 }
 
 TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoes) {
-  enum class Output { kUntouched, kNew };
   const std::string broken_source = work_.file("broken.docx");
   write_package(broken_source, package_with_broken_picture());
   std::string office_error;
@@ -297,20 +313,17 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
   }
   ASSERT_FALSE(office_error.empty());
 
+  // The output is written only once the copy has passed its check, so no failure touches it.
   const struct {
     WordStep step;
     bool broken_picture;
-    Output output;
   } cases[] = {
-      {WordStep::kVisible, false, Output::kUntouched},
-      {WordStep::kDisplayAlerts, false, Output::kUntouched},
-      {WordStep::kOpenInput, false, Output::kUntouched},
-      {WordStep::kSaveDocx, false, Output::kUntouched},
-      {WordStep::kCloseInput, false, Output::kUntouched},
-      {WordStep::kNone, true, Output::kUntouched},
-      {WordStep::kOpenCompressed, false, Output::kUntouched},
-      {WordStep::kSaveDoc, false, Output::kUntouched},
-      {WordStep::kCloseCompressed, false, Output::kNew},
+      {WordStep::kVisible, false},         {WordStep::kDisplayAlerts, false},
+      {WordStep::kOpenInput, false},       {WordStep::kSaveDocx, false},
+      {WordStep::kCloseInput, false},      {WordStep::kNone, true},
+      {WordStep::kOpenCompressed, false},  {WordStep::kSaveDoc, false},
+      {WordStep::kCloseCompressed, false}, {WordStep::kOpenCopy, false},
+      {WordStep::kSaveCheck, false},       {WordStep::kCloseCopy, false},
   };
   const std::string good_source = make_source(package_with_pictures());
   const std::string input = make_input();
@@ -334,14 +347,114 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "release_thread"), 1);
     EXPECT_EQ(word.live_objects_at_release(), 0);
     EXPECT_THAT(entries_in(system_temp_), IsEmpty());
-    switch (c.output) {
-      case Output::kUntouched:
-        EXPECT_EQ(read_bytes(output), "earlier output");
-        break;
-      case Output::kNew:
-        EXPECT_EQ(names_of(read_package(output)), names_of(package_with_pictures()));
-        break;
+    EXPECT_EQ(read_bytes(output), "earlier output");
+  }
+}
+
+// A package as Word writes one: body text with a field whose result is the page count, two
+// pictures, an embedded object, and a footer.
+Entries package_with_content(const std::string& body, int pictures, int objects,
+                             const std::string& footer, const std::string& page_count = "49") {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r>"
+      "<w:t xml:space=\"preserve\">" +
+      body +
+      " </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> NUMPAGES "
+      "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+      page_count + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  for (int i = 0; i < pictures; ++i)
+    xml += "<w:p><w:r><w:drawing><pic:pic/></w:drawing></w:r></w:p>";
+  for (int i = 0; i < objects; ++i)
+    xml += "<w:p><w:r><w:object><o:OLEObject/></w:object></w:r></w:p>";
+  xml += "</w:body></w:document>";
+  Entries entries = text_only_package();
+  entries[2].second = xml;
+  entries.emplace_back("word/footer1.xml",
+                       "<w:ftr><w:p><w:r><w:t>" + footer + "</w:t></w:r></w:p></w:ftr>");
+  return entries;
+}
+
+TEST_F(WordDocRoute, CopyThatLostContentIsRefusedAndTheOutputLeftAsItWas) {
+  const std::string original =
+      make_source(package_with_content("Kế hoạch &amp; ngân sách", 2, 1, "Trang"));
+  const std::string message_start =
+      "Không nén được 'plan.doc' vì bản sao do Word lưu lại bị mất nội dung: ";
+  const struct {
+    const char* row;
+    Entries copy;
+    std::optional<std::string> lost;
+  } cases[] = {
+      {"the same content", package_with_content("Kế hoạch &amp; ngân sách", 2, 1, "Trang"),
+       std::nullopt},
+      {"only a field's result differs",
+       package_with_content("Kế hoạch  &#38; ngân\tsách", 2, 1, "Trang", "47"), std::nullopt},
+      {"body text", package_with_content("Kế hoạch", 2, 1, "Trang"), "chữ khác bản gốc"},
+      {"the footer's text", package_with_content("Kế hoạch &amp; ngân sách", 2, 1, ""),
+       "chữ khác bản gốc"},
+      {"a picture", package_with_content("Kế hoạch &amp; ngân sách", 1, 1, "Trang"),
+       "1 ảnh thay vì 2"},
+      {"everything", package_with_content("", 0, 0, "Trang"),
+       "chữ khác bản gốc, 0 ảnh thay vì 2, 0 đối tượng nhúng thay vì 1"},
+  };
+  const std::string input = make_input();
+  const std::string output = work_.file("plan_compressed.doc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    write_bytes(output, "earlier output");
+    FakeWord word(original);
+    word.copy_as_docx = work_.file("copy_read_back.docx");
+    write_package(word.copy_as_docx, c.copy);
+
+    const std::optional<std::string> error = run(word, input, output);
+
+    if (c.lost) {
+      EXPECT_EQ(error, message_start + *c.lost + ".");
+      EXPECT_EQ(read_bytes(output), "earlier output");
+    } else {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_NE(read_bytes(output), "earlier output");
     }
+    EXPECT_EQ(word.live_objects_at_release(), 0);
+    EXPECT_THAT(entries_in(system_temp_), IsEmpty());
+  }
+}
+
+TEST_F(WordDocRoute, PagesLaidOutDifferentlyAreToldAndTheCopyKept) {
+  const std::string reflowed =
+      "   .doc: nội dung giữ nguyên nhưng bố cục thay đổi: bản gốc 49 trang, bản sao 47 trang.";
+  const struct {
+    const char* row;
+    int input_pages;
+    int copy_pages;
+    WordStep fail_at;
+    bool told;
+  } cases[] = {
+      {"fewer pages", 49, 47, WordStep::kNone, true},
+      {"the same pages", 49, 49, WordStep::kNone, false},
+      {"no page count", 49, 47, WordStep::kSavePdf, false},
+  };
+  const std::string source = make_source(text_only_package());
+  const std::string input = make_input();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    log_.clear();
+    const std::string output = work_.file(std::string(c.row) + "_compressed.doc");
+    FakeWord word(source);
+    word.input_pages = c.input_pages;
+    word.copy_pages = c.copy_pages;
+    word.fail_at = c.fail_at;
+
+    EXPECT_EQ(run(word, input, output), std::nullopt);
+
+    if (c.told) {
+      EXPECT_THAT(log_, ElementsAre(LINE_TO_DOCX, LINE_TO_DOC, LINE_CHECK, reflowed));
+    } else {
+      EXPECT_THAT(log_, ElementsAre(LINE_TO_DOCX, LINE_TO_DOC, LINE_CHECK));
+    }
+    EXPECT_TRUE(file_exists(output));
+    EXPECT_EQ(word.live_objects_at_release(), 0);
+    EXPECT_THAT(entries_in(system_temp_), IsEmpty());
   }
 }
 
@@ -420,7 +533,7 @@ TEST_F(WordDocRoute, TemporaryFolderThatCannotBeMadeFailsBeforeAutomationStarts)
   EXPECT_THAT(word.calls(), IsEmpty());
 }
 
-TEST_F(WordDocRoute, DocThroughTheEngineFailsWithMessageOneWhereThereIsNoAutomation) {
+TEST_F(WordDocRoute, DocThroughTheEngineFailsSayingWhatIsMissingWhereThereIsNoAutomation) {
   if (platform_word_automation().available()) GTEST_SKIP() << "this system can automate Word";
   const std::string input = make_input("Old Report.doc");
 
@@ -428,7 +541,11 @@ TEST_F(WordDocRoute, DocThroughTheEngineFailsWithMessageOneWhereThereIsNoAutomat
       input, 60, 1280, [this](const std::string& line) { log_.push_back(line); });
 
   EXPECT_FALSE(result.success);
+#ifdef _WIN32
   EXPECT_EQ(result.error, MESSAGE_NO_AUTOMATION);
+#else
+  EXPECT_EQ(result.error, MESSAGE_NO_LIBREOFFICE);
+#endif
   EXPECT_EQ(result.orig_size, std::string("legacy Word bytes").size());
   EXPECT_EQ(result.output, std::nullopt);
   EXPECT_THAT(log_, IsEmpty());

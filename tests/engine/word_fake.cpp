@@ -32,6 +32,14 @@ std::string_view word_step_name(WordStep step) {
       return "save_doc";
     case WordStep::kCloseCompressed:
       return "close_compressed";
+    case WordStep::kOpenCopy:
+      return "open_copy";
+    case WordStep::kSaveCheck:
+      return "save_check";
+    case WordStep::kCloseCopy:
+      return "close_copy";
+    case WordStep::kSavePdf:
+      return "save_pdf";
     case WordStep::kQuit:
       return "quit";
   }
@@ -50,30 +58,68 @@ void FakeWord::enter(WordStep step, std::string record) {
   if (step != WordStep::kNone && step == fail_at) throw std::runtime_error(failure_message(step));
 }
 
+namespace {
+
+// A PDF of `pages` empty pages, without a cross-reference table, which readers rebuild.
+std::string pdf_of_pages(int pages) {
+  std::string kids;
+  std::string objects;
+  for (int i = 0; i < pages; ++i) {
+    const std::string id = std::to_string(3 + i);
+    kids += id + " 0 R ";
+    objects += id + " 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>> endobj\n";
+  }
+  return "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n2 0 obj <</Type/Pages/Kids[" +
+         kids + "]/Count " + std::to_string(pages) + ">> endobj\n" + objects +
+         "trailer <</Root 1 0 R>>\n%%EOF\n";
+}
+
+}  // namespace
+
+// The role of the n-th document opened, in the route's order.
+enum class FakeWord::Role { kInput, kCompressed, kCopy, kInputPages, kCopyPages };
+
 class FakeWord::Document final : public WordDocument {
  public:
-  Document(FakeWord& word, std::string path, bool is_input)
-      : word_(word), path_(std::move(path)), is_input_(is_input) {
+  Document(FakeWord& word, std::string path, Role role)
+      : word_(word), path_(std::move(path)), role_(role) {
     ++word_.live_objects_;
   }
   ~Document() override { --word_.live_objects_; }
 
   void save_as(const std::string& absolute_path, int file_format) override {
-    word_.enter(is_input_ ? WordStep::kSaveDocx : WordStep::kSaveDoc,
-                "save_as " + absolute_path + " " + std::to_string(file_format));
-    const std::string& from = file_format == WD_FORMAT_DOCX ? word_.docx_source_ : path_;
+    const WordStep step = file_format == WD_FORMAT_PDF ? WordStep::kSavePdf
+                          : role_ == Role::kInput      ? WordStep::kSaveDocx
+                          : role_ == Role::kCopy       ? WordStep::kSaveCheck
+                                                       : WordStep::kSaveDoc;
+    word_.enter(step, "save_as " + absolute_path + " " + std::to_string(file_format));
+    const int pages = role_ == Role::kInputPages  ? word_.input_pages
+                      : role_ == Role::kCopyPages ? word_.copy_pages
+                                                  : 0;
+    if (file_format == WD_FORMAT_PDF && pages > 0) {
+      write_file(absolute_path, pdf_of_pages(pages));
+      return;
+    }
+    std::string from = path_;
+    if (file_format == WD_FORMAT_DOCX) {
+      from = role_ == Role::kCopy && !word_.copy_as_docx.empty() ? word_.copy_as_docx
+                                                                 : word_.docx_source_;
+    }
     std::filesystem::copy_file(fs_path(from), fs_path(absolute_path),
                                std::filesystem::copy_options::overwrite_existing);
   }
-
   void close_without_saving() override {
-    word_.enter(is_input_ ? WordStep::kCloseInput : WordStep::kCloseCompressed, "close");
+    const WordStep step = role_ == Role::kInput        ? WordStep::kCloseInput
+                          : role_ == Role::kCompressed ? WordStep::kCloseCompressed
+                          : role_ == Role::kCopy       ? WordStep::kCloseCopy
+                                                       : WordStep::kNone;
+    word_.enter(step, "close");
   }
 
  private:
   FakeWord& word_;
   std::string path_;
-  bool is_input_;
+  Role role_;
 };
 
 class FakeWord::Application final : public WordApplication {
@@ -90,13 +136,21 @@ class FakeWord::Application final : public WordApplication {
   }
 
   std::unique_ptr<WordDocument> open_document(const std::string& absolute_path) override {
-    const bool is_input = word_.documents_opened_++ == 0;
-    word_.enter(is_input ? WordStep::kOpenInput : WordStep::kOpenCompressed,
-                "open " + absolute_path);
+    const int opened = word_.documents_opened_++;
+    const Role role = opened == 0   ? Role::kInput
+                      : opened == 1 ? Role::kCompressed
+                      : opened == 2 ? Role::kCopy
+                      : opened == 3 ? Role::kInputPages
+                                    : Role::kCopyPages;
+    const WordStep step = role == Role::kInput        ? WordStep::kOpenInput
+                          : role == Role::kCompressed ? WordStep::kOpenCompressed
+                          : role == Role::kCopy       ? WordStep::kOpenCopy
+                                                      : WordStep::kNone;
+    word_.enter(step, "open " + absolute_path);
     if (!file_exists(absolute_path)) {
       throw std::runtime_error("fake Word cannot open '" + absolute_path + "'");
     }
-    return std::make_unique<Document>(word_, absolute_path, is_input);
+    return std::make_unique<Document>(word_, absolute_path, role);
   }
 
   void quit() override { word_.enter(WordStep::kQuit, "quit"); }

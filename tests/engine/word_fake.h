@@ -1,9 +1,11 @@
 // A stand-in for Word automation that plays a working Word, a Word that cannot start, and a
 // Word that fails at any one step, and records every call it receives.
 //
-// Its "conversion" copies files: saving as .docx writes the package given to the constructor,
-// saving in any other format copies the open document's own file. So the package route runs
-// for real between the two conversions, and the final output is the package it produced.
+// Its "conversion" copies files: saving the input as .docx writes the package given to the
+// constructor, saving the copy as .docx writes `copy_as_docx` (the same package unless a test
+// sets another), saving as PDF writes a file of the page count the test sets, and saving in any
+// other format copies the open document's own file. So the package route runs for real between
+// the conversions, and the final output is the package it produced.
 #ifndef TRELVO_TESTS_ENGINE_WORD_FAKE_H_
 #define TRELVO_TESTS_ENGINE_WORD_FAKE_H_
 
@@ -30,6 +32,10 @@ enum class WordStep {
   kOpenCompressed,
   kSaveDoc,
   kCloseCompressed,
+  kOpenCopy,
+  kSaveCheck,
+  kCloseCopy,
+  kSavePdf,
   kQuit,
 };
 
@@ -43,6 +49,13 @@ class FakeWord final : public WordAutomation {
   bool is_available = true;
   // The step that throws failure_message(fail_at); kNone for a working Word.
   WordStep fail_at = WordStep::kNone;
+  // What saving the copy as .docx writes, when not the constructor's package: Word's reading of a
+  // copy that lost content.
+  std::string copy_as_docx;
+  // The pages of the PDF that saving the input, and then the copy, as PDF writes; 0 writes the
+  // open document's own bytes, which are no PDF.
+  int input_pages = 0;
+  int copy_pages = 0;
   // Sees each call's record before the call acts, to look at the file system at that moment.
   std::function<void(const std::string& call)> on_call;
 
@@ -62,6 +75,7 @@ class FakeWord final : public WordAutomation {
   std::unique_ptr<WordApplication> start_instance(const std::string& work_folder) override;
 
  private:
+  enum class Role;
   class Application;
   class Document;
 

@@ -2,6 +2,10 @@
 // photos, judged afterwards by rendering the original and the copy with LibreOffice and MuPDF's
 // tools. LibreOffice takes seconds to start, so each test makes few conversions and asks many
 // questions of them.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include "office/ole_compound.h"
 #include "picture/vips_blob.h"
 #include "platform/file_io.h"
 #include "tests/engine/office_zip_fixture.h"
@@ -49,12 +54,17 @@ using testing::still_running;
 using testing::TempDir;
 using testing::write_bytes;
 
-const std::string MESSAGE_NO_AUTOMATION = "Máy này thiếu thư viện Windows để xử lý .doc.";
-const std::string MESSAGE_NO_WORD =
-    "Không nén được .doc vì máy chưa cài Microsoft Word.\n"
-    "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
-const std::string LINE_TO_DOCX = "   .doc: đang chuyển sang .docx bằng Word...";
+const std::string MESSAGE_NO_LIBREOFFICE =
+    "Không nén được .doc vì máy chưa cài LibreOffice.\n"
+    "Cách khác: mở file bằng LibreOffice Writer > File > Save As > chọn Word 2007–365 (.docx) "
+    "rồi nén file .docx.";
+const std::string LINE_TO_DOCX = "   .doc: đang chuyển sang .docx bằng LibreOffice...";
 const std::string LINE_TO_DOC = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
+const std::string LINE_CHECK = "   .doc: đang kiểm tra nội dung bản sao bằng LibreOffice...";
+const std::string LINE_WORD6 =
+    "   .doc: file Word 6.0/95, bản sao sẽ được lưu ở định dạng Word 97–2003.";
+const std::string LINE_WORD2 =
+    "   .doc: file Word 1.x/2.0, bản sao sẽ được lưu ở định dạng Word 97–2003.";
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -161,6 +171,96 @@ void write_photo_docx(const std::string& path) {
   }
   testing::write_zip(path, items);
 }
+
+// A .docx of one paragraph and a picture that is only a link to `url`, not stored in the package.
+void write_linked_picture_docx(const std::string& path, const std::string& url) {
+  const char* const R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string document =
+      std::string(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+          "xmlns:r=\"") +
+      R +
+      "\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>"
+      "<w:p><w:r><w:t>The logo below is a link.</w:t></w:r></w:p><w:p><w:r><w:drawing><wp:inline>"
+      "<wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" name=\"Logo\"/><a:graphic>"
+      "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+      "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"x.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+      "<pic:blipFill><a:blip r:link=\"rIdLogo\"/><a:stretch><a:fillRect/></a:stretch>"
+      "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" "
+      "cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
+      "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p></w:body>"
+      "</w:document>";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+      {"_rels/.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" +
+           std::string(R) + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+      {"word/document.xml", document},
+      {"word/_rels/document.xml.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rIdLogo\" Type=\"" +
+           std::string(R) + "/image\" Target=\"" + url +
+           "\" TargetMode=\"External\"/></Relationships>"},
+  };
+  std::vector<testing::ZipItem> items;
+  for (const auto& [name, data] : entries) {
+    testing::ZipItem item;
+    item.name = name;
+    item.data = data;
+    items.push_back(std::move(item));
+  }
+  testing::write_zip(path, items);
+}
+
+// A TCP socket bound to a free port of the loopback interface. Until listen() a connection to
+// it is refused at once; after it the kernel completes connections that nobody accepts, so
+// whether one came can be asked afterwards.
+class LoopbackPort {
+ public:
+  LoopbackPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  ~LoopbackPort() { ::close(fd_); }
+
+  int port() const { return port_; }
+  void listen() {
+    if (::listen(fd_, 64) != 0) throw std::runtime_error("cannot listen");
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  int connections_taken() {
+    int count = 0;
+    for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0; ++count) ::close(client);
+    return count;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // Processes whose command line mentions `text`, such as a folder only a conversion knows of.
 std::vector<std::string> processes_mentioning(const std::string& text) {
@@ -290,7 +390,7 @@ TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLo
     EXPECT_LT(results[i].new_size * 2, results[i].orig_size);
     EXPECT_THAT(logs[i], ElementsAre(LINE_TO_DOCX, "   Found 3 image(s), optimizing...",
                                      StartsWith("    -> image1."), StartsWith("    -> image2."),
-                                     StartsWith("    -> image3."), LINE_TO_DOC));
+                                     StartsWith("    -> image3."), LINE_TO_DOC, LINE_CHECK));
     EXPECT_EQ(read_bytes(*results[i].output).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
     EXPECT_EQ(read_bytes(inputs[i]), original_bytes);
   }
@@ -371,15 +471,14 @@ TEST_F(RealLibreOffice, DocsThatCannotBeConvertedFailWithNothingLeft) {
     LibreOfficeAutomation& automation;
     std::string message;
   } cases[] = {
-      {"empty.doc", real, "'empty.doc' is empty: there is no document to convert"},
-      {"notes.doc", real, "'notes.doc' is not a Word document"},
-      {"photo.doc", real, "'photo.doc' is not a Word document"},
+      {"empty.doc", real, "Không nén được 'empty.doc' vì file trống."},
+      {"notes.doc", real, "Không nén được 'notes.doc' vì đây không phải tài liệu Word."},
+      {"photo.doc", real, "Không nén được 'photo.doc' vì đây không phải tài liệu Word."},
       {"secret.doc", real,
-       "LibreOffice could not open 'secret.doc'; it may be damaged or protected by a password"},
-      {"damaged.doc", real,
-       "LibreOffice could not open 'damaged.doc'; it may be damaged or protected by a password"},
-      {"slow.doc", hung,
-       "LibreOffice did not finish converting 'slow.doc' within 1 s and was stopped"},
+       "Không nén được 'secret.doc' vì tài liệu được bảo vệ bằng mật khẩu.\n"
+       "Cách khác: mở file, bỏ mật khẩu, lưu lại rồi nén lại."},
+      {"damaged.doc", real, "LibreOffice không mở được 'damaged.doc': file có thể bị hỏng."},
+      {"slow.doc", hung, "LibreOffice chưa chuyển xong 'slow.doc' sau 1 giây nên đã bị dừng."},
   };
   const std::string system_temp = make_system_temp();
   const ScopedTempDirectory temp(system_temp);
@@ -401,6 +500,130 @@ TEST_F(RealLibreOffice, DocsThatCannotBeConvertedFailWithNothingLeft) {
     EXPECT_FALSE(still_running(pid)) << "process " << pid << " of the hung converter";
   }
   EXPECT_EQ(hung_processes, 2);
+}
+
+TEST_F(RealLibreOffice, WordFilesOlderThanWord97BecomeWord97CopiesWithTheirText) {
+  const struct {
+    const char* kind;
+    std::string name;
+    const std::string& line;
+  } cases[] = {
+      {"word6", "report6.doc", LINE_WORD6},
+      // A name LibreOffice cannot open by itself: its bytes are not UTF-8.
+      {"word95", "report95 \xFF\xFE.doc", LINE_WORD6},
+      {"word2", "report2.doc", LINE_WORD2},
+  };
+  constexpr std::size_t COUNT = std::size(cases);
+  std::vector<std::string> inputs;
+  std::vector<std::string> texts;
+  for (const auto& c : cases) {
+    const std::string input = work_.file(c.name);
+    const std::string text = std::string("Rapport annuel ") + c.kind + ": café, naïve, Übergröße.";
+    ASSERT_NO_THROW(output_of("/usr/bin/python3 " +
+                              quoted(std::string(TRELVO_TEST_SOURCE_DIR) + "/word_make_legacy.py") +
+                              " " + c.kind + " " + quoted(input) + " " + quoted(text) + " 2>&1"));
+    inputs.push_back(input);
+    texts.push_back(text);
+  }
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+
+  std::vector<CompressionResult> results(COUNT);
+  std::vector<std::vector<std::string>> logs(COUNT);
+  {
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < COUNT; ++i) {
+      runs.emplace_back([&, i] {
+        results[i] = compress_single_file(
+            inputs[i], 60, 1280, [&logs, i](const std::string& line) { logs[i].push_back(line); });
+      });
+    }
+    for (std::thread& run : runs) run.join();
+  }
+
+  // The oracle: LibreOffice's own text export of each copy, under a name it can open.
+  std::vector<std::string> copies;
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    SCOPED_TRACE(cases[i].kind);
+    ASSERT_TRUE(results[i].success) << results[i].error.value_or("");
+    EXPECT_THAT(logs[i], ElementsAre(LINE_TO_DOCX, cases[i].line, LINE_TO_DOC, LINE_CHECK));
+    copies.push_back(work_.file(std::string("copy_") + cases[i].kind + ".doc"));
+    write_bytes(copies.back(), read_bytes(*results[i].output));
+    EXPECT_TRUE(ole_directory_lists(copies.back(), u"1Table") ||
+                ole_directory_lists(copies.back(), u"0Table"))
+        << "a Word 97 document keeps its tables in a stream of their own";
+  }
+  EXPECT_THAT(entries_in(system_temp), IsEmpty());
+  const std::string texts_folder = work_.file("text");
+  libreoffice_convert(program_, work_, copies, "txt:Text (encoded):UTF8", texts_folder);
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    const std::string text =
+        read_bytes(texts_folder + "/copy_" + cases[i].kind + ".txt").substr(3);  // past the BOM
+    EXPECT_EQ(words_of(text), texts[i]) << cases[i].kind;
+  }
+}
+
+// What the copy's check must not take for lost content: fields whose results follow the layout,
+// notes, a table, a footer, a hyperlink.
+TEST_F(RealLibreOffice, DocWithNotesTablesAndFieldsPassesItsCheckWithItsText) {
+  const std::string flat = work_.file("minutes.fodt");
+  write_bytes(
+      flat,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:master-styles>"
+      "<style:master-page style:name=\"Standard\"><style:footer><text:p>Trang <text:page-number "
+      "text:select-page=\"current\">1</text:page-number> / <text:page-count>1</text:page-count>"
+      "</text:p></style:footer></style:master-page></office:master-styles><office:body>"
+      "<office:text><text:h text:outline-level=\"1\">Biên bản họp</text:h><text:p>Ý kiến đầu "
+      "tiên<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+      "<text:note-body><text:p>Ghi chú cuối trang.</text:p></text:note-body></text:note> được "
+      "ghi lại.</text:p><table:table><table:table-column table:number-columns-repeated=\"2\"/>"
+      "<table:table-row><table:table-cell><text:p>Ô một</text:p></table:table-cell>"
+      "<table:table-cell><text:p>Ô hai</text:p></table:table-cell></table:table-row>"
+      "</table:table><text:p>Xem <text:a xlink:href=\"https://example.org/\">trang này</text:a>, "
+      "ngày <text:date>2024-01-01</text:date>.</text:p></office:text></office:body>"
+      "</office:document>");
+  libreoffice_convert(program_, work_, {flat}, "doc:MS Word 97", utf8_of(work_.path()));
+  const std::string input = work_.file("minutes.doc");
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+  std::vector<std::string> log;
+
+  const CompressionResult result = compress_single_file(
+      input, 60, 1280, [&log](const std::string& line) { log.push_back(line); });
+
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_THAT(log, ElementsAre(LINE_TO_DOCX, LINE_TO_DOC, LINE_CHECK));
+  EXPECT_THAT(entries_in(system_temp), IsEmpty());
+  const std::string texts = work_.file("text");
+  libreoffice_convert(program_, work_, {input, *result.output}, "txt:Text (encoded):UTF8", texts);
+  const std::string original = words_of(read_bytes(texts + "/minutes.txt"));
+  EXPECT_THAT(original, ::testing::HasSubstr("Ô hai"));
+  EXPECT_EQ(words_of(read_bytes(texts + "/minutes_compressed.txt")), original);
+}
+
+TEST_F(RealLibreOffice, PictureLinkedToAUrlIsNotFetched) {
+  LoopbackPort port;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port.port()) + "/x.png";
+  const std::string docx = work_.file("linked.docx");
+  write_linked_picture_docx(docx, url);
+  libreoffice_convert(program_, work_, {docx}, "doc:MS Word 97", utf8_of(work_.path()));
+  const std::string input = work_.file("linked.doc");
+  ASSERT_THAT(read_bytes(input), ::testing::HasSubstr(url)) << "the .doc keeps the link";
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+  port.listen();
+
+  const CompressionResult result = compress_single_file(input, 60, 1280, {});
+
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_EQ(port.connections_taken(), 0);
+  EXPECT_THAT(read_bytes(*result.output), ::testing::HasSubstr(url)) << "the copy keeps the link";
 }
 
 TEST(LibreOfficeDiscovery, FindsTheProgramOnThePathOrWhereItIsUsuallyInstalled) {
@@ -446,7 +669,7 @@ TEST(LibreOfficeDiscovery, FindsTheProgramOnThePathOrWhereItIsUsuallyInstalled) 
   }
 }
 
-TEST(LibreOfficeDiscovery, WithoutLibreOfficeADocFailsAsWithoutWord) {
+TEST(LibreOfficeDiscovery, WithoutLibreOfficeADocFailsSayingSo) {
   const TempDir work;
   const std::string system_temp = work.file("temp");
   fs::create_directory(fs_path(system_temp));
@@ -466,10 +689,10 @@ TEST(LibreOfficeDiscovery, WithoutLibreOfficeADocFailsAsWithoutWord) {
   };
 
   LibreOfficeAutomation none(std::nullopt);
-  EXPECT_EQ(route(none), MESSAGE_NO_AUTOMATION);
+  EXPECT_EQ(route(none), MESSAGE_NO_LIBREOFFICE);
   // Found once, gone by the time the file comes.
   LibreOfficeAutomation removed(work.file("uninstalled/soffice"));
-  EXPECT_EQ(route(removed), MESSAGE_NO_WORD);
+  EXPECT_EQ(route(removed), MESSAGE_NO_LIBREOFFICE);
 
   EXPECT_THAT(log, IsEmpty());
   EXPECT_THAT(entries_in(system_temp), IsEmpty());

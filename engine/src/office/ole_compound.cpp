@@ -1,5 +1,6 @@
 #include "office/ole_compound.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +14,8 @@ constexpr std::string_view SIGNATURE = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::size_t HEADER_BYTES = 512;
 constexpr std::size_t DIRECTORY_ENTRY_BYTES = 128;
 constexpr std::size_t NAME_FIELD_BYTES = 64;
+constexpr std::size_t START_SECTOR_FIELD = 116;
+constexpr std::size_t SIZE_FIELD = 120;
 constexpr std::size_t HEADER_DIFAT_ENTRIES = 109;
 // Sector numbers above this mark the end of a chain or an unused slot.
 constexpr std::uint32_t LAST_REGULAR_SECTOR = 0xFFFFFFF9;
@@ -50,6 +53,31 @@ class CompoundFile {
   }
 
   std::uint32_t first_directory_sector() const { return le32(header_, 0x30); }
+  std::uint32_t mini_stream_cutoff() const { return le32(header_, 0x38); }
+  std::uint32_t first_mini_fat_sector() const { return le32(header_, 0x3C); }
+  std::size_t mini_sector_bytes() const { return std::size_t{1} << (le16(header_, 0x20) & 15); }
+
+  // `count` bytes from `offset` on in the chain of sectors that starts at `first`; empty when
+  // the chain ends before them.
+  std::string chain_bytes(std::uint32_t first, std::uint64_t offset, std::size_t count) {
+    std::uint32_t index = first;
+    const std::uint64_t max_hops = file_bytes_ / sector_bytes_ + 1;
+    for (std::uint64_t hop = 0; hop < offset / sector_bytes_; ++hop) {
+      if (index > LAST_REGULAR_SECTOR || hop > max_hops) return {};
+      index = next_sector(index);
+    }
+    std::string out;
+    std::size_t at = offset % sector_bytes_;
+    for (std::uint64_t hop = 0; out.size() < count; ++hop) {
+      if (index > LAST_REGULAR_SECTOR || hop > max_hops) return {};
+      const std::string s = sector(index);
+      if (s.empty()) return {};
+      out.append(s, at, count - out.size());
+      at = 0;
+      index = next_sector(index);
+    }
+    return out;
+  }
 
   // Empty when the sector is not wholly inside the file.
   std::string sector(std::uint32_t index) {
@@ -105,27 +133,64 @@ bool entry_is_named(std::string_view entry, std::u16string_view name) {
   return true;
 }
 
+// The directory entry of this name, or empty.
+std::string find_entry(CompoundFile& file, std::u16string_view name) {
+  std::uint32_t index = file.first_directory_sector();
+  for (std::uint32_t visited = 0; index <= LAST_REGULAR_SECTOR && visited < MAX_DIRECTORY_SECTORS;
+       ++visited) {
+    const std::string sector = file.sector(index);
+    if (sector.empty()) return {};
+    for (std::size_t at = 0; at + DIRECTORY_ENTRY_BYTES <= sector.size();
+         at += DIRECTORY_ENTRY_BYTES) {
+      const std::string_view entry = std::string_view(sector).substr(at, DIRECTORY_ENTRY_BYTES);
+      if (entry_is_named(entry, name)) return std::string(entry);
+    }
+    index = file.next_sector(index);
+  }
+  return {};
+}
+
+std::uint64_t stream_size(std::string_view entry) {
+  return le32(entry, SIZE_FIELD) | std::uint64_t{le32(entry, SIZE_FIELD + 4)} << 32;
+}
+
 }  // namespace
 
 bool is_ole_compound_file(std::string_view head) { return head.starts_with(SIGNATURE); }
 
 bool ole_directory_lists(const std::string& path, std::u16string_view name) {
   CompoundFile file(path);
-  if (!file.read_header()) return false;
-  std::uint32_t index = file.first_directory_sector();
-  for (std::uint32_t visited = 0; index <= LAST_REGULAR_SECTOR && visited < MAX_DIRECTORY_SECTORS;
-       ++visited) {
-    const std::string sector = file.sector(index);
-    if (sector.empty()) return false;
-    for (std::size_t at = 0; at + DIRECTORY_ENTRY_BYTES <= sector.size();
-         at += DIRECTORY_ENTRY_BYTES) {
-      if (entry_is_named(std::string_view(sector).substr(at, DIRECTORY_ENTRY_BYTES), name)) {
-        return true;
-      }
-    }
-    index = file.next_sector(index);
+  return file.read_header() && !find_entry(file, name).empty();
+}
+
+std::string ole_stream_head(const std::string& path, std::u16string_view name, std::size_t count) {
+  CompoundFile file(path);
+  if (!file.read_header()) return {};
+  const std::string entry = find_entry(file, name);
+  if (entry.empty()) return {};
+  const std::uint64_t size = stream_size(entry);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, size));
+  const std::uint32_t start = le32(entry, START_SECTOR_FIELD);
+  if (size >= file.mini_stream_cutoff()) return file.chain_bytes(start, 0, wanted);
+
+  // A short stream lives in the mini stream, the root entry's chain cut into mini sectors, which
+  // the mini FAT links as the FAT links sectors.
+  const std::string root = find_entry(file, u"Root Entry");
+  if (root.empty()) return {};
+  const std::uint32_t container = le32(root, START_SECTOR_FIELD);
+  const std::size_t mini_bytes = file.mini_sector_bytes();
+  std::string out;
+  std::uint32_t mini = start;
+  for (std::uint32_t hops = 0; out.size() < wanted; ++hops) {
+    if (mini > LAST_REGULAR_SECTOR || hops > size / mini_bytes) return {};
+    const std::string bytes = file.chain_bytes(container, std::uint64_t{mini} * mini_bytes,
+                                               std::min(mini_bytes, wanted - out.size()));
+    const std::string link = file.chain_bytes(file.first_mini_fat_sector(), 4ull * mini, 4);
+    if (bytes.empty() || link.empty()) return {};
+    out += bytes;
+    mini = le32(link, 0);
   }
-  return false;
+  return out;
 }
 
 }  // namespace trelvo

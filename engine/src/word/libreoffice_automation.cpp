@@ -15,6 +15,7 @@
 
 #include "platform/child_process.h"
 #include "platform/file_io.h"
+#include "word/word_doc_format.h"
 
 namespace trelvo {
 namespace {
@@ -23,19 +24,48 @@ namespace fs = std::filesystem;
 
 constexpr char OLE_MAGIC[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr char ZIP_MAGIC[] = "PK\x03\x04";
+constexpr char PDF_MAGIC[] = "%PDF-";
 
 // The filters that keep a Word document's content, pictures included. Naming the import filter
 // matters as much as the export one: left to itself, LibreOffice opens any file at all (plain
 // text, a photo, random bytes) and converts it without complaint.
 constexpr char FILTER_DOC[] = "MS Word 97";
+constexpr char FILTER_DOC_WORD6[] = "MS Word 95";
+constexpr char FILTER_DOC_WORD2[] = "MS WinWord 5";
 constexpr char FILTER_DOCX[] = "MS Word 2007 XML";
+constexpr char FILTER_PDF[] = "writer_pdf_Export";
+
+// The profile's settings, read as LibreOffice starts. A document can link a picture to a URL,
+// which LibreOffice fetches as it converts: a beacon to whoever made the document, and a request
+// to any host this machine reaches. None of the settings named for link updates stops it; taking
+// away the content providers that speak HTTP, WebDAV, FTP and CMIS does, and the link is kept in
+// the copy as it was.
+constexpr char PROFILE_SETTINGS[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.ucb.Configuration/ContentProviders/Local/SecondaryKeys/"
+    "Office/ProviderData\">"
+    "<node oor:name=\"Provider3\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider4\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider4a\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider6\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider12\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider12a\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider12b\" oor:op=\"remove\"/>"
+    "<node oor:name=\"Provider43\" oor:op=\"remove\"/>"
+    "</item>\n"
+    "</oor:items>\n";
+
+std::string quoted_name(const std::string& path) {
+  return "'" + utf8_of(fs_path(path).filename()) + "'";
+}
 
 bool is_executable_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
-
-std::string name_of(const std::string& path) { return utf8_of(fs_path(path).filename()); }
 
 // A file URL for `path`, every byte outside the unreserved set and '/' percent-encoded.
 std::string file_url(const fs::path& path) {
@@ -124,6 +154,8 @@ class LibreOfficeInstance final : public WordApplication {
       throw std::runtime_error("Cannot create '" + utf8_of(folder_) +
                                "': " + (ec ? ec.message() : "it already exists"));
     }
+    fs::create_directories(profile_ / "user");
+    write_file(utf8_of(profile_ / "user" / "registrymodifications.xcu"), PROFILE_SETTINGS);
   }
   LibreOfficeInstance(const LibreOfficeInstance&) = delete;
   LibreOfficeInstance& operator=(const LibreOfficeInstance&) = delete;
@@ -135,18 +167,32 @@ class LibreOfficeInstance final : public WordApplication {
   void set_display_alerts(int /*alerts*/) override {}
 
   std::unique_ptr<WordDocument> open_document(const std::string& absolute_path) override {
-    const std::string head = read_file_head(absolute_path, 8);
-    if (head.empty()) {
-      throw std::runtime_error("'" + name_of(absolute_path) +
-                               "' is empty: there is no document to convert");
-    }
+    const WordDocHeader header = read_word_doc_header(absolute_path);
     const char* filter = nullptr;
-    if (head == std::string(OLE_MAGIC, 8)) {
-      filter = FILTER_DOC;
-    } else if (head.starts_with(ZIP_MAGIC)) {
-      filter = FILTER_DOCX;
-    } else {
-      throw std::runtime_error("'" + name_of(absolute_path) + "' is not a Word document");
+    switch (header.format) {
+      case WordDocFormat::kEmpty:
+        throw std::runtime_error("Không nén được " + quoted_name(absolute_path) +
+                                 " vì file trống.");
+      case WordDocFormat::kNotWord:
+        throw std::runtime_error("Không nén được " + quoted_name(absolute_path) +
+                                 " vì đây không phải tài liệu Word.");
+      case WordDocFormat::kWord1Or2:
+        filter = FILTER_DOC_WORD2;
+        break;
+      case WordDocFormat::kWord6Or95:
+        filter = FILTER_DOC_WORD6;
+        break;
+      case WordDocFormat::kWord97:
+        filter = FILTER_DOC;
+        break;
+      case WordDocFormat::kOfficeOpenXml:
+        filter = FILTER_DOCX;
+        break;
+    }
+    if (header.encrypted) {
+      throw std::runtime_error("Không nén được " + quoted_name(absolute_path) +
+                               " vì tài liệu được bảo vệ bằng mật khẩu.\n"
+                               "Cách khác: mở file, bỏ mật khẩu, lưu lại rồi nén lại.");
     }
     return std::make_unique<LibreOfficeDocument>(*this, absolute_path, filter);
   }
@@ -163,34 +209,45 @@ class LibreOfficeInstance final : public WordApplication {
     } else if (file_format == WD_FORMAT_DOC97) {
       export_filter = FILTER_DOC;
       extension = "doc";
+    } else if (file_format == WD_FORMAT_PDF) {
+      export_filter = FILTER_PDF;
+      extension = "pdf";
     } else {
-      throw std::runtime_error("LibreOffice cannot save in Word format " +
-                               std::to_string(file_format));
+      throw std::runtime_error("LibreOffice không lưu được ở định dạng Word " +
+                               std::to_string(file_format) + ".");
     }
     fs::remove_all(converted_);
     fs::create_directory(converted_);
 
-    const std::string name = name_of(source);
+    // LibreOffice reads the document through a link of ours: it cannot open a path whose bytes
+    // are not UTF-8, and whatever it keeps beside the document while it works stays in our folder.
+    const fs::path link =
+        folder_ / (import_filter == FILTER_DOCX ? "document.docx" : "document.doc");
+    fs::remove(link);
+    fs::create_symlink(fs_path(source), link);
+
+    const std::string name = quoted_name(source);
     const std::chrono::milliseconds limit = bound_for(bound_, file_size_of(source));
     const ChildOutcome outcome = run_child_process(
         {program_, "-env:UserInstallation=" + file_url(profile_), "--headless", "--invisible",
          "--nologo", "--norestore", "--nodefault", std::string("--infilter=") + import_filter,
          "--convert-to", std::string(extension) + ":" + export_filter, "--outdir",
-         utf8_of(converted_), file_url(fs_path(source))},
+         utf8_of(converted_), file_url(link)},
         limit);
+    fs::remove(link);
     const std::string said = last_message(outcome.output);
     const std::string detail = said.empty() ? "" : ": " + said;
     switch (outcome.ending) {
       case ChildOutcome::Ending::kTimedOut:
-        throw std::runtime_error("LibreOffice did not finish converting '" + name + "' within " +
+        throw std::runtime_error("LibreOffice chưa chuyển xong " + name + " sau " +
                                  std::to_string((limit.count() + 999) / 1000) +
-                                 " s and was stopped");
+                                 " giây nên đã bị dừng.");
       case ChildOutcome::Ending::kSignalled:
-        throw std::runtime_error("LibreOffice was ended by signal " + std::to_string(outcome.code) +
-                                 " while converting '" + name + "'");
+        throw std::runtime_error("LibreOffice bị dừng bởi tín hiệu " +
+                                 std::to_string(outcome.code) + " khi đang chuyển " + name + ".");
       case ChildOutcome::Ending::kExited:
         if (outcome.code != 0) {
-          throw std::runtime_error("LibreOffice failed to convert '" + name + "' (exit status " +
+          throw std::runtime_error("LibreOffice không chuyển được " + name + " (mã thoát " +
                                    std::to_string(outcome.code) + ")" + detail);
         }
         break;
@@ -198,10 +255,11 @@ class LibreOfficeInstance final : public WordApplication {
     // The converter exits with 0 even when it could not load the document, so only the file it
     // wrote tells whether it worked.
     const fs::path produced = only_file_in(converted_);
-    const char* magic = file_format == WD_FORMAT_DOCX ? ZIP_MAGIC : OLE_MAGIC;
+    const char* magic = file_format == WD_FORMAT_DOCX  ? ZIP_MAGIC
+                        : file_format == WD_FORMAT_PDF ? PDF_MAGIC
+                                                       : OLE_MAGIC;
     if (produced.empty() || !read_file_head(utf8_of(produced), 8).starts_with(magic)) {
-      throw std::runtime_error("LibreOffice could not open '" + name +
-                               "'; it may be damaged or protected by a password");
+      throw std::runtime_error("LibreOffice không mở được " + name + ": file có thể bị hỏng.");
     }
     move_into_place(produced, target);
     fs::remove_all(converted_);
@@ -294,7 +352,7 @@ LibreOfficeAutomation::LibreOfficeAutomation(std::optional<std::string> program,
 std::unique_ptr<WordApplication> LibreOfficeAutomation::start_instance(
     const std::string& work_folder) {
   if (!program_ || !is_executable_file(fs_path(*program_))) {
-    throw std::runtime_error("LibreOffice is not installed");
+    throw std::runtime_error("LibreOffice chưa được cài.");
   }
   return std::make_unique<LibreOfficeInstance>(*program_, bound_, work_folder);
 }

@@ -2,9 +2,10 @@
 //
 // An instance is nothing but a work folder: each save runs one `soffice --convert-to` on the open
 // document, with a user profile of its own inside that folder, so that it never meets a
-// LibreOffice the user has open nor another conversion. Opening checks only that the file can be
-// a Word document; LibreOffice itself opens it when it is saved. Quitting removes the work
-// folder, and so does dropping an instance that was never told to quit.
+// LibreOffice the user has open nor another conversion; its settings keep LibreOffice off the
+// network. Opening reads only the file's header, which names the import filter and tells a
+// document under a password; LibreOffice itself opens the file when it is saved. Quitting removes
+// the work folder, and so does dropping an instance that was never told to quit.
 #ifndef TRELVO_ENGINE_LIBREOFFICE_AUTOMATION_H_
 #define TRELVO_ENGINE_LIBREOFFICE_AUTOMATION_H_
 
@@ -40,6 +41,7 @@ class LibreOfficeAutomation final : public WordAutomation {
   explicit LibreOfficeAutomation(std::optional<std::string> program,
                                  ConversionBound bound = default_conversion_bound());
 
+  WordProgram program() const override { return WordProgram::kLibreOffice; }
   bool available() const override { return program_.has_value(); }
   // Nothing to prepare: the converter runs in processes of its own.
   void initialize_thread() override {}

@@ -3,9 +3,9 @@
 // and an "unavailable" stand-in where neither is found.
 //
 // Every call is made from the thread that called initialize_thread(), and every failure throws
-// std::runtime_error carrying Word's or the system's own text. Destroying a WordDocument or a
-// WordApplication releases our reference to it and nothing more: it neither closes the
-// document nor ends the instance.
+// std::runtime_error carrying Word's or the system's own text, or for LibreOffice a text worded
+// as the route's messages are. Destroying a WordDocument or a WordApplication releases our
+// reference to it and nothing more: it neither closes the document nor ends the instance.
 #ifndef TRELVO_ENGINE_WORD_AUTOMATION_H_
 #define TRELVO_ENGINE_WORD_AUTOMATION_H_
 
@@ -17,8 +17,12 @@ namespace trelvo {
 // Values of Word's FileFormat argument.
 inline constexpr int WD_FORMAT_DOCX = 12;
 inline constexpr int WD_FORMAT_DOC97 = 0;
+inline constexpr int WD_FORMAT_PDF = 17;
 // DisplayAlerts value under which Word shows no alert or message box.
 inline constexpr int WD_ALERTS_NONE = 0;
+
+// The program that does the conversions, named in what the route tells the user.
+enum class WordProgram { kMicrosoftWord, kLibreOffice };
 
 // A document opened in a Word instance.
 class WordDocument {
@@ -48,6 +52,7 @@ class WordAutomation {
  public:
   virtual ~WordAutomation() = default;
 
+  virtual WordProgram program() const { return WordProgram::kMicrosoftWord; }
   // Whether Word automation can be used at all in this build and on this system.
   virtual bool available() const = 0;
   // Prepares the calling thread for automation (a single-threaded apartment). Each successful

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -10,8 +11,11 @@
 #include <utility>
 
 #include "office/office_media.h"
+#include "pdf/qpdf_call.h"
 #include "platform/file_io.h"
 #include "word/word_automation.h"
+#include "word/word_doc_content.h"
+#include "word/word_doc_format.h"
 #include "word/word_doc_route.h"
 
 namespace trelvo {
@@ -21,10 +25,45 @@ constexpr char MSG_NO_AUTOMATION[] = "Máy này thiếu thư viện Windows đ�
 constexpr char MSG_NO_WORD[] =
     "Không nén được .doc vì máy chưa cài Microsoft Word.\n"
     "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
-constexpr char LOG_TO_DOCX[] = "   .doc: đang chuyển sang .docx bằng Word...";
+constexpr char MSG_NO_LIBREOFFICE[] =
+    "Không nén được .doc vì máy chưa cài LibreOffice.\n"
+    "Cách khác: mở file bằng LibreOffice Writer > File > Save As > chọn Word 2007–365 (.docx) "
+    "rồi nén file .docx.";
+constexpr char LOG_TO_DOCX_WORD[] = "   .doc: đang chuyển sang .docx bằng Word...";
+constexpr char LOG_TO_DOCX_LIBREOFFICE[] = "   .doc: đang chuyển sang .docx bằng LibreOffice...";
 constexpr char LOG_TO_DOC[] = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
+constexpr char LOG_REFLOWED[] = "   .doc: nội dung giữ nguyên nhưng bố cục thay đổi: bản gốc ";
+constexpr char LOG_CHECK_WORD[] = "   .doc: đang kiểm tra nội dung bản sao bằng Word...";
+constexpr char LOG_CHECK_LIBREOFFICE[] =
+    "   .doc: đang kiểm tra nội dung bản sao bằng LibreOffice...";
+constexpr char LOG_WORD6[] =
+    "   .doc: file Word 6.0/95, bản sao sẽ được lưu ở định dạng Word 97–2003.";
+constexpr char LOG_WORD2[] =
+    "   .doc: file Word 1.x/2.0, bản sao sẽ được lưu ở định dạng Word 97–2003.";
+
+// What the route says, worded for the program that converts.
+struct RouteTexts {
+  const char* program;
+  const char* unavailable;
+  const char* cannot_start;
+  const char* to_docx;
+  const char* check;
+};
+constexpr RouteTexts WORD_TEXTS = {"Word", MSG_NO_AUTOMATION, MSG_NO_WORD, LOG_TO_DOCX_WORD,
+                                   LOG_CHECK_WORD};
+// Without LibreOffice found there is nothing to start, and the remedy is the same.
+constexpr RouteTexts LIBREOFFICE_TEXTS = {"LibreOffice", MSG_NO_LIBREOFFICE, MSG_NO_LIBREOFFICE,
+                                          LOG_TO_DOCX_LIBREOFFICE, LOG_CHECK_LIBREOFFICE};
+
+const RouteTexts& texts_for(WordProgram program) {
+  return program == WordProgram::kLibreOffice ? LIBREOFFICE_TEXTS : WORD_TEXTS;
+}
 
 constexpr char TEMP_FOLDER_PREFIX[] = "trv_doc_";
+
+std::string quoted_name(const std::string& path) {
+  return "'" + utf8_of(fs_path(path).filename()) + "'";
+}
 
 std::string absolute_utf8(const std::string& path) {
   return utf8_of(std::filesystem::absolute(fs_path(path)));
@@ -35,9 +74,11 @@ void remove_ignoring_errors(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
-// A new, uniquely named folder in the system's temporary directory holding the two
-// intermediate packages. The destructor removes those two files and then the folder if it is
-// empty; clean-up failures leave things in place without hiding the call's own outcome.
+// A new, uniquely named folder in the system's temporary directory holding the intermediate
+// files: the package made from the input, its compressed version, the .doc made from that, and
+// the package made from the .doc to check it. The destructor removes those files and then the
+// folder if it is empty; clean-up failures leave things in place without hiding the call's own
+// outcome.
 class ConversionFolder {
  public:
   ConversionFolder() {
@@ -53,6 +94,10 @@ class ConversionFolder {
         notify_temporary_path(utf8_of(folder_), true);
         docx_ = utf8_of(folder_ / "converted.docx");
         docx_out_ = utf8_of(folder_ / "converted_compressed.docx");
+        doc_out_ = utf8_of(folder_ / "converted_compressed.doc");
+        check_ = utf8_of(folder_ / "check.docx");
+        input_pdf_ = utf8_of(folder_ / "input.pdf");
+        copy_pdf_ = utf8_of(folder_ / "copy.pdf");
         automation_ = utf8_of(folder_ / "automation");
         return;
       }
@@ -66,6 +111,10 @@ class ConversionFolder {
   ~ConversionFolder() {
     remove_ignoring_errors(fs_path(docx_));
     remove_ignoring_errors(fs_path(docx_out_));
+    remove_ignoring_errors(fs_path(doc_out_));
+    remove_ignoring_errors(fs_path(check_));
+    remove_ignoring_errors(fs_path(input_pdf_));
+    remove_ignoring_errors(fs_path(copy_pdf_));
     remove_ignoring_errors(folder_);
     std::error_code ec;
     if (!std::filesystem::exists(folder_, ec) && !ec)
@@ -74,6 +123,10 @@ class ConversionFolder {
 
   const std::string& docx() const { return docx_; }
   const std::string& docx_out() const { return docx_out_; }
+  const std::string& doc_out() const { return doc_out_; }
+  const std::string& check() const { return check_; }
+  const std::string& input_pdf() const { return input_pdf_; }
+  const std::string& copy_pdf() const { return copy_pdf_; }
   // Where the automation may keep files of its own; it removes them as it quits.
   const std::string& automation() const { return automation_; }
 
@@ -91,6 +144,10 @@ class ConversionFolder {
   std::filesystem::path folder_;
   std::string docx_;
   std::string docx_out_;
+  std::string doc_out_;
+  std::string check_;
+  std::string input_pdf_;
+  std::string copy_pdf_;
   std::string automation_;
 };
 
@@ -129,12 +186,12 @@ class WordSession {
     word_.reset();
   }
 
-  void start(WordAutomation& automation, const std::string& work_folder) {
+  void start(WordAutomation& automation, const std::string& work_folder, const RouteTexts& texts) {
     try {
       word_ = automation.start_instance(work_folder);
     } catch (...) {
-      // Whatever stopped the start, the user's remedy is the same: Word is missing.
-      throw std::runtime_error(MSG_NO_WORD);
+      // Whatever stopped the start, the user's remedy is the same: the program is missing.
+      throw std::runtime_error(texts.cannot_start);
     }
     word_->set_visible(false);
     word_->set_display_alerts(WD_ALERTS_NONE);
@@ -149,6 +206,20 @@ class WordSession {
     document_.reset();
   }
 
+  // How many pages the program lays the document out on, when it can say.
+  std::optional<int> page_count(const std::string& document, const std::string& pdf) {
+    try {
+      open(document);
+      save_as(pdf, WD_FORMAT_PDF);
+      close();
+      return qpdf_page_count(pdf);
+    } catch (const std::exception&) {
+      // The count only decides a line of the log; the copy is already judged.
+      document_.reset();
+      return std::nullopt;
+    }
+  }
+
  private:
   std::unique_ptr<WordApplication> word_;
   std::unique_ptr<WordDocument> document_;
@@ -158,12 +229,22 @@ void say(const LogCallback& log, const char* line) {
   if (log) log(line);
 }
 
+void copy_into_place(const std::string& from, const std::string& target) {
+  PendingFile pending(target);
+  std::error_code ec;
+  std::filesystem::copy_file(fs_path(from), fs_path(pending.temp_path()),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) throw std::runtime_error("Cannot write '" + target + "': " + ec.message());
+  pending.commit();
+}
+
 }  // namespace
 
 void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
                             const std::string& output_file, int quality, int max_size,
                             const LogCallback& log, int threads) {
-  if (!automation.available()) throw std::runtime_error(MSG_NO_AUTOMATION);
+  const RouteTexts& texts = texts_for(automation.program());
+  if (!automation.available()) throw std::runtime_error(texts.unavailable);
   const std::string input = absolute_utf8(input_file);
   const std::string output = absolute_utf8(output_file);
 
@@ -172,9 +253,12 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   const ConversionFolder folder;
   const AutomatedThread thread(automation);
   WordSession word;
-  word.start(automation, folder.automation());
+  word.start(automation, folder.automation(), texts);
 
-  say(log, LOG_TO_DOCX);
+  say(log, texts.to_docx);
+  const WordDocFormat format = read_word_doc_header(input).format;
+  if (format == WordDocFormat::kWord6Or95) say(log, LOG_WORD6);
+  if (format == WordDocFormat::kWord1Or2) say(log, LOG_WORD2);
   word.open(input);
   word.save_as(folder.docx(), WD_FORMAT_DOCX);
   word.close();
@@ -184,8 +268,32 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
 
   say(log, LOG_TO_DOC);
   word.open(folder.docx_out());
-  word.save_as(output, WD_FORMAT_DOC97);
+  word.save_as(folder.doc_out(), WD_FORMAT_DOC97);
   word.close();
+
+  // The copy as the program reads it back, against the input as it read that: a round trip that
+  // drops text, pictures or objects must not leave a copy that looks good.
+  say(log, texts.check);
+  word.open(folder.doc_out());
+  word.save_as(folder.check(), WD_FORMAT_DOCX);
+  word.close();
+  const std::string lost =
+      content_lost(read_word_content(folder.docx()), read_word_content(folder.check()));
+  if (!lost.empty()) {
+    throw std::runtime_error("Không nén được " + quoted_name(input) + " vì bản sao do " +
+                             texts.program + " lưu lại bị mất nội dung: " + lost + ".");
+  }
+  // A round trip can reflow the text onto more or fewer pages, as LibreOffice's own does without
+  // any compression; the user is told, since the copy is good but does not look the same.
+  const std::optional<int> pages_before = word.page_count(input, folder.input_pdf());
+  const std::optional<int> pages_after =
+      pages_before ? word.page_count(folder.doc_out(), folder.copy_pdf()) : std::nullopt;
+  if (pages_before && pages_after && *pages_before != *pages_after) {
+    const std::string line = std::string(LOG_REFLOWED) + std::to_string(*pages_before) +
+                             " trang, bản sao " + std::to_string(*pages_after) + " trang.";
+    say(log, line.c_str());
+  }
+  copy_into_place(folder.doc_out(), output);
 }
 
 void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
