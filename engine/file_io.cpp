@@ -97,7 +97,8 @@ void write_file(const std::string& path, std::string_view data) {
   if (std::fclose(f.release()) != 0) throw_file_error("Cannot write", path, last_errno());
 }
 
-PendingFile::PendingFile(std::string final_path) : final_path_(std::move(final_path)) {
+PendingFile::PendingFile(std::string final_path, std::string access_from)
+    : final_path_(std::move(final_path)), access_from_(std::move(access_from)) {
   const std::filesystem::path folder = fs_path(final_path_).parent_path();
   for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
     std::string candidate = utf8_of(folder / fs_path(random_temp_name()));
@@ -126,6 +127,9 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::commit() {
+  // Given now rather than at creation: a route may have put a file of its own at the temporary
+  // name, and a read-only input would leave the route unable to write its copy.
+  if (!access_from_.empty()) give_access_of(access_from_, temp_path_);
   replace_file(temp_path_, final_path_);
   done_ = true;
   notify_temporary_path(temp_path_, false);
