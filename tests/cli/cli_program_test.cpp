@@ -2,6 +2,7 @@
 // independent judge, its copies decoded and compared with their originals, and Ctrl+C sent to its
 // process group mid-batch as a terminal sends it.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -316,6 +317,39 @@ TEST_F(CliTest, AFolderWithoutSupportedFilesIsNotAnError) {
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0].at("total"), json_number(0));
   EXPECT_EQ(objects[0].at("skipped_unsupported"), json_number(1));
+}
+
+// The pictures in a folder that cannot be read are not compressed, and the run says so: one
+// failed line for each such folder, whatever stopped the walk there.
+TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
+  camera_photo("shoot/a.jpg");
+  camera_photo("shoot/b.jpg");
+  camera_photo("shoot/sub/c.jpg");
+  camera_photo("shoot/private/hidden.jpg");
+  testing::make_folder_too_deep_to_read(dir.file("shoot"), "deep.jpg");
+  fs::permissions(fs_path(dir.file("shoot/private")), fs::perms::none);
+  // Root reads any folder, so there the run is another user's, who may write the copies.
+  std::vector<std::string> command = {"shoot"};
+  std::string program = testing::cli_program();
+  if (::geteuid() == 0) {
+    for (const char* folder : {"shoot", "shoot/sub"}) {
+      fs::permissions(fs_path(dir.file(folder)), fs::perms::all);
+    }
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", program, "shoot"};
+    program = "/usr/bin/setpriv";
+  }
+
+  testing::Program cli_run(program, command, utf8_of(dir.path()));
+  const Finished run = cli_run.wait();
+  fs::permissions(fs_path(dir.file("shoot/private")), fs::perms::owner_all);
+
+  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("] shoot/private: ERROR: Cannot read folder 'shoot/private': "
+                                 "Permission denied\n"));
+  EXPECT_THAT(run.out, ContainsRegex("\\] shoot/d+(/d+)*: ERROR: Cannot read folder "
+                                     "'shoot/d+(/d+)*': File name too long\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nSuccess: 3/5 file(s)\nFailed: 2/5 file(s)\n"));
+  EXPECT_TRUE(file_exists(dir.file("shoot/sub/c_compressed.jpg")));
 }
 
 // A terminal: the bar is redrawn in place and cleared before every line and the summary.
