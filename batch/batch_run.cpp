@@ -26,6 +26,7 @@
 #include "batch/worker_process.h"
 #include "batch/worker_protocol.h"
 #include "engine/file_io.h"
+#include "engine/leftovers.h"
 
 namespace trelvo {
 namespace {
@@ -456,6 +457,8 @@ void BatchRun::State::shut_down(OrderedReports& reports) {
 void BatchRun::State::run() {
   OrderedReports reports(sink, files.size(), silenced);
   try {
+    // A run that was killed left its temporary files where this one is about to write.
+    remove_dead_leftovers_for(files);
     for (;;) {
       if (aborted) break;
       const bool stop_seen = stopping();

@@ -61,9 +61,11 @@ using TemporaryPathObserver = void (*)(const std::string& path, bool created);
 void set_temporary_path_observer(TemporaryPathObserver observer);
 void notify_temporary_path(const std::string& path, bool created);
 
-// A new temporary file in the folder of a final path, named ".trv-" + 10 random characters +
-// ".tmp": short, so that every final name the file system takes also has a temporary one, and
-// created exclusively, so that nothing already at the name (a planted link) is ever written to.
+// A new temporary file in the folder of a final path, named ".trv-" + the process's tag + "-" +
+// 4 random characters + ".tmp" (see leftovers.h): short, so that every final name the file
+// system takes also has a temporary one; tagged, so that a later run can clear it if this one
+// is killed; and created exclusively, so that nothing already at the name (a planted link) is
+// ever written to.
 // Until commit() the final path is untouched and the temporary file is its owner's alone (see
 // create_new_file). Whatever is left of the temporary file goes in discard() or, ignoring
 // errors, in the destructor.

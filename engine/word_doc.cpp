@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/file_io.h"
+#include "engine/leftovers.h"
 #include "engine/office_media.h"
 #include "engine/word_automation.h"
 #include "engine/word_doc_route.h"
@@ -23,8 +24,6 @@ constexpr char MSG_NO_WORD[] =
     "Cách khác: mở file bằng Word > Save As > chọn Word Document (.docx) rồi nén file .docx.";
 constexpr char LOG_TO_DOCX[] = "   .doc: đang chuyển sang .docx bằng Word...";
 constexpr char LOG_TO_DOC[] = "   .doc: đang lưu kết quả trở lại định dạng .doc...";
-
-constexpr char TEMP_FOLDER_PREFIX[] = "trv_doc_";
 
 std::string absolute_utf8(const std::string& path) {
   return utf8_of(std::filesystem::absolute(fs_path(path)));
@@ -47,7 +46,8 @@ class ConversionFolder {
     std::mt19937_64 random(((std::uint64_t{seed()} << 32) | seed()));
     std::error_code ec;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::filesystem::path candidate = base / (TEMP_FOLDER_PREFIX + hex(random()));
+      std::filesystem::path candidate =
+          base / tagged_name(CONVERSION_FOLDER_PREFIX, hex(random()), "");
       if (std::filesystem::create_directory(candidate, ec)) {
         folder_ = std::move(candidate);
         notify_temporary_path(utf8_of(folder_), true);

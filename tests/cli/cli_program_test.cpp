@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/leftovers.h"
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"
@@ -456,6 +457,41 @@ TEST_F(CtrlCTest, TerminationEndsTheWorkersAndLeavesNoHalfWrittenFile) {
   ASSERT_FALSE(objects.empty());
   EXPECT_EQ(objects.back().at("stopped"), json_bool(true));
   expect_sound_copies(objects, false);
+}
+
+// kill -9 gives no chance to clean up: the temporary files of the files in progress stay, and
+// the next run over the folder removes them once their processes are surely gone.
+TEST_F(CtrlCTest, TheNextRunClearsWhatAKilledRunLeft) {
+  const fs::path batch = dir.path() / "batch";
+  const auto temporaries = [&] { return testing::temporary_files_in(batch); };
+  {
+    testing::Program program(testing::cli_program(), {"-j", "2", "batch"}, utf8_of(dir.path()));
+    ASSERT_TRUE(program.wait_for_output(
+        [&](const std::string& out) {
+          return out.find('\n') != std::string::npos && !temporaries().empty();
+        },
+        std::chrono::seconds(60)));
+    program.signal_group(SIGKILL);
+    program.wait();
+  }
+  const std::vector<std::string> left = temporaries();
+  ASSERT_FALSE(left.empty()) << "the killed run left nothing to clear";
+  // The workers die with the run, but not in the same instant.
+  const auto all_dead = [&] {
+    return std::all_of(left.begin(), left.end(), [](const std::string& name) {
+      return left_by_ended_process(name, TEMPORARY_FILE_PREFIX, TEMPORARY_FILE_SUFFIX);
+    });
+  };
+  for (int i = 0; i < 300 && !all_dead(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(all_dead());
+  testing::write_bytes(utf8_of(batch / "user's notes.tmp"), "not ours");
+
+  const Finished run = cli({"-j", "2", "batch"});
+
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(temporaries(), std::vector<std::string>{"user's notes.tmp"});
 }
 
 // A reader that goes away (`| head -n 1`) ends the run as a second Ctrl+C does, with a word on

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/process_tag.h"
 #include "engine/utf16.h"
 #include "tests/support/fixtures.h"
 
@@ -185,7 +186,7 @@ TEST_F(PendingFileTest, ShortNewNameBesideTheFinalPathThatOnlyCommitMovesIntoPla
 
   EXPECT_EQ(fs_path(pending.temp_path()).parent_path(), dir_.path());
   EXPECT_THAT(fs_path(pending.temp_path()).filename().string(),
-              MatchesRegex("\\.trv-[0-9a-z]{10}\\.tmp"));
+              MatchesRegex("\\.trv-" + this_process_tag() + "-[0-9a-z]{4}\\.tmp"));
   EXPECT_EQ(read_bytes(pending.temp_path()), "");
   write_file(pending.temp_path(), "the new copy");
   EXPECT_EQ(read_bytes(final_path), "the earlier copy");

@@ -1,0 +1,22 @@
+// Names for processes that stay true after a process ends: what a run leaves on disk carries its
+// process's tag, so that a later run can tell leftovers of a dead run from files still in use.
+#ifndef TRELVO_ENGINE_PROCESS_TAG_H_
+#define TRELVO_ENGINE_PROCESS_TAG_H_
+
+#include <string>
+#include <string_view>
+
+namespace trelvo {
+
+// This process's tag: its id, its start time and (where ids start again at each boot) the boot,
+// written in digits, lower-case letters and two '-'. No other process of the machine has it.
+std::string this_process_tag();
+
+// True only when the tagged process has surely ended: its id is free, or taken by a process that
+// started at another time or in another boot. False for a running process, for one the system
+// does not tell about, and for text that is not a tag.
+bool tagged_process_ended(std::string_view tag);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_PROCESS_TAG_H_
