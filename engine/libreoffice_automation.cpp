@@ -110,7 +110,7 @@ class LibreOfficeDocument final : public WordDocument {
 };
 
 // The work folder holds the user profile, made by the first conversion and reused by the second,
-// and an output folder that each conversion starts empty.
+// an output folder that each conversion starts empty, and the converter's temporary folder.
 class LibreOfficeInstance final : public WordApplication {
  public:
   LibreOfficeInstance(std::string program, ConversionBound bound, const std::string& work_folder)
@@ -118,7 +118,8 @@ class LibreOfficeInstance final : public WordApplication {
         bound_(bound),
         folder_(fs_path(work_folder)),
         profile_(folder_ / "profile"),
-        converted_(folder_ / "converted") {
+        converted_(folder_ / "converted"),
+        temp_(folder_ / "temp") {
     std::error_code ec;
     if (!fs::create_directory(folder_, ec)) {
       throw std::runtime_error("Cannot create '" + utf8_of(folder_) +
@@ -169,6 +170,7 @@ class LibreOfficeInstance final : public WordApplication {
     }
     fs::remove_all(converted_);
     fs::create_directory(converted_);
+    fs::create_directory(temp_);
 
     const std::string name = name_of(source);
     const std::chrono::milliseconds limit = bound_for(bound_, file_size_of(source));
@@ -177,7 +179,9 @@ class LibreOfficeInstance final : public WordApplication {
          "--nologo", "--norestore", "--nodefault", std::string("--infilter=") + import_filter,
          "--convert-to", std::string(extension) + ":" + export_filter, "--outdir",
          utf8_of(converted_), file_url(fs_path(source))},
-        limit);
+        limit,
+        // Its own temporary files go into our folder, which goes with it even if it is killed.
+        {"TMPDIR=" + utf8_of(temp_)});
     const std::string said = last_message(outcome.output);
     const std::string detail = said.empty() ? "" : ": " + said;
     switch (outcome.ending) {
@@ -227,6 +231,7 @@ class LibreOfficeInstance final : public WordApplication {
   fs::path folder_;
   fs::path profile_;
   fs::path converted_;
+  fs::path temp_;
 };
 
 void LibreOfficeDocument::save_as(const std::string& absolute_path, int file_format) {
