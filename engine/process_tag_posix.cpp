@@ -1,8 +1,11 @@
-// Process tags on Linux: the id, the start time in clock ticks since boot from /proc/<id>/stat,
-// and the start of the boot's id, since both the ids and the start times begin again at a boot.
+// Process tags on Linux: the id and the start time in clock ticks since boot from
+// /proc/<id>/stat, the start of the boot's id, since both begin again at a boot, and a digest of
+// the machine's id and the process-id namespace, since a folder may be shared with another
+// machine or container whose ids mean other processes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/process_tag.h"
 
@@ -20,6 +24,7 @@ namespace {
 
 constexpr int BASE = 36;
 constexpr std::size_t BOOT_CHARS = 6;
+constexpr std::size_t PLACE_CHARS = 6;
 
 std::string in_base(std::uint64_t value) {
   char text[32];
@@ -34,16 +39,36 @@ std::optional<std::uint64_t> from_base(std::string_view text) {
   return value;
 }
 
+std::string first_line_of(const char* path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
 std::optional<std::string> this_boot() {
-  std::ifstream file("/proc/sys/kernel/random/boot_id");
   std::string id;
-  if (!std::getline(file, id)) return std::nullopt;
-  std::string out;
-  for (const char c : id) {
-    if (c != '-') out += c;
+  for (const char c : first_line_of("/proc/sys/kernel/random/boot_id")) {
+    if (c != '-') id += c;
   }
-  if (out.size() < BOOT_CHARS) return std::nullopt;
-  return out.substr(0, BOOT_CHARS);
+  if (id.size() < BOOT_CHARS) return std::nullopt;
+  return id.substr(0, BOOT_CHARS);
+}
+
+// Where this process's ids mean something: the machine and the process-id namespace.
+std::optional<std::string> this_place() {
+  const std::string machine = first_line_of("/etc/machine-id");
+  std::array<char, 64> space{};
+  const ssize_t got = ::readlink("/proc/self/ns/pid", space.data(), space.size());
+  if (machine.empty() || got <= 0) return std::nullopt;
+  // FNV-1a: short, and the same on every machine.
+  std::uint64_t digest = 14695981039346656037ull;
+  for (const char c : machine + std::string(space.data(), static_cast<std::size_t>(got))) {
+    digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  std::string text = in_base(digest);
+  text.resize(PLACE_CHARS, '0');
+  return text;
 }
 
 enum class Found { kStarted, kNoProcess, kUnknown };
@@ -54,7 +79,7 @@ Found start_of(std::uint64_t pid, std::uint64_t& start) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? Found::kNoProcess : Found::kUnknown;
-  char buffer[1024];
+  char buffer[4096];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   if (got <= 0) return Found::kUnknown;
@@ -76,6 +101,16 @@ Found start_of(std::uint64_t pid, std::uint64_t& start) {
                                                                     : Found::kUnknown;
 }
 
+std::vector<std::string_view> parts_of(std::string_view tag) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t dash = tag.find('-', from);
+    parts.push_back(tag.substr(from, dash == std::string_view::npos ? dash : dash - from));
+    if (dash == std::string_view::npos) return parts;
+    from = dash + 1;
+  }
+}
+
 }  // namespace
 
 std::string this_process_tag() {
@@ -86,30 +121,33 @@ std::string this_process_tag() {
   const std::lock_guard lock(mutex);
   const pid_t pid = ::getpid();
   if (pid == tagged) return tag;
+  const auto id = static_cast<std::uint64_t>(pid);
   std::uint64_t start = 0;
   const std::optional<std::string> boot = this_boot();
-  const auto id = static_cast<std::uint64_t>(pid);
-  // Without them the boot part is too short to be one, and nothing with this tag is ever taken
+  const std::optional<std::string> place = this_place();
+  // Without them the parts are too short to be read, and nothing with this tag is ever taken
   // for dead.
-  if (start_of(id, start) != Found::kStarted || !boot) {
-    tag = in_base(id) + "-0-0";
+  if (start_of(id, start) != Found::kStarted || !boot || !place) {
+    tag = in_base(id) + "-0-0-0";
   } else {
-    tag = in_base(id) + "-" + in_base(start) + "-" + *boot;
+    tag = in_base(id) + "-" + in_base(start) + "-" + *boot + "-" + *place;
   }
   tagged = pid;
   return tag;
 }
 
 bool tagged_process_ended(std::string_view tag) {
-  const std::size_t first = tag.find('-');
-  const std::size_t second = tag.find('-', first == std::string_view::npos ? first : first + 1);
-  if (second == std::string_view::npos) return false;
-  const std::optional<std::uint64_t> pid = from_base(tag.substr(0, first));
-  const std::optional<std::uint64_t> start = from_base(tag.substr(first + 1, second - first - 1));
-  const std::string_view boot = tag.substr(second + 1);
-  const std::optional<std::string> now = this_boot();
-  if (!pid || !start || boot.size() != BOOT_CHARS || !now) return false;
-  if (boot != *now) return true;
+  const std::vector<std::string_view> parts = parts_of(tag);
+  if (parts.size() != 4) return false;
+  const std::optional<std::uint64_t> pid = from_base(parts[0]);
+  const std::optional<std::uint64_t> start = from_base(parts[1]);
+  const std::optional<std::string> boot = this_boot();
+  const std::optional<std::string> place = this_place();
+  if (!pid || !start || !boot || !place || parts[2].size() != BOOT_CHARS || parts[3] != *place) {
+    return false;
+  }
+  // The same machine and namespace, booted again since: every process of then has ended.
+  if (parts[2] != *boot) return true;
   std::uint64_t running_since = 0;
   switch (start_of(*pid, running_since)) {
     case Found::kNoProcess:

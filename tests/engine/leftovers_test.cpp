@@ -76,33 +76,43 @@ class TaggedChild {
 TEST(ProcessTag, OnlyAProcessThatSurelyEndedIsTakenForDead) {
   TaggedChild child;
   const std::string tag = child.tag();
-  ASSERT_THAT(tag, ::testing::MatchesRegex("[0-9a-z]+-[0-9a-z]+-[0-9a-z]+"));
+  ASSERT_THAT(tag, ::testing::MatchesRegex("[0-9a-z]+-[0-9a-z]+-[0-9a-f]{6}-[0-9a-z]{6}"));
   EXPECT_NE(tag, this_process_tag());
   EXPECT_FALSE(tagged_process_ended(this_process_tag()));
   EXPECT_FALSE(tagged_process_ended(tag));
   child.end();
   EXPECT_TRUE(tagged_process_ended(tag));
 
+  // id-start-boot-place
   const std::string mine = this_process_tag();
-  const std::string pid = mine.substr(0, mine.find('-'));
-  const std::string boot = mine.substr(mine.rfind('-') + 1);
+  std::vector<std::string> part;
+  for (std::size_t from = 0, dash = 0; dash != std::string::npos; from = dash + 1) {
+    dash = mine.find('-', from);
+    part.push_back(mine.substr(from, dash == std::string::npos ? dash : dash - from));
+  }
+  ASSERT_EQ(part.size(), 4u) << mine;
+  const auto tag_of = [](const std::string& a, const std::string& b, const std::string& c,
+                         const std::string& d) { return a + "-" + b + "-" + c + "-" + d; };
+  const std::string other_boot = part[2] == "000000" ? "000001" : "000000";
+  const std::string other_place = part[3] == "000000" ? "000001" : "000000";
   const struct {
     std::string tag;
     bool ended;
   } cases[] = {
       // This process's id, but started at another time or in another boot: the id was reused.
-      {pid + "-1-" + boot, true},
-      {pid + mine.substr(pid.size(), mine.size() - pid.size() - boot.size()) +
-           (boot == "000000" ? "000001" : "000000"),
-       true},
+      {tag_of(part[0], "1", part[2], part[3]), true},
+      {tag_of(part[0], part[1], other_boot, part[3]), true},
+      // Another machine or container sharing the folder: its ids say nothing here.
+      {tag_of(part[0], "1", part[2], other_place), false},
+      {tag_of(part[0], part[1], other_boot, other_place), false},
       // Text that is no tag tells nothing.
       {"", false},
       {"abc", false},
-      {pid + "-1", false},
-      {pid + "-1-" + boot + "x", false},
-      {"-1-" + boot, false},
-      {pid + "-0-0", false},
-      {"zzzzzzzzzzzzzzzzzzzzzzzz-1-" + boot, false},
+      {tag_of(part[0], "1", part[2], ""), false},
+      {mine + "-x", false},
+      {tag_of("", "1", part[2], part[3]), false},
+      {part[0] + "-0-0-0", false},
+      {tag_of("zzzzzzzzzzzzzzzzzzzzzzzz", "1", part[2], part[3]), false},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged_process_ended(c.tag), c.ended) << c.tag;
 }
