@@ -141,8 +141,9 @@ bool tagged_process_ended(std::string_view tag) {
   if (parts.size() != 4) return false;
   const std::optional<std::uint64_t> pid = from_base(parts[0]);
   const std::optional<std::uint64_t> start = from_base(parts[1]);
-  const std::optional<std::string> boot = this_boot();
-  const std::optional<std::string> place = this_place();
+  // Read once: a batch may ask about every name of a large folder.
+  static const std::optional<std::string> boot = this_boot();
+  static const std::optional<std::string> place = this_place();
   if (!pid || !start || !boot || !place || parts[2].size() != BOOT_CHARS || parts[3] != *place) {
     return false;
   }
