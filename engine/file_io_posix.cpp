@@ -123,7 +123,13 @@ void give_access_of(const std::string& source, const std::string& path) {
                        ::fchown(file.get(), static_cast<uid_t>(-1), from.st_gid) == 0;
     if (!given) mode &= ~static_cast<mode_t>(S_IRWXG);
   }
-  if (::fchmod(file.get(), mode) != 0) throw_file_error("Cannot write", path, last_errno());
+  if (::fchmod(file.get(), mode) == 0) return;
+  const std::error_code reason = last_errno();
+  // File systems without permission bits (FAT on a memory stick) refuse the change and give every
+  // file the same bits, which then grant nothing the input's do not.
+  if (::fstat(file.get(), &to) != 0 || (to.st_mode & 0777 & ~from.st_mode) != 0) {
+    throw_file_error("Cannot write", path, reason);
+  }
 }
 
 std::int64_t file_tell(std::FILE* file) { return ftello(file); }
