@@ -27,6 +27,7 @@
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/leftovers.h"
 
 namespace trelvo {
 namespace {
@@ -466,6 +467,8 @@ void BatchRun::State::shut_down(OrderedReports& reports) {
 void BatchRun::State::run() {
   OrderedReports reports(sink, files.size(), silenced);
   try {
+    // A run that was killed left its temporary files where this one is about to write.
+    remove_dead_leftovers_for(files);
     for (;;) {
       if (aborted) break;
       const bool stop_seen = stopping();

@@ -75,8 +75,8 @@ int natural_compare(std::string_view a, std::string_view b) {
 
 bool is_supported_name(std::string_view name) { return kind_of_path(name) != nullptr; }
 
-// False when the folder cannot be listed to its end.
-bool list_folder(const std::string& folder, Listing& out) {
+// The system's reason when the folder cannot be listed to its end.
+std::error_code list_folder(const std::string& folder, Listing& out) {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (fs::directory_iterator it(fs_path(folder), ec); !ec && it != fs::directory_iterator();
@@ -94,13 +94,17 @@ bool list_folder(const std::string& folder, Listing& out) {
       out.files.push_back(name);
     }
   }
-  if (ec) return false;
+  if (ec) return ec;
   std::sort(out.files.begin(), out.files.end(), natural_name_less);
   std::sort(out.subfolders.begin(), out.subfolders.end(), natural_name_less);
-  return true;
+  return {};
 }
 
 }  // namespace
+
+std::string UnreadableFolder::message() const {
+  return "Cannot read folder '" + path + "': " + reason;
+}
 
 bool natural_name_less(std::string_view a, std::string_view b) {
   const int c = natural_compare(a, b);
@@ -121,7 +125,10 @@ FolderScan scan_folder(const std::string& folder) {
     const std::string current = std::move(pending.back());
     pending.pop_back();
     Listing listing;
-    if (!list_folder(current, listing)) continue;
+    if (const std::error_code ec = list_folder(current, listing)) {
+      scan.unreadable.push_back({current, ec.message()});
+      continue;
+    }
     for (const std::string& name : listing.files) {
       if (is_scanned_file_name(name)) {
         scan.files.push_back(joined(current, name));

@@ -22,8 +22,19 @@ bool is_scanned_file_name(std::string_view name);
 // to plain byte order, so the order is total and the same on every machine.
 bool natural_name_less(std::string_view a, std::string_view b);
 
+// A folder the walk could not list, and the system's reason.
+struct UnreadableFolder {
+  std::string path;
+  std::string reason;
+
+  // "Cannot read folder '{path}': {reason}", the one line the user is shown for it.
+  std::string message() const;
+};
+
 struct FolderScan {
   std::vector<std::string> files;
+  // In walk order, the starting folder included; nothing below them was seen.
+  std::vector<UnreadableFolder> unreadable;
   // Files passed over because their kind is not supported (our own "_compressed" copies and
   // anything inside a pruned folder are not counted).
   std::size_t skipped_unsupported = 0;
@@ -32,8 +43,8 @@ struct FolderScan {
 // The taken files, top-down and depth first: a folder's own files before any of its subfolders,
 // both in natural name order. Each path is its folder's path, the platform's separator (unless
 // that path already ends with one) and the name; the walk starts from `folder` as given.
-// Symbolic links to folders are not entered, and a folder that cannot be listed is passed over
-// with everything below it.
+// Symbolic links to folders are not entered. A folder that cannot be listed to its end (no
+// permission, a path too long) gives none of its files and is named in `unreadable`.
 FolderScan scan_folder(const std::string& folder);
 
 }  // namespace trelvo

@@ -41,16 +41,13 @@ InputList collect_inputs(const std::vector<std::string>& paths) {
     std::error_code ec;
     const auto status = std::filesystem::status(fs_path(path), ec);
     if (status.type() == std::filesystem::file_type::directory) {
-      // The walk passes over folders it cannot list; the one the user named is worth a word.
-      std::error_code list_ec;
-      std::filesystem::directory_iterator probe(fs_path(path), list_ec);
-      if (list_ec) {
-        builder.add(path, "Cannot list the folder '" + path + "': " + list_ec.message());
-        continue;
-      }
       FolderScan scan = scan_folder(path);
       list.skipped_unsupported += scan.skipped_unsupported;
       for (const std::string& file : scan.files) builder.add(file);
+      // Each one fails the run: the pictures in it were not compressed, and the user, who may
+      // delete the originals, is to know.
+      for (const UnreadableFolder& folder : scan.unreadable)
+        builder.add(folder.path, folder.message());
     } else if (status.type() == std::filesystem::file_type::regular) {
       builder.add(path);
     } else if (status.type() == std::filesystem::file_type::not_found || ec) {

@@ -20,9 +20,11 @@ struct ChildOutcome {
 // Runs `argv` (argv[0] is the program's path) in a new process group of its own, with standard
 // input from the null device. Returns once the program has exited or `limit` has passed; either
 // way, every process still left in its group, such as a helper it started, has been killed by
-// then. Throws std::runtime_error when the program cannot be started.
+// then. `environment` holds "NAME=value" entries that the program gets in place of this
+// process's own of those names. Throws std::runtime_error when the program cannot be started.
 ChildOutcome run_child_process(const std::vector<std::string>& argv,
-                               std::chrono::milliseconds limit);
+                               std::chrono::milliseconds limit,
+                               const std::vector<std::string>& environment = {});
 
 }  // namespace trelvo
 

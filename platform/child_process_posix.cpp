@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,9 +111,26 @@ Pipe make_pipe() {
   return pipe;
 }
 
+// This process's environment, with `changes` ("NAME=value") in place of the entries they name.
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  const auto changed = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(changes.begin(), changes.end(),
+                       [&](const std::string& change) { return change.starts_with(name); });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!changed(*entry)) out.emplace_back(*entry);
+  }
+  out.insert(out.end(), changes.begin(), changes.end());
+  return out;
+}
+
 // Starts `argv` with `input` as its standard input and `output` as its standard output and
-// error (the null device for -1), in process group `group` (0: a new group it leads).
-pid_t spawn(const std::vector<std::string>& argv, int input, int output, pid_t group) {
+// error (the null device for -1), in process group `group` (0: a new group it leads), with
+// `environment` changed as run_child_process says.
+pid_t spawn(const std::vector<std::string>& argv, int input, int output, pid_t group,
+            const std::vector<std::string>& environment = {}) {
   SpawnActions actions("Cannot prepare a child process");
   if (input >= 0) {
     posix_spawn_file_actions_adddup2(actions.get(), input, STDIN_FILENO);
@@ -145,9 +163,14 @@ pid_t spawn(const std::vector<std::string>& argv, int input, int output, pid_t g
   pointers.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  std::vector<std::string> variables = environment_with(environment);
+  std::vector<char*> variable_pointers;
+  variable_pointers.reserve(variables.size() + 1);
+  for (std::string& variable : variables) variable_pointers.push_back(variable.data());
+  variable_pointers.push_back(nullptr);
   pid_t pid = -1;
   if (const int error = posix_spawn(&pid, arguments[0].c_str(), actions.get(), attributes.get(),
-                                    pointers.data(), environ)) {
+                                    pointers.data(), variable_pointers.data())) {
     throw system_error("Cannot start '" + argv[0] + "'", error);
   }
   return pid;
@@ -176,11 +199,12 @@ bool read_available(int fd, std::string& output) {
 }  // namespace
 
 ChildOutcome run_child_process(const std::vector<std::string>& argv,
-                               std::chrono::milliseconds limit) {
+                               std::chrono::milliseconds limit,
+                               const std::vector<std::string>& environment) {
   if (argv.empty()) throw std::runtime_error("No program to run");
   Pipe output = make_pipe();
   ::fcntl(output.read_end.get(), F_SETFL, O_NONBLOCK);
-  ChildGroup child(spawn(argv, -1, output.write_end.get(), 0));
+  ChildGroup child(spawn(argv, -1, output.write_end.get(), 0, environment));
   const pid_t pid = child.pid();
   // Should this process die (killed by the batch that runs it, say), the watcher reads the end
   // of its lifeline and kills the whole group, so that no helper is left running unowned.

@@ -10,17 +10,17 @@
 #include <utility>
 
 #include "platform/file_io_error.h"
+#include "platform/leftovers.h"
 
 namespace trelvo {
 namespace {
 
 std::atomic<TemporaryPathObserver> temporary_path_observer{nullptr};
 
-constexpr char TEMP_PREFIX[] = ".trv-";
-constexpr char TEMP_SUFFIX[] = ".tmp";
-constexpr int TEMP_RANDOM_CHARS = 10;
-// Each try meets a taken name with odds of about one in 36^10 per file in the folder; running
-// out of tries means something other than chance is at work.
+constexpr int TEMP_RANDOM_CHARS = 4;
+// The tag makes the name unique among processes; within one, each try meets a taken name with
+// odds of about one in 36^4 per temporary file it has open in the folder, so running out of
+// tries means something other than chance is at work.
 constexpr int TEMP_NAME_TRIES = 16;
 
 std::string random_temp_name() {
@@ -28,9 +28,9 @@ std::string random_temp_name() {
   std::random_device seed;
   std::mt19937_64 random((std::uint64_t{seed()} << 32) | seed());
   std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
-  std::string name = TEMP_PREFIX;
-  for (int i = 0; i < TEMP_RANDOM_CHARS; ++i) name += ALPHABET[pick(random)];
-  return name + TEMP_SUFFIX;
+  std::string chars;
+  for (int i = 0; i < TEMP_RANDOM_CHARS; ++i) chars += ALPHABET[pick(random)];
+  return tagged_name(TEMPORARY_FILE_PREFIX, chars, TEMPORARY_FILE_SUFFIX);
 }
 
 std::error_code last_errno() { return std::error_code(errno, std::generic_category()); }
@@ -97,7 +97,8 @@ void write_file(const std::string& path, std::string_view data) {
   if (std::fclose(f.release()) != 0) throw_file_error("Cannot write", path, last_errno());
 }
 
-PendingFile::PendingFile(std::string final_path) : final_path_(std::move(final_path)) {
+PendingFile::PendingFile(std::string final_path, std::string access_from)
+    : final_path_(std::move(final_path)), access_from_(std::move(access_from)) {
   const std::filesystem::path folder = fs_path(final_path_).parent_path();
   for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
     std::string candidate = utf8_of(folder / fs_path(random_temp_name()));
@@ -126,6 +127,9 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::commit() {
+  // Given now rather than at creation: a route may have put a file of its own at the temporary
+  // name, and a read-only input would leave the route unable to write its copy.
+  if (!access_from_.empty()) give_access_of(access_from_, temp_path_);
   replace_file(temp_path_, final_path_);
   done_ = true;
   notify_temporary_path(temp_path_, false);

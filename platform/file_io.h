@@ -34,9 +34,15 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 UniqueFile open_file(const std::string& path, const char* mode);
 
 // Creates a new, empty file at `path`, never through anything already there (a dangling link
-// included). Gives std::errc::file_exists when the name is taken and the system's code for any
-// other failure; an empty code once the file exists.
+// included); on POSIX only its owner may read or write it. Gives std::errc::file_exists when the
+// name is taken and the system's code for any other failure; an empty code once the file exists.
 std::error_code create_new_file(const std::string& path);
+
+// Gives the file at `path`, one of this process's own and not a link, the access of `source`
+// as far as that grants nobody more than `source` does. On POSIX: the owner and group of
+// `source` where the process may give them (else no group bits), and its permission bits without
+// setuid, setgid and sticky, within the process's umask. On Windows: the DACL of `source`.
+void give_access_of(const std::string& source, const std::string& path);
 
 // 64-bit ftell and fseek.
 std::int64_t file_tell(std::FILE* file);
@@ -55,14 +61,19 @@ using TemporaryPathObserver = void (*)(const std::string& path, bool created);
 void set_temporary_path_observer(TemporaryPathObserver observer);
 void notify_temporary_path(const std::string& path, bool created);
 
-// A new temporary file in the folder of a final path, named ".trv-" + 10 random characters +
-// ".tmp": short, so that every final name the file system takes also has a temporary one, and
-// created exclusively, so that nothing already at the name (a planted link) is ever written to.
-// Until commit() the final path is untouched. Whatever is left of the temporary file goes in
-// discard() or, ignoring errors, in the destructor.
+// A new temporary file in the folder of a final path, named ".trv-" + the process's tag + "-" +
+// 4 random characters + ".tmp" (see leftovers.h): short, so that every final name the file
+// system takes also has a temporary one; tagged, so that a later run can clear it if this one
+// is killed; and created exclusively, so that nothing already at the name (a planted link) is
+// ever written to.
+// Until commit() the final path is untouched and the temporary file is its owner's alone (see
+// create_new_file). Whatever is left of the temporary file goes in discard() or, ignoring
+// errors, in the destructor.
 class PendingFile {
  public:
-  explicit PendingFile(std::string final_path);
+  // With `access_from`, commit() first gives the temporary file the access of that file (see
+  // give_access_of): a copy is never more open than its input.
+  explicit PendingFile(std::string final_path, std::string access_from = {});
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile();
@@ -76,6 +87,7 @@ class PendingFile {
 
  private:
   std::string final_path_;
+  std::string access_from_;
   std::string temp_path_;
   bool done_ = false;
 };

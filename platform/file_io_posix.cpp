@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/file_io.h"
 #include "platform/file_io_error.h"
@@ -26,6 +28,39 @@ int open_flags(const char* mode) {
   if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
   if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
   return flags;
+}
+
+// Closes a descriptor it owns.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Linux tells the umask without changing it; umask() itself would have to set it for a moment,
+// during which another thread's new file could be made wide open. Where it cannot be read, the
+// strictest one is assumed.
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Umask:")) {
+      try {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+  }
+  return 0077;
 }
 
 }  // namespace
@@ -65,10 +100,36 @@ UniqueFile open_file(const std::string& path, const char* mode) {
 
 std::error_code create_new_file(const std::string& path) {
   // O_EXCL also refuses a link at the name, even one whose target does not exist.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return last_errno();
   if (::close(fd) != 0) return last_errno();
   return {};
+}
+
+void give_access_of(const std::string& source, const std::string& path) {
+  struct stat from {};
+  if (::stat(source.c_str(), &from) != 0) {
+    throw_file_error("Cannot read the permissions of", source, last_errno());
+  }
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat to {};
+  if (file.get() < 0 || ::fstat(file.get(), &to) != 0) {
+    throw_file_error("Cannot write", path, last_errno());
+  }
+  mode_t mode = from.st_mode & 0777 & ~process_umask();
+  // Group bits speak for whichever group the file has, so they are kept only with the source's.
+  if (to.st_uid != from.st_uid || to.st_gid != from.st_gid) {
+    const bool given = ::fchown(file.get(), from.st_uid, from.st_gid) == 0 ||
+                       ::fchown(file.get(), static_cast<uid_t>(-1), from.st_gid) == 0;
+    if (!given) mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  if (::fchmod(file.get(), mode) == 0) return;
+  const std::error_code reason = last_errno();
+  // File systems without permission bits (FAT on a memory stick) refuse the change and give every
+  // file the same bits, which then grant nothing the input's do not.
+  if (::fstat(file.get(), &to) != 0 || (to.st_mode & 0777 & ~from.st_mode) != 0) {
+    throw_file_error("Cannot write", path, reason);
+  }
 }
 
 std::int64_t file_tell(std::FILE* file) { return ftello(file); }

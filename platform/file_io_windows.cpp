@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +47,20 @@ class Handle {
 
  private:
   HANDLE handle_;
+};
+
+// Owns memory that the system allocated with LocalAlloc.
+class LocalMemory {
+ public:
+  LocalMemory() = default;
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  ~LocalMemory() { LocalFree(memory_); }
+  PSECURITY_DESCRIPTOR* out() { return &memory_; }
+  PSECURITY_DESCRIPTOR get() const { return memory_; }
+
+ private:
+  PSECURITY_DESCRIPTOR memory_ = nullptr;
 };
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -136,6 +152,35 @@ std::error_code create_new_file(const std::string& path) {
   }
   if (!CloseHandle(file.release())) return last_error();
   return {};
+}
+
+void give_access_of(const std::string& source, const std::string& path) {
+  std::wstring from = fs_path(source).native();
+  std::wstring to = fs_path(path).native();
+  PACL dacl = nullptr;
+  LocalMemory descriptor;
+  DWORD error = GetNamedSecurityInfoW(from.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &dacl, nullptr, descriptor.out());
+  if (error != ERROR_SUCCESS) {
+    throw_file_error("Cannot read the permissions of", source,
+                     std::error_code(static_cast<int>(error), std::system_category()));
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) {
+    throw_file_error("Cannot read the permissions of", source, last_error());
+  }
+  // A source that inherits from its folder lets the copy inherit from the same folder; one cut
+  // off from its folder keeps the copy cut off too.
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  error = SetNamedSecurityInfoW(to.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  if (error != ERROR_SUCCESS) {
+    throw_file_error("Cannot write", path,
+                     std::error_code(static_cast<int>(error), std::system_category()));
+  }
 }
 
 std::int64_t file_tell(std::FILE* file) { return _ftelli64(file); }

@@ -174,6 +174,9 @@ void FileListPanel::add_folder_tree(const std::string& folder) {
     host_.log("[System] Skipped " + std::to_string(scan.skipped_unsupported) +
               " unsupported file(s).");
   }
+  for (const UnreadableFolder& unreadable : scan.unreadable) {
+    host_.log("[System] " + unreadable.message());
+  }
 }
 
 void FileListPanel::remove_selected() {

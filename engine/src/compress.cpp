@@ -134,9 +134,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // Every route writes to a new temporary file beside the output, and only a complete copy
 // replaces an earlier one: a failed run keeps the earlier copy and leaves no temporary file.
-void write_copy(const std::string& output_file,
+// The copy is as private as its input: readable by its owner alone until then, and given the
+// input's access just before it takes its name.
+void write_copy(const std::string& input_file, const std::string& output_file,
                 const std::function<void(const std::string& path)>& route) {
-  PendingFile pending(output_file);
+  PendingFile pending(output_file, input_file);
   std::string message;
   std::exception_ptr failure;
   try {
@@ -176,7 +178,7 @@ CompressionResult compress_file(const std::string& input_file, const CompressSet
       throw std::runtime_error(unsupported_format_message(input_file, lower_extension(input_file)));
     }
     if (const char* line = route_line(kind->route)) say(line);
-    write_copy(output_file, [&](const std::string& path) {
+    write_copy(input_file, output_file, [&](const std::string& path) {
       run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
     });
     result.new_size = file_size_of(output_file);

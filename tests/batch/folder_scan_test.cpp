@@ -1,8 +1,14 @@
 // The folder scan on real folder trees: which files it takes, in which order, and what it counts.
 #include "batch/folder_scan.h"
 
+#ifndef _WIN32
+#include <limits.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,11 +89,53 @@ TEST_F(FolderScanTest, TakesSupportedFilesTopDownInNaturalOrderAndCountsTheRest)
   EXPECT_EQ(again.files.size(), expected.size());
 }
 
-TEST_F(FolderScanTest, AFolderThatCannotBeListedGivesNothing) {
+TEST_F(FolderScanTest, AStartingFolderThatCannotBeListedIsNamedWithTheReason) {
   const FolderScan scan = scan_folder(dir.file("no such folder"));
   EXPECT_TRUE(scan.files.empty());
   EXPECT_EQ(scan.skipped_unsupported, 0u);
+  ASSERT_EQ(scan.unreadable.size(), 1u);
+  EXPECT_EQ(scan.unreadable[0].message(),
+            "Cannot read folder '" + dir.file("no such folder") + "': No such file or directory");
 }
+
+#ifndef _WIN32
+TEST_F(FolderScanTest, ASubfolderWhosePathIsTooLongIsNamedAndTheRestIsStillTaken) {
+  make("top/a.jpg");
+  make("top/z/b.png");
+  const std::string top = dir.file("top");
+  testing::make_folder_too_deep_to_read(top, "deep.jpg");
+
+  const FolderScan scan = scan_folder(top);
+
+  EXPECT_EQ(scan.files, (std::vector<std::string>{top + "/a.jpg", top + "/z/b.png"}));
+  ASSERT_EQ(scan.unreadable.size(), 1u);
+  const UnreadableFolder& deep = scan.unreadable[0];
+  EXPECT_EQ(deep.reason, "File name too long");
+  EXPECT_TRUE(deep.path.starts_with(top + "/ddd")) << deep.path;
+  // The first folder of the chain that is too long, not one above or below it.
+  EXPECT_GE(deep.path.size(), std::size_t{PATH_MAX});
+  EXPECT_LT(deep.path.size(), std::size_t{PATH_MAX} + 201);
+}
+
+TEST_F(FolderScanTest, ASubfolderThatTheUserMayNotListIsNamedAndTheRestIsStillTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the walking user may not read";
+  make("top/a.jpg");
+  make("top/private/secret.jpg");
+  make("top/z/b.png");
+  const std::string top = dir.file("top");
+  std::filesystem::permissions(fs_path(top + "/private"), std::filesystem::perms::owner_all);
+  const std::vector<std::string> readable = {top + "/a.jpg", top + "/z/b.png"};
+  const std::string message = "Cannot read folder '" + top + "/private': Permission denied";
+  const auto walk_as_another_user = [&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+    const FolderScan scan = scan_folder(top);
+    const bool named = scan.unreadable.size() == 1 && scan.unreadable[0].message() == message;
+    std::_Exit(named && scan.files == readable ? 0 : 1);
+  };
+  // Permission bits do not stop root, so the walk runs as another user in a child of its own.
+  EXPECT_EXIT(walk_as_another_user(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace trelvo

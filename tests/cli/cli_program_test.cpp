@@ -2,6 +2,7 @@
 // independent judge, its copies decoded and compared with their originals, and Ctrl+C sent to its
 // process group mid-batch as a terminal sends it.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/leftovers.h"
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"
@@ -367,6 +369,39 @@ TEST_F(CliTest, AFolderWithoutSupportedFilesIsNotAnError) {
   EXPECT_EQ(objects[0].at("skipped_unsupported"), json_number(1));
 }
 
+// The pictures in a folder that cannot be read are not compressed, and the run says so: one
+// failed line for each such folder, whatever stopped the walk there.
+TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
+  camera_photo("shoot/a.jpg");
+  camera_photo("shoot/b.jpg");
+  camera_photo("shoot/sub/c.jpg");
+  camera_photo("shoot/private/hidden.jpg");
+  testing::make_folder_too_deep_to_read(dir.file("shoot"), "deep.jpg");
+  fs::permissions(fs_path(dir.file("shoot/private")), fs::perms::none);
+  // Root reads any folder, so there the run is another user's, who may write the copies.
+  std::vector<std::string> command = {"shoot"};
+  std::string program = testing::cli_program();
+  if (::geteuid() == 0) {
+    for (const char* folder : {"shoot", "shoot/sub"}) {
+      fs::permissions(fs_path(dir.file(folder)), fs::perms::all);
+    }
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", program, "shoot"};
+    program = "/usr/bin/setpriv";
+  }
+
+  testing::Program cli_run(program, command, utf8_of(dir.path()));
+  const Finished run = cli_run.wait();
+  fs::permissions(fs_path(dir.file("shoot/private")), fs::perms::owner_all);
+
+  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("] shoot/private: ERROR: Cannot read folder 'shoot/private': "
+                                 "Permission denied\n"));
+  EXPECT_THAT(run.out, ContainsRegex("\\] shoot/d+(/d+)*: ERROR: Cannot read folder "
+                                     "'shoot/d+(/d+)*': File name too long\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nSuccess: 3/5 file(s)\nFailed: 2/5 file(s)\n"));
+  EXPECT_TRUE(file_exists(dir.file("shoot/sub/c_compressed.jpg")));
+}
+
 // A terminal: the bar is redrawn in place and cleared before every line and the summary.
 TEST_F(CliTest, OnATerminalAProgressBarIsRedrawnInPlace) {
   camera_photo("a.jpg");
@@ -471,6 +506,41 @@ TEST_F(CtrlCTest, TerminationEndsTheWorkersAndLeavesNoHalfWrittenFile) {
   ASSERT_FALSE(objects.empty());
   EXPECT_EQ(objects.back().at("stopped"), json_bool(true));
   expect_sound_copies(objects, false);
+}
+
+// kill -9 gives no chance to clean up: the temporary files of the files in progress stay, and
+// the next run over the folder removes them once their processes are surely gone.
+TEST_F(CtrlCTest, TheNextRunClearsWhatAKilledRunLeft) {
+  const fs::path batch = dir.path() / "batch";
+  const auto temporaries = [&] { return testing::temporary_files_in(batch); };
+  {
+    testing::Program program(testing::cli_program(), {"-j", "2", "batch"}, utf8_of(dir.path()));
+    ASSERT_TRUE(program.wait_for_output(
+        [&](const std::string& out) {
+          return out.find('\n') != std::string::npos && !temporaries().empty();
+        },
+        std::chrono::seconds(60)));
+    program.signal_group(SIGKILL);
+    program.wait();
+  }
+  const std::vector<std::string> left = temporaries();
+  ASSERT_FALSE(left.empty()) << "the killed run left nothing to clear";
+  // The workers die with the run, but not in the same instant.
+  const auto all_dead = [&] {
+    return std::all_of(left.begin(), left.end(), [](const std::string& name) {
+      return left_by_ended_process(name, TEMPORARY_FILE_PREFIX, TEMPORARY_FILE_SUFFIX);
+    });
+  };
+  for (int i = 0; i < 300 && !all_dead(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(all_dead());
+  testing::write_bytes(utf8_of(batch / "user's notes.tmp"), "not ours");
+
+  const Finished run = cli({"-j", "2", "batch"});
+
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(temporaries(), std::vector<std::string>{"user's notes.tmp"});
 }
 
 // A reader that goes away (`| head -n 1`) ends the run as a second Ctrl+C does, with a word on

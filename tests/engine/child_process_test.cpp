@@ -47,6 +47,17 @@ TEST(ChildProcess, ReportsHowTheProgramEndedAndWhatItSaid) {
   }
 }
 
+TEST(ChildProcess, TheProgramGetsTheChangedVariablesAndTheRestOfOurs) {
+  ASSERT_EQ(::setenv("TRELVO_KEPT", "ours", 1), 0);
+  ASSERT_EQ(::setenv("TMPDIR", "/the/user's/temp", 1), 0);
+  const ChildOutcome outcome = run_child_process(
+      {"/bin/sh", "-c", "echo \"$TMPDIR|$TRELVO_KEPT|$TRELVO_NEW\"; env | grep -c ^TMPDIR="},
+      seconds(30), {"TMPDIR=/work/folder/temp", "TRELVO_NEW=added"});
+  ::unsetenv("TRELVO_KEPT");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(outcome.output, "/work/folder/temp|ours|added\n1\n");
+}
+
 TEST(ChildProcess, NothingTheProgramStartedOutlivesIt) {
   for (const bool leader_exits : {true, false}) {
     SCOPED_TRACE(leader_exits ? "the program exits, its helper would go on" : "the program hangs");

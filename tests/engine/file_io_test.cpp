@@ -1,13 +1,20 @@
 #include "platform/file_io.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/process_tag.h"
 #include "platform/utf16.h"
 #include "tests/support/fixtures.h"
 
@@ -179,7 +186,7 @@ TEST_F(PendingFileTest, ShortNewNameBesideTheFinalPathThatOnlyCommitMovesIntoPla
 
   EXPECT_EQ(fs_path(pending.temp_path()).parent_path(), dir_.path());
   EXPECT_THAT(fs_path(pending.temp_path()).filename().string(),
-              MatchesRegex("\\.trv-[0-9a-z]{10}\\.tmp"));
+              MatchesRegex("\\.trv-" + this_process_tag() + "-[0-9a-z]{4}\\.tmp"));
   EXPECT_EQ(read_bytes(pending.temp_path()), "");
   write_file(pending.temp_path(), "the new copy");
   EXPECT_EQ(read_bytes(final_path), "the earlier copy");
@@ -237,6 +244,115 @@ TEST_F(PendingFileTest, AFinalPathWithoutAFolderGetsItsTemporaryFileInTheCurrent
   fs::current_path(before);
   EXPECT_EQ(read_bytes(dir_.file("plain_compressed.bmp")), "copy");
 }
+
+#ifndef _WIN32
+// Sets the process's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(before_); }
+
+ private:
+  mode_t before_;
+};
+
+struct stat status_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+mode_t mode_of(const std::string& path) { return status_of(path).st_mode & 07777; }
+
+TEST_F(PendingFileTest, TheCopyTakesTheInputsBitsWithinTheUmaskAndIsPrivateUntilThen) {
+  const struct {
+    mode_t input;
+    mode_t umask;
+    mode_t copy;
+  } cases[] = {
+      {0600, 0022, 0600},
+      {0640, 0022, 0640},
+      {0444, 0022, 0444},
+      // Never more than a new file of the user's would get.
+      {0666, 0022, 0644},
+      {0644, 0077, 0600},
+      // Setuid, setgid and sticky are not the data's to pass on.
+      {07755, 0022, 0755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input) + " under umask " + std::to_string(c.umask));
+    const ScopedUmask umask(c.umask);
+    const std::string input = dir_.file("in.jpg");
+    const std::string final_path = dir_.file("in_compressed.jpg");
+    write_bytes(input, "input");
+    ASSERT_EQ(::chmod(input.c_str(), c.input), 0);
+    PendingFile pending(final_path, input);
+    EXPECT_EQ(mode_of(pending.temp_path()), 0600u);
+    write_file(pending.temp_path(), "copy");
+
+    pending.commit();
+
+    EXPECT_EQ(mode_of(final_path), c.copy);
+    EXPECT_EQ(read_bytes(final_path), "copy");
+    fs::remove(fs_path(input));
+  }
+}
+
+TEST_F(PendingFileTest, AFileARoutePutAtTheTemporaryNameStillTakesTheInputsAccess) {
+  const ScopedUmask umask(0022);
+  const std::string input = dir_.file("in.doc");
+  write_bytes(input, "input");
+  ASSERT_EQ(::chmod(input.c_str(), 0600), 0);
+  PendingFile pending(dir_.file("in_compressed.doc"), input);
+  const std::string produced = dir_.file("converter-output.doc");
+  write_bytes(produced, "converted");
+  ASSERT_EQ(::chmod(produced.c_str(), 0644), 0);
+  fs::rename(fs_path(produced), fs_path(pending.temp_path()));
+
+  pending.commit();
+
+  EXPECT_EQ(mode_of(dir_.file("in_compressed.doc")), 0600u);
+}
+
+TEST_F(PendingFileTest, TheCopyTakesTheInputsOwnerAndGroupWhereTheProcessMayGiveThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const std::string input = dir_.file("in.png");
+  write_bytes(input, "input");
+  ASSERT_EQ(::chown(input.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(input.c_str(), 0640), 0);
+  PendingFile pending(dir_.file("in_compressed.png"), input);
+  write_file(pending.temp_path(), "copy");
+
+  pending.commit();
+
+  const struct stat copy = status_of(dir_.file("in_compressed.png"));
+  EXPECT_EQ(copy.st_uid, 65534u);
+  EXPECT_EQ(copy.st_gid, 65534u);
+  EXPECT_EQ(copy.st_mode & 0777, 0640u);
+}
+
+TEST_F(PendingFileTest, ACopyThatCannotHaveTheInputsGroupHasNoGroupBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an input of a group the user is not in";
+  const std::string input = dir_.file("in.png");
+  write_bytes(input, "input");
+  ASSERT_EQ(::chown(input.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(input.c_str(), 0664), 0);
+  fs::permissions(dir_.path(), fs::perms::all);
+  // A user outside the input's group, in a child of its own.
+  EXPECT_EXIT(
+      {
+        ::umask(0);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+        PendingFile pending(dir_.file("in_compressed.png"), input);
+        write_file(pending.temp_path(), "copy");
+        pending.commit();
+        std::_Exit(mode_of(dir_.file("in_compressed.png")) == 0604 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace trelvo

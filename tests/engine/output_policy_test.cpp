@@ -208,5 +208,29 @@ TEST_F(OutputPolicy, ACopyThatCannotTakeItsPlaceFailsNamingTheCopy) {
   }
 }
 
+#ifndef _WIN32
+TEST_F(OutputPolicy, TheCopyTakesItsInputsPermissionsOverAnEarlierOpenCopy) {
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  for (const fs::perms input_perms : {owner, owner | fs::perms::group_read}) {
+    for (const Route& route : routes()) {
+      if (!route.good) continue;
+      SCOPED_TRACE(std::string(route.ext) + " " + std::to_string(static_cast<int>(input_perms)));
+      TempDir dir;
+      const std::string input = dir.file(std::string("in") + route.ext);
+      const std::string output = dir.file(std::string("in_compressed") + route.ext);
+      route.good(input);
+      fs::permissions(fs_path(input), input_perms);
+      write_bytes(output, "the earlier copy");
+      fs::permissions(fs_path(output), fs::perms::all);
+
+      const CompressionResult r = compress_single_file(input, 60, 1280);
+
+      ASSERT_TRUE(r.success) << r.error.value_or("");
+      EXPECT_EQ(fs::status(fs_path(output)).permissions(), input_perms);
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace trelvo

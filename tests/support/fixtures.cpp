@@ -1,7 +1,15 @@
 #include "tests/support/fixtures.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -9,6 +17,53 @@
 #include <system_error>
 
 namespace trelvo::testing {
+
+#ifndef _WIN32
+namespace {
+
+// Removes `name` in the folder open as `parent` with everything below it, one name at a time,
+// so that no path grows longer than the system takes.
+void remove_tree_at(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* dir = ::fdopendir(fd)) {
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          names.emplace_back(entry->d_name);
+        }
+      }
+      for (const std::string& child : names) {
+        if (::unlinkat(fd, child.c_str(), 0) != 0) remove_tree_at(fd, child.c_str());
+      }
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void make_folder_too_deep_to_read(const std::string& folder, const std::string& file) {
+  const std::string name(200, 'd');
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t length = folder.size(); fd >= 0 && length < PATH_MAX + name.size();
+       length += name.size() + 1) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = below;
+  }
+  if (fd < 0) throw std::runtime_error("cannot make a deep folder in " + folder);
+  const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const bool written = out >= 0 && ::write(out, "x", 1) == 1;
+  if (out >= 0) ::close(out);
+  ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + file + " deep in " + folder);
+}
+#endif
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
@@ -28,6 +83,9 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+#ifndef _WIN32
+  if (ec) remove_tree_at(AT_FDCWD, path_.c_str());
+#endif
 }
 
 std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {

@@ -38,6 +38,13 @@ std::string fixture(std::string_view relative);
 // Names in `folder` (not below it) that end in ".tmp": what a run must not leave behind.
 std::vector<std::string> temporary_files_in(const std::filesystem::path& folder);
 
+#ifndef _WIN32
+// Nests folders below `folder` until a path through them is longer than the system takes, and
+// puts `file` in the deepest: a folder that cannot be listed even by root, whom permission bits
+// do not stop. TempDir removes such a tree.
+void make_folder_too_deep_to_read(const std::string& folder, const std::string& file);
+#endif
+
 std::string read_bytes(const std::string& path);
 // The image data of a PNG file, its IDAT chunks joined: the zlib stream of filtered rows that a
 // PDF stores behind Flate with predictor 15.

@@ -301,11 +301,13 @@ TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {
             "[System] Scanned folder '' (including subfolders): added 0 file(s).\n"
             "[System] Skipped 2 unsupported file(s).\n");
 
-  // A folder that cannot be listed adds nothing; a cancelled chooser logs nothing.
+  // A folder that cannot be listed adds nothing and says why; a cancelled chooser logs nothing.
   dialogs->folder_answers.push_back(dir.file("no such folder"));
   QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
-  EXPECT_EQ(log().substr(log().rfind("[System]")),
-            "[System] Scanned folder 'no such folder' (including subfolders): added 0 file(s).\n");
+  EXPECT_EQ(log().substr(log().rfind("[System] Scanned")),
+            "[System] Scanned folder 'no such folder' (including subfolders): added 0 file(s).\n"
+            "[System] Cannot read folder '" +
+                dir.file("no such folder") + "': No such file or directory\n");
   const std::string before = log();
   QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
   EXPECT_EQ(log(), before);

@@ -140,7 +140,7 @@ class LibreOfficeDocument final : public WordDocument {
 };
 
 // The work folder holds the user profile, made by the first conversion and reused by the second,
-// and an output folder that each conversion starts empty.
+// an output folder that each conversion starts empty, and the converter's temporary folder.
 class LibreOfficeInstance final : public WordApplication {
  public:
   LibreOfficeInstance(std::string program, ConversionBound bound, const std::string& work_folder)
@@ -148,7 +148,8 @@ class LibreOfficeInstance final : public WordApplication {
         bound_(bound),
         folder_(fs_path(work_folder)),
         profile_(folder_ / "profile"),
-        converted_(folder_ / "converted") {
+        converted_(folder_ / "converted"),
+        temp_(folder_ / "temp") {
     std::error_code ec;
     if (!fs::create_directory(folder_, ec)) {
       throw std::runtime_error("Cannot create '" + utf8_of(folder_) +
@@ -218,6 +219,7 @@ class LibreOfficeInstance final : public WordApplication {
     }
     fs::remove_all(converted_);
     fs::create_directory(converted_);
+    fs::create_directory(temp_);
 
     // LibreOffice reads the document through a link of ours: it cannot open a path whose bytes
     // are not UTF-8, and whatever it keeps beside the document while it works stays in our folder.
@@ -233,7 +235,9 @@ class LibreOfficeInstance final : public WordApplication {
          "--nologo", "--norestore", "--nodefault", std::string("--infilter=") + import_filter,
          "--convert-to", std::string(extension) + ":" + export_filter, "--outdir",
          utf8_of(converted_), file_url(link)},
-        limit);
+        limit,
+        // Its own temporary files go into our folder, which goes with it even if it is killed.
+        {"TMPDIR=" + utf8_of(temp_)});
     fs::remove(link);
     const std::string said = last_message(outcome.output);
     const std::string detail = said.empty() ? "" : ": " + said;
@@ -285,6 +289,7 @@ class LibreOfficeInstance final : public WordApplication {
   fs::path folder_;
   fs::path profile_;
   fs::path converted_;
+  fs::path temp_;
 };
 
 void LibreOfficeDocument::save_as(const std::string& absolute_path, int file_format) {

@@ -13,6 +13,7 @@
 #include "office/office_media.h"
 #include "pdf/qpdf_call.h"
 #include "platform/file_io.h"
+#include "platform/leftovers.h"
 #include "word/word_automation.h"
 #include "word/word_doc_content.h"
 #include "word/word_doc_format.h"
@@ -59,8 +60,6 @@ const RouteTexts& texts_for(WordProgram program) {
   return program == WordProgram::kLibreOffice ? LIBREOFFICE_TEXTS : WORD_TEXTS;
 }
 
-constexpr char TEMP_FOLDER_PREFIX[] = "trv_doc_";
-
 std::string quoted_name(const std::string& path) {
   return "'" + utf8_of(fs_path(path).filename()) + "'";
 }
@@ -88,7 +87,8 @@ class ConversionFolder {
     std::mt19937_64 random(((std::uint64_t{seed()} << 32) | seed()));
     std::error_code ec;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::filesystem::path candidate = base / (TEMP_FOLDER_PREFIX + hex(random()));
+      std::filesystem::path candidate =
+          base / tagged_name(CONVERSION_FOLDER_PREFIX, hex(random()), "");
       if (std::filesystem::create_directory(candidate, ec)) {
         folder_ = std::move(candidate);
         notify_temporary_path(utf8_of(folder_), true);

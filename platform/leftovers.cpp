@@ -1,0 +1,74 @@
+#include "platform/leftovers.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_io.h"
+#include "platform/process_tag.h"
+
+namespace trelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Calls `remove` for each entry of `folder` whose name an ended process left; `remove` sees
+// the entry's own status, a link not followed.
+template <typename Remove>
+void for_dead_entries(const fs::path& folder, std::string_view prefix, std::string_view suffix,
+                      Remove remove) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = utf8_of(it->path().filename());
+    if (!left_by_ended_process(name, prefix, suffix)) continue;
+    std::error_code status_ec;
+    const fs::file_status status = it->symlink_status(status_ec);
+    if (!status_ec) remove(it->path(), status);
+  }
+}
+
+}  // namespace
+
+std::string tagged_name(std::string_view prefix, std::string_view random, std::string_view suffix) {
+  std::string name(prefix);
+  name += this_process_tag();
+  name += '-';
+  name += random;
+  name += suffix;
+  return name;
+}
+
+bool left_by_ended_process(std::string_view name, std::string_view prefix,
+                           std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  const std::string_view middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t random = middle.rfind('-');
+  if (random == std::string_view::npos || random + 1 == middle.size()) return false;
+  return tagged_process_ended(middle.substr(0, random));
+}
+
+void remove_dead_temporary_files(const std::string& folder) {
+  for_dead_entries(fs_path(folder), TEMPORARY_FILE_PREFIX, TEMPORARY_FILE_SUFFIX,
+                   [](const fs::path& path, const fs::file_status& status) {
+                     std::error_code ec;
+                     if (fs::is_regular_file(status)) fs::remove(path, ec);
+                   });
+}
+
+void remove_dead_conversion_folders() {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return;
+  for_dead_entries(temp, CONVERSION_FOLDER_PREFIX, "",
+                   [](const fs::path& path, const fs::file_status& status) {
+                     std::error_code remove_ec;
+                     if (fs::is_directory(status)) fs::remove_all(path, remove_ec);
+                   });
+}
+
+}  // namespace trelvo
