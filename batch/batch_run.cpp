@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "batch/ordered_reports.h"
+#include "batch/time_bounds.h"
 #include "batch/worker_budget.h"
 #include "batch/worker_failure.h"
 #include "batch/worker_process.h"
@@ -76,9 +76,10 @@ bool is_document_path(const std::string& path) {
   return kind != nullptr && is_document(*kind);
 }
 
-CompressionResult failed_record(std::string error) {
+CompressionResult failed_record(std::string error, std::uint64_t orig_size = 0) {
   CompressionResult result;
   result.error = std::move(error);
+  result.orig_size = orig_size;
   return result;
 }
 
@@ -95,8 +96,12 @@ struct Slot {
   std::atomic<Clock::rep> heard_at{0};
   FrameReader frames;
   std::optional<std::size_t> file;
-  int threads = 0;  // of the file in progress
-  int silence_limit_seconds = 0;
+  // Of the file in progress: its threads, its size as the batch found it, its bounds and when
+  // its time began to count.
+  int threads = 0;
+  std::uint64_t file_size = 0;
+  TimeBounds bounds;
+  Clock::time_point began_at;
   std::set<std::string> temporaries;
   std::optional<WorkerFault> fault;
   std::optional<std::string> cannot_start;
@@ -286,11 +291,11 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     if (threads == 0) break;
     ++next_file;
     slot->threads = std::min(threads, MAX_FILE_THREADS);
-    const double mib = static_cast<double>(size) / (1024.0 * 1024.0);
-    slot->silence_limit_seconds = static_cast<int>(
-        std::ceil(options.silence_limit_seconds + options.silence_limit_seconds_per_mib * mib));
+    slot->file_size = size;
+    slot->bounds = time_bounds_for(files[i], size, options);
     slot->file = i;
-    slot->heard_at.store(Clock::now().time_since_epoch().count());
+    slot->began_at = Clock::now();
+    slot->heard_at.store(slot->began_at.time_since_epoch().count());
     reports.started(i);
     // A worker that has died is noticed through the end of its output.
     slot->process->write(encode_compress_request({files[i], settings, slot->threads}));
@@ -321,6 +326,8 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       return;
     case FrameKind::kReady:
       slot.ready = true;
+      // The worker's start is not its file's time.
+      slot.began_at = std::max(slot.began_at, Clock::now());
       return;
     case FrameKind::kResult: {
       if (!slot.file) throw ProtocolError("a result without a request");
@@ -408,15 +415,13 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   const std::size_t i = *slot->file;
   remove_left_temporaries(files[i], slot->temporaries);
   if (reports == nullptr) return;
-  WorkerFault fault = slot->fault.value_or(WorkerFault::kCrashed);
-  if (!slot->fault && ((!exit.signaled && exit.code == WORKER_EXIT_OUT_OF_MEMORY) ||
-                       slot->process->hit_memory_limit())) {
-    fault = WorkerFault::kOutOfMemory;
-  }
+  const WorkerFault fault =
+      slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
+  const int bound =
+      fault == WorkerFault::kOverTime ? slot->bounds.total_seconds : slot->bounds.silence_seconds;
   const std::string message =
-      slot->cannot_start ? *slot->cannot_start
-                         : worker_fault_message(fault, files[i], slot->silence_limit_seconds);
-  reports->finished(i, failed_record(message));
+      slot->cannot_start ? *slot->cannot_start : worker_fault_message(fault, files[i], bound);
+  reports->finished(i, failed_record(message, slot->file_size));
 }
 
 void BatchRun::State::watch_busy_workers() {
@@ -426,10 +431,16 @@ void BatchRun::State::watch_busy_workers() {
     if (slot->fault && slot->process->has_ended()) slot->process->wait();
     if (!slot->file || slot->fault) continue;
     const Clock::duration silent(now - slot->heard_at.load());
-    const Clock::duration limit = std::chrono::seconds(slot->silence_limit_seconds) +
+    const Clock::duration limit = std::chrono::seconds(slot->bounds.silence_seconds) +
                                   (slot->ready ? Clock::duration{} : START_ALLOWANCE);
     if (silent > limit) {
-      slot->fault = WorkerFault::kTimedOut;
+      slot->fault = WorkerFault::kSilent;
+      slot->process->kill();
+      continue;
+    }
+    const Clock::duration taken = Clock::time_point(Clock::duration(now)) - slot->began_at;
+    if (slot->ready && taken > std::chrono::seconds(slot->bounds.total_seconds)) {
+      slot->fault = WorkerFault::kOverTime;
       slot->process->kill();
       continue;
     }

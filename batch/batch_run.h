@@ -31,9 +31,14 @@ struct BatchOptions {
   // "this file needs more memory than allowed".
   std::uint64_t worker_memory_limit = 0;
   // A file whose worker says nothing (no log line, no result) for this long fails with
-  // "timed out after N s": the base plus a share for every MiB of the input.
+  // "timed out: no progress for N s": the base plus a share for every MiB of the input.
   int silence_limit_seconds = 60;
   double silence_limit_seconds_per_mib = 2.0;
+  // A file that takes longer than this in all, however much its worker says, fails with
+  // "timed out after N s": the base plus a share for every MiB of the input (a .doc gets more,
+  // see batch/time_bounds.h). Counted from the moment its worker is ready.
+  int total_limit_seconds = 60;
+  double total_limit_seconds_per_mib = 4.0;
   // A worker whose resident memory is above this after a file is replaced by a fresh one,
   // 0 for the default.
   std::uint64_t retire_resident_bytes = 0;

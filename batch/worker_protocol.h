@@ -36,6 +36,11 @@
 //   "trelvo-test-crash"           announces and creates the output path + ".tmp", then crashes
 //                                  with a segmentation fault;
 //   "trelvo-test-exhaust-memory"  allocates and touches memory until it is refused;
+//   "trelvo-test-exhaust-address-space"  reserves memory without touching it until the
+//                                  address-space bound refuses it, then uses the null pointer;
+//   "trelvo-test-killed-from-outside"  ends itself with SIGKILL, as the system's out-of-memory
+//                                  killer would;
+//   "trelvo-test-busy"            logs "   working" ten times a second and never finishes;
 //   "trelvo-test-hang"            announces and creates the output path + ".tmp", then says
 //                                  nothing and never finishes;
 //   "trelvo-test-hang-with-program"  the same, after starting a program ("sleep 30") that

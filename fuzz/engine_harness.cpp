@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include <vips/vips.h>
 
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
@@ -17,18 +20,31 @@ namespace {
 constexpr int QUALITY = 60;
 constexpr int MAX_SIZE = 512;
 
+// The folder of this process's inputs, removed with what is in it by its destructor when the
+// process exits: an exit handler registered while the static is being made would run after the
+// static is gone.
+class WorkFolder {
+ public:
+  WorkFolder()
+      : path_(std::filesystem::temp_directory_path() /
+              ("trelvo-fuzz-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 const std::filesystem::path& work_folder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("trelvo-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(work_folder(), ec);
-    });
-    return path;
-  }();
-  return folder;
+  static const WorkFolder folder;
+  return folder.path();
 }
 
 [[noreturn]] void broken_promise(const std::string& what) {
@@ -47,6 +63,10 @@ void empty_folder(const std::filesystem::path& folder) {
 void prepare_engine() {
   enable_heif_support();
   work_folder();
+  // libvips' worker threads, idle in its thread set, hold buffers of their own until they are
+  // joined; alive at exit, they are what LeakSanitizer reports, or not, as they happen to stand.
+  // LeakSanitizer's own exit check was registered before this and so runs after it.
+  std::atexit([] { vips_shutdown(); });
 }
 
 void compress_as_file(const std::uint8_t* data, std::size_t size, std::string_view extension) {

@@ -55,6 +55,10 @@ void notify_temporary_path(const std::string& path, bool created) {
 std::uint64_t file_size_of(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(fs_path(path), ec);
+  // What the file system gives for a pipe, a socket or a device says nothing about the file.
+  if (ec == std::errc::not_supported) {
+    throw std::runtime_error("'" + path + "' is not a regular file");
+  }
   if (ec) throw_file_error("Cannot read the size of", path, ec);
   return size;
 }

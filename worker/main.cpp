@@ -39,7 +39,7 @@ void announce_temporary_path(const std::string& path, bool created) {
   send(encode_text_frame(created ? FrameKind::kTemporaryMade : FrameKind::kTemporaryGone, path));
 }
 
-// Runs where allocation has already failed, so it allocates nothing.
+// Runs where allocation has already failed, or in a signal handler, so it allocates nothing.
 void out_of_memory() {
   static const char frame[] = {static_cast<char>(FrameKind::kOutOfMemory), 0, 0, 0, 0};
   for (std::size_t sent = 0; sent < sizeof frame;) {
@@ -106,7 +106,9 @@ int run(int argc, char** argv) {
   lower_priority();
   answer_fd = take_standard_output();
   const Arguments args = parse_arguments(argc, argv);
-  limit_address_space(args.address_space_limit);
+  if (limit_address_space(args.address_space_limit)) {
+    report_crashes_after_refused_memory(out_of_memory);
+  }
   std::set_new_handler(out_of_memory);
   set_temporary_path_observer(announce_temporary_path);
   try {

@@ -41,6 +41,36 @@ void leave_temporary_file(const std::string& input_file) {
   std::abort();
 }
 
+// Blocks reserved and never touched: the address-space cap refuses one long before the resident
+// memory is high enough for the parent's watch. What malloc then gives is used unchecked, as a
+// careless library would.
+[[noreturn]] void exhaust_address_space() {
+  constexpr std::size_t BLOCK = std::size_t{256} << 20;
+  static std::vector<void*> held;
+  held.reserve(4096);
+  for (;;) {
+    volatile char* block = static_cast<char*>(std::malloc(BLOCK));
+    held.push_back(const_cast<char*>(block));
+    block[0] = 1;
+  }
+}
+
+// As the system's out-of-memory killer ends a process: with a SIGKILL that its parent never sent.
+[[noreturn]] void be_killed_from_outside() {
+#ifndef _WIN32
+  std::raise(SIGKILL);
+#endif
+  std::abort();
+}
+
+// Says it is working, every tenth of a second, and never finishes.
+[[noreturn]] void keep_busy(const LogCallback& log) {
+  for (;;) {
+    log("   working");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 [[noreturn]] void exhaust_memory() {
   constexpr std::size_t CHUNK = 32u << 20;
   // Kept reachable, and every page written, so that the memory is really taken.
@@ -86,6 +116,9 @@ void run_test_request(const std::string& input_file, int threads, int library_th
   }
   if (stem == "trelvo-test-crash") crash(input_file);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
+  if (stem == "trelvo-test-exhaust-address-space") exhaust_address_space();
+  if (stem == "trelvo-test-killed-from-outside") be_killed_from_outside();
+  if (stem == "trelvo-test-busy") keep_busy(log);
   if (stem == "trelvo-test-hang") hang(input_file, false);
   if (stem == "trelvo-test-hang-with-program") hang(input_file, true);
 }

@@ -16,9 +16,15 @@ long raw_read(int fd, char* data, std::size_t size);
 // returns, and points descriptor 1 at standard error, where the libraries' stray prints belong.
 int take_standard_output();
 
-// Caps the process's address space at `bytes` (0: no cap). On Windows the parent's job object
-// holds the limit, so this does nothing there.
-void limit_address_space(std::uint64_t bytes);
+// Caps the process's address space at `bytes` (0: no cap); true when the cap is in place. On
+// Windows the parent's job object holds the limit, so this does nothing there.
+bool limit_address_space(std::uint64_t bytes);
+
+// Under the cap, memory refused to a library that does not check what malloc gave it ends in a
+// crash (SIGSEGV, SIGBUS) or an abort (SIGABRT, or glib's SIGTRAP after a failed g_malloc) while
+// the crashing thread's errno still says ENOMEM. Such a crash calls `refused_memory`, which must
+// be async-signal-safe and not return; any other crash goes on as it would without this.
+void report_crashes_after_refused_memory(void (*refused_memory)());
 
 // Puts this worker below its parent's scheduling priority: with every core busy compressing, the
 // window's thread still gets one the moment it wakes, and so does the rest of the desktop.

@@ -38,12 +38,34 @@ constexpr bool ADDRESS_SANITIZER = false;
 constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
-void limit_address_space(std::uint64_t bytes) {
+bool limit_address_space(std::uint64_t bytes) {
   // AddressSanitizer reserves terabytes of address space for its shadow memory and cannot start
   // under any limit that matters; the parent's watch of resident memory still bounds the worker.
-  if (bytes == 0 || ADDRESS_SANITIZER) return;
+  if (bytes == 0 || ADDRESS_SANITIZER) return false;
   const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  setrlimit(RLIMIT_AS, &limit);
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+namespace {
+
+void (*refused_memory_handler)() = nullptr;
+
+// Runs on the crashing thread, whose errno it sees. The handler is reset before it runs and the
+// signal not blocked, so raising it again ends the process as the crash would have.
+extern "C" void on_crash(int signal) {
+  if (errno == ENOMEM) refused_memory_handler();
+  std::raise(signal);
+}
+
+}  // namespace
+
+void report_crashes_after_refused_memory(void (*refused_memory)()) {
+  refused_memory_handler = refused_memory;
+  struct sigaction action {};
+  action.sa_handler = on_crash;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP}) sigaction(signal, &action, nullptr);
 }
 
 void lower_priority() {

@@ -23,7 +23,9 @@ int take_standard_output() {
   return answer_fd;
 }
 
-void limit_address_space(std::uint64_t) {}
+bool limit_address_space(std::uint64_t) { return false; }
+
+void report_crashes_after_refused_memory(void (*)()) {}
 
 void lower_priority() { SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
 

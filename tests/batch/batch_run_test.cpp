@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,19 @@ namespace {
 
 using testing::TempDir;
 namespace fs = std::filesystem;
+
+// The worker bounds its own address space except under AddressSanitizer (worker_streams_posix).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SPACE_BOUNDED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SPACE_BOUNDED = false;
+#else
+constexpr bool ADDRESS_SPACE_BOUNDED = true;
+#endif
+#else
+constexpr bool ADDRESS_SPACE_BOUNDED = true;
+#endif
 
 // Records what a batch delivered and fails the test where the delivery breaks the order that
 // the sink is promised.
@@ -131,9 +145,12 @@ class BatchRunTest : public ::testing::Test {
     o.workers = workers;
     o.worker_program = TRELVO_WORKER_PROGRAM;
     o.worker_memory_limit = 192u << 20;
-    // Short for the file that hangs (empty), with room for the real ones on a busy machine.
-    o.silence_limit_seconds = 5;
+    // Short for the test requests, whose few bytes round the bounds up to 5 s and 7 s, with room
+    // for the real files on a busy machine.
+    o.silence_limit_seconds = 4;
     o.silence_limit_seconds_per_mib = 60;
+    o.total_limit_seconds = 6;
+    o.total_limit_seconds_per_mib = 120;
     return o;
   }
 
@@ -155,12 +172,15 @@ class BatchRunTest : public ::testing::Test {
     return pdf;
   }
 
-  std::string empty_file(const std::string& name) {
+  std::string empty_file(const std::string& name, std::string_view content = "") {
     const std::string path = dir.file(name);
     fs::create_directories(fs_path(path).parent_path());
-    testing::write_bytes(path, "");
+    testing::write_bytes(path, content);
     return path;
   }
+
+  // A test request of a few bytes, so that its failed record's size shows where it came from.
+  std::string request(const std::string& name) { return empty_file(name, "a test request"); }
 
   TempDir dir;
 };
@@ -170,18 +190,25 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
     std::string path;
     const char* error;  // nullptr: a copy is made
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {copy_fixture("jpeg/Landscape_6.jpg", "Landscape.jpg"), nullptr},
-      {empty_file("trelvo-test-crash.jpg"), "the image library crashed while reading this file"},
+      {request("trelvo-test-crash.jpg"), "the image library crashed while reading this file"},
       {copy_fixture("png/basn2c08.png", "basn2c08.png"), nullptr},
-      {empty_file("trelvo-test-exhaust-memory.tif"), "this file needs more memory than allowed"},
+      {request("trelvo-test-exhaust-memory.tif"), "this file needs more memory than allowed"},
       {pdf_made_by_mutool("made by mutool.pdf"), nullptr},
-      {empty_file("trelvo-test-hang.pdf"), "timed out after 5 s"},
-      {empty_file("trelvo-test-hang-with-program.docx"), "timed out after 5 s"},
-      {empty_file("trelvo-test-crash.pdf"), "the PDF library crashed while reading this file"},
+      {request("trelvo-test-hang.pdf"), "timed out: no progress for 5 s"},
+      {request("trelvo-test-hang-with-program.docx"), "timed out: no progress for 5 s"},
+      {request("trelvo-test-busy.docx"), "timed out after 7 s"},
+      {request("trelvo-test-crash.pdf"), "the PDF library crashed while reading this file"},
+      {request("trelvo-test-killed-from-outside.png"),
+       "the worker for this file was ended from outside (perhaps the system ran out of memory)"},
       {copy_fixture("bmp/rgb24.bmp", "rgb24.bmp"), nullptr},
       {dir.file("missing.webp"), ""},  // the engine's own failure, through the worker
   };
+  if (ADDRESS_SPACE_BOUNDED) {
+    rows.push_back({request("trelvo-test-exhaust-address-space.jpg"),
+                    "this file needs more memory than allowed"});
+  }
   std::vector<std::string> files;
   for (const Row& row : rows) files.push_back(row.path);
 
@@ -198,13 +225,14 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
     ASSERT_TRUE(sink.summary.has_value());
     EXPECT_EQ(sink.summary->processed, rows.size());
     EXPECT_EQ(sink.summary->succeeded, 4u);
-    EXPECT_EQ(sink.summary->failed, 6u);
+    EXPECT_EQ(sink.summary->failed, rows.size() - 4);
     EXPECT_FALSE(sink.summary->stopped);
     ASSERT_EQ(sink.results.size(), rows.size());
     std::vector<std::string> made;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const CompressionResult& r = sink.results[i];
       SCOPED_TRACE(rows[i].path);
+      EXPECT_EQ(r.orig_size, file_exists(rows[i].path) ? file_size_of(rows[i].path) : 0);
       if (rows[i].error == nullptr) {
         ASSERT_TRUE(r.success) << r.error.value_or("");
         ASSERT_TRUE(r.output.has_value());
@@ -223,6 +251,8 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
     }
     EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(child_processes(), std::vector<int>{});
+    // How often the busy worker said it was working depends on the machine.
+    std::erase(sink.transcript, std::string("   working"));
     transcripts.push_back(sink.transcript);
     copies.push_back(made);
   }
@@ -307,6 +337,7 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
   RecordingSink sink(files);
   BatchOptions o = options(2);
   o.silence_limit_seconds = 120;
+  o.total_limit_seconds = 120;
   BatchRun run(files, {60, 0}, o, sink);
   std::mutex mutex;
   std::size_t started = 0;

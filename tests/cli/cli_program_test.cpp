@@ -2,6 +2,7 @@
 // independent judge, its copies decoded and compared with their originals, and Ctrl+C sent to its
 // process group mid-batch as a terminal sends it.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -400,6 +401,17 @@ TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
                                      "'shoot/d+(/d+)*': File name too long\n"));
   EXPECT_THAT(run.out, HasSubstr("\nSuccess: 3/5 file(s)\nFailed: 2/5 file(s)\n"));
   EXPECT_TRUE(file_exists(dir.file("shoot/sub/c_compressed.jpg")));
+}
+
+// A named pipe is refused in the same words whether it is named or met in a folder, and without
+// being opened, which would wait for a writer for ever.
+TEST_F(CliTest, ANamedPipeIsNotARegularFileWhereverItComesFrom) {
+  fs::create_directory(fs_path(dir.file("folder")));
+  ASSERT_EQ(::mkfifo(dir.file("folder/met.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("named.jpg").c_str(), 0600), 0);
+  const Finished run = cli({"folder", "named.jpg"});
+  EXPECT_THAT(run.out, HasSubstr("ERROR: 'folder/met.jpg' is not a regular file\n"));
+  EXPECT_THAT(run.out, HasSubstr("ERROR: 'named.jpg' is not a regular file"));
 }
 
 // A terminal: the bar is redrawn in place and cleared before every line and the summary.

@@ -489,6 +489,15 @@ TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlier
          return testing::read_bytes(path);
        },
        "Picture 'word/media/image2.png' cannot be re-encoded: "},
+      {"picture whose name holds a NUL byte",
+       [](const TempDir& dir) {
+         const std::string path = dir.file("nul.zip");
+         testing::write_zip(path, {item("word/media/imageN1.png", png_bytes(80, 60, 3))});
+         std::string zip = testing::read_bytes(path);
+         for (std::size_t at; (at = zip.find("imageN1")) != std::string::npos;) zip[at + 5] = '\0';
+         return zip;
+       },
+       "'word/media/image\\x001.png' to "},
       {".jpg entry holding a PNG with alpha",
        [](const TempDir& dir) {
          const std::string path = dir.file("alpha.zip");

@@ -527,6 +527,34 @@ TEST(PdfImages, DocumentsThatCannotBeReadFailWholeAndWriteNothing) {
   }
 }
 
+// qpdf reads an array nested deeper than it allows as null, and then complains in its own terms
+// ("operation for dictionary attempted on object of type null: returning false for a key
+// containment request") that the page's parent is no dictionary.
+TEST(PdfImages, AStructureQpdfReadsAsNullIsCalledDamagedInPlainWords) {
+  TempDir dir;
+  const std::string input = dir.file("deep.pdf");
+  PdfBuilder pdf;
+  pdf.add_image_page(pdf.add_samples(testing::photo_like(300, 200)));
+  mupdf_call(pdf.ctx(), [&](fz_context* c) {
+    pdf_obj* nested = pdf_new_array(c, pdf.doc(), 1);
+    for (int depth = 0; depth < 600; ++depth) {
+      pdf_obj* outer = pdf_new_array(c, pdf.doc(), 1);
+      pdf_array_push_drop(c, outer, nested);
+      nested = outer;
+    }
+    pdf_obj* page = pdf_lookup_page_obj(c, pdf.doc(), 0);
+    pdf_dict_put_drop(c, page, PDF_NAME(Parent), nested);
+  });
+  pdf.save(input);
+  try {
+    run_route(input, dir.file("deep_compressed.pdf"), 1024);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "the file's structure is damaged: a dictionary is missing where one is needed");
+  }
+}
+
 // Colours premultiplied against a matte come out as the colours themselves, under a soft mask
 // of the image's own without the matte: the one it had may serve another image unchanged.
 TEST(PdfImages, ColoursPremultipliedAgainstAMatteLookTheSameInTheCopy) {

@@ -1,7 +1,9 @@
 #include "picture/picture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,6 +111,61 @@ TEST(Picture, RefusesAbsurdPixelCountsBeforeDecoding) {
     FAIL() << "an absurd picture was opened";
   } catch (const ImageError& e) {
     EXPECT_THAT(e.what(), HasSubstr("exceeds the limit"));
+  }
+}
+
+// A white bilevel PNG, every row of it in the image data: libpng and libvips meet the whole file.
+std::string white_bilevel_png(std::uint32_t width, std::uint32_t height) {
+  const auto be32 = [](std::uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return out;
+  };
+  const auto chunk = [&](std::string_view type, const std::string& data) {
+    const std::string body = std::string(type) + data;
+    const auto crc =
+        ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc));
+  };
+  const std::size_t row = 1 + (width + 7) / 8;
+  std::string rows;
+  for (std::uint32_t y = 0; y < height; ++y) rows += '\0' + std::string(row - 1, '\xFF');
+  uLongf packed_size = ::compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(packed_size, '\0');
+  ::compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+  packed.resize(packed_size);
+  return "\x89PNG\r\n\x1A\n" +
+         chunk("IHDR", be32(width) + be32(height) + std::string("\x01\0\0\0\0", 5)) +
+         chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// libvips reads no side over ten million pixels and says nothing of its own about it.
+TEST(Picture, NamesASideLongerThanTheImageLibraryReads) {
+  const struct {
+    std::uint32_t width, height;
+    const char* refused;  // nullptr: opened
+  } cases[] = {
+      {10'000'001, 1,
+       "Image size (10000001 x 1 pixels) exceeds the limit of 10000000 pixels on a side"},
+      {1, 10'000'001,
+       "Image size (1 x 10000001 pixels) exceeds the limit of 10000000 pixels on a side"},
+      {10'000'000, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string png = white_bilevel_png(c.width, c.height);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(Picture::open_memory(png).width(), static_cast<int>(c.width));
+      continue;
+    }
+    try {
+      Picture::open_memory(png);
+      ADD_FAILURE() << "opened";
+    } catch (const ImageError& e) {
+      EXPECT_STREQ(e.what(), c.refused);
+    }
   }
 }
 

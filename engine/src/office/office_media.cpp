@@ -97,10 +97,11 @@ MediaRead read_media(ZipReader& reader, std::size_t index) {
     ZipEntryReader entry = reader.open(index);
     read.header = entry.header();
     if (read.header.uncompressed_size > MAX_MEDIA_ENTRY_BYTES) {
-      throw std::runtime_error("Picture '" + read.header.name + "' is too large to re-encode: " +
-                               std::to_string(read.header.uncompressed_size) +
-                               " bytes uncompressed, over the limit of " +
-                               std::to_string(MAX_MEDIA_ENTRY_BYTES) + " bytes");
+      throw std::runtime_error(
+          "Picture " + quoted_entry_name(read.header.name) +
+          " is too large to re-encode: " + std::to_string(read.header.uncompressed_size) +
+          " bytes uncompressed, over the limit of " + std::to_string(MAX_MEDIA_ENTRY_BYTES) +
+          " bytes");
     }
     read.data = std::make_shared<const std::string>(entry.read_all());
   } catch (...) {
@@ -164,7 +165,8 @@ class MediaPipeline {
     try {
       done.after = jobs_.take();
     } catch (const std::exception& e) {
-      throw ImageError("Picture '" + done.header.name + "' cannot be re-encoded: " + reason_of(e));
+      throw ImageError("Picture " + quoted_entry_name(done.header.name) +
+                       " cannot be re-encoded: " + reason_of(e));
     }
     return done;
   }

@@ -114,7 +114,7 @@ zlib_filefunc64_def file_functions(FileStream* stream) {
 std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 [[noreturn]] void throw_damaged(const ZipEntryHeader& header, const std::string& why) {
-  throw ZipError("Entry " + in_quotes(header.name) + " is damaged: " + why);
+  throw ZipError("Entry " + quoted_entry_name(header.name) + " is damaged: " + why);
 }
 
 std::string read_error_text(int code, const FileStream& stream) {
@@ -278,6 +278,22 @@ tm_zip dos_to_tm(std::uint32_t dos) {
 
 }  // namespace
 
+std::string quoted_entry_name(std::string_view name) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out = "'";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += DIGITS[byte >> 4];
+      out += DIGITS[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 struct ZipReader::State {
   std::string path;
   FileStream stream;
@@ -334,7 +350,7 @@ ZipReader::ZipReader(const std::string& path) : state_(std::make_unique<State>()
     header.internal_attributes = static_cast<std::uint16_t>(info.internal_fa);
     header.external_attributes = static_cast<std::uint32_t>(info.external_fa);
     if (zip64_sizes_unread(header)) {
-      throw ZipError("Entry " + in_quotes(header.name) +
+      throw ZipError("Entry " + quoted_entry_name(header.name) +
                      " gives its sizes in a Zip64 record, which this build's minizip cannot read");
     }
 
@@ -361,10 +377,10 @@ ZipEntryReader ZipReader::open(std::size_t index) {
   }
   ZipEntryHeader header = s.entries[index];
   if ((header.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) {
-    throw ZipError("Entry " + in_quotes(header.name) + " is encrypted");
+    throw ZipError("Entry " + quoted_entry_name(header.name) + " is encrypted");
   }
   if (header.method != ZIP_STORED && header.method != ZIP_DEFLATED) {
-    throw ZipError("Entry " + in_quotes(header.name) + " uses compression method " +
+    throw ZipError("Entry " + quoted_entry_name(header.name) + " uses compression method " +
                    std::to_string(header.method) + ", which cannot be read");
   }
   if (unzGoToFilePos64(s.handle, &s.positions[index]) != UNZ_OK) {
@@ -503,7 +519,7 @@ ZipWriter::~ZipWriter() = default;
 void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_size) {
   State& s = *state_;
   s.entry_name = header.name;
-  const std::string entry = "entry " + in_quotes(header.name) + " to";
+  const std::string entry = "entry " + quoted_entry_name(header.name) + " to";
   if (header.method != ZIP_STORED && header.method != ZIP_DEFLATED) {
     throw ZipError("Cannot write " + entry + " " + in_quotes(s.shown_path) +
                    ": compression method " + std::to_string(header.method) + " is not supported");
@@ -555,7 +571,7 @@ void ZipWriter::write(std::string_view data) {
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), MAX_CALL_BYTES);
     const int rc = zipWriteInFileInZip(s.handle, data.data(), static_cast<unsigned>(n));
-    if (rc != ZIP_OK) s.fail("entry " + in_quotes(s.entry_name) + " to", rc);
+    if (rc != ZIP_OK) s.fail("entry " + quoted_entry_name(s.entry_name) + " to", rc);
     data.remove_prefix(n);
   }
 }
@@ -563,7 +579,7 @@ void ZipWriter::write(std::string_view data) {
 void ZipWriter::end_entry() {
   State& s = *state_;
   const int rc = zipCloseFileInZip(s.handle);
-  if (rc != ZIP_OK) s.fail("entry " + in_quotes(s.entry_name) + " to", rc);
+  if (rc != ZIP_OK) s.fail("entry " + quoted_entry_name(s.entry_name) + " to", rc);
   ++s.entries;
 }
 

@@ -23,6 +23,10 @@ class ZipError : public std::runtime_error {
 inline constexpr std::uint16_t ZIP_STORED = 0;
 inline constexpr std::uint16_t ZIP_DEFLATED = 8;
 
+// An entry's name as a message shows it: in quotes, each control byte (a NUL among them, which
+// would end the message wherever it is read as C text) written as \xNN.
+std::string quoted_entry_name(std::string_view name);
+
 // One entry's header record. The extra fields are the raw blocks of the local header and of the
 // central directory; the reader fills local_extra only once the entry is opened.
 struct ZipEntryHeader {

@@ -15,6 +15,29 @@
 namespace trelvo {
 namespace {
 
+// qpdf's words when an object is not of the type its place needs, as where a damaged or too
+// deeply nested part was read as null: "operation for dictionary attempted on object of type
+// null: returning false for a key containment request". Said plainly, without what qpdf did
+// instead; other text is left as it is.
+std::string plain_detail(const std::string& detail) {
+  constexpr std::string_view OPERATION = "operation for ";
+  constexpr std::string_view ATTEMPTED = " attempted on object of type ";
+  const std::size_t attempted = detail.find(ATTEMPTED);
+  if (detail.compare(0, OPERATION.size(), OPERATION) != 0 || attempted == std::string::npos) {
+    return detail;
+  }
+  const std::string wanted = detail.substr(OPERATION.size(), attempted - OPERATION.size());
+  const std::size_t found_at = attempted + ATTEMPTED.size();
+  const std::string found = detail.substr(found_at, detail.find(':', found_at) - found_at);
+  const std::string damaged = "the file's structure is damaged: ";
+  if (found == "null" || found == "uninitialized") {
+    return damaged + "a " + wanted + " is missing where one is needed";
+  }
+  const bool vowel =
+      !found.empty() && std::string_view("aeiou").find(found.front()) != std::string_view::npos;
+  return damaged + "a " + wanted + " is needed where there is " + (vowel ? "an " : "a ") + found;
+}
+
 // qpdf's own text starts with the file's name, which here is often a temporary file of ours that
 // means nothing to the user; the detail and the object or offset it concerns are what count.
 std::string describe(const QPDFExc& e) {
@@ -24,7 +47,7 @@ std::string describe(const QPDFExc& e) {
   } else if (e.getFilePosition() > 0) {
     where = "at byte " + std::to_string(e.getFilePosition()) + ": ";
   }
-  return one_line(where + e.getMessageDetail());
+  return one_line(where + plain_detail(e.getMessageDetail()));
 }
 
 template <class F>

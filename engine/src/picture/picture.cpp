@@ -45,6 +45,13 @@ bool is_bilevel_png(std::string_view head) {
 }
 
 void check_pixel_count(std::uint64_t width, std::uint64_t height) {
+  // libvips refuses a longer side without a word of its own (libpng only warns).
+  constexpr std::uint64_t MAX_SIDE = VIPS_MAX_COORD;
+  if (width > MAX_SIDE || height > MAX_SIDE) {
+    throw ImageError("Image size (" + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels) exceeds the limit of " + std::to_string(MAX_SIDE) +
+                     " pixels on a side");
+  }
   const std::uint64_t pixels = width * height;
   if (pixels > MAX_PICTURE_PIXELS) {
     throw ImageError("Image size (" + std::to_string(pixels) + " pixels) exceeds the limit of " +
