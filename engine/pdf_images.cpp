@@ -20,6 +20,7 @@
 #include "engine/flate_samples.h"
 #include "engine/heap_release.h"
 #include "engine/mupdf_call.h"
+#include "engine/pdf_page_check.h"
 #include "engine/picture.h"
 #include "engine/picture_header.h"
 #include "engine/picture_jobs.h"
@@ -102,6 +103,7 @@ void list_images(fz_context* ctx, pdf_obj* resources, XrefPageMap& map,
 XrefPageMap build_xref_page_map(fz_context* ctx, pdf_document* doc) {
   XrefPageMap map;
   std::unordered_set<int> forms_seen;
+  const PageTreeHold tree(ctx, doc);
   const int pages = mupdf_call(ctx, [&](fz_context* c) { return pdf_count_pages(c, doc); });
   for (int i = 0; i < pages; ++i) {
     pdf_obj* resources = mupdf_call(ctx, [&](fz_context* c) {
@@ -1038,6 +1040,25 @@ struct Input {
   bool encryption_known = false;  // qpdf reads the original, so its encryption can be copied
 };
 
+// Whether any entry of the page tree is a page dictionary at all. A tree whose entries are
+// missing objects, numbers or streams gives pages that no reader draws anything on.
+bool has_page_object(fz_context* ctx, pdf_document* doc, int pages) {
+  const PageTreeHold tree(ctx, doc);
+  for (int i = 0; i < pages; ++i) {
+    try {
+      if (mupdf_call(ctx, [&](fz_context* c) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            return pdf_is_dict(c, page) && !pdf_is_stream(c, page);
+          })) {
+        return true;
+      }
+    } catch (const MupdfError&) {
+      // A page that cannot be found is no page; the others may be.
+    }
+  }
+  return false;
+}
+
 Input open_input(fz_context* ctx, const std::string& input_file, const std::string& output_file) {
   Input input;
   std::string qpdf_message;
@@ -1059,7 +1080,10 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
   const auto rank = [&](const OpenDocument& open) {
     return std::pair(open.pages == input.reference_pages ? 2 : (open.repaired ? 0 : 1), open.pages);
   };
-  const bool doubtful = !opened || input.open.repaired || input.open.pages != input.reference_pages;
+  // A file MuPDF repairs is still read as MuPDF reads it when it finds qpdf's pages: qpdf's
+  // reconstruction of a damaged file may take another revision of its objects than the one
+  // that readers show.
+  const bool doubtful = !opened || input.open.pages != input.reference_pages;
   if (doubtful && input.reference_pages > 0) {
     input.rebuilt = std::make_unique<PendingFile>(output_file);
     bool better = false;
@@ -1089,6 +1113,16 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
                              std::to_string(input.reference_pages) +
                              " pages of this PDF can be read, so no copy is made");
   }
+  if (input.reference_pages >= 0 && input.open.pages > input.reference_pages) {
+    throw std::runtime_error("This PDF's page tree claims " + std::to_string(input.open.pages) +
+                             " pages where " + std::to_string(input.reference_pages) +
+                             " can be found, so no copy is made");
+  }
+  if (!has_page_object(ctx, input.open.doc.get(), input.open.pages)) {
+    throw std::runtime_error(
+        "No page of this PDF can be shown: its page tree lists no page objects, so no copy is "
+        "made");
+  }
   return input;
 }
 
@@ -1116,47 +1150,37 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
   }
 }
 
-// Renders every page of the copy small. A page that fails (or that MuPDF can only show with
-// complaints) fails the copy when the same page of the input renders cleanly.
-void check_copy(MupdfContext& context, const std::string& copy, pdf_document* input,
-                int expected_pages) {
+// The pages of the input as a reader shows them: the file itself as MuPDF reads it when that
+// gives the pages the copy must have, or else the rebuild the route read. Opened anew, since the
+// route's own document holds the new pictures.
+OpenDocument reference_document(fz_context* ctx, const Input& input,
+                                const std::string& input_file) {
+  try {
+    OpenDocument original = open_document(ctx, input_file);
+    if (original.pages == input.open.pages) return original;
+  } catch (const std::runtime_error&) {
+    // Read only through its rebuild.
+  }
+  if (!input.rebuilt) throw std::runtime_error("The original cannot be read again for the check");
+  return open_document(ctx, input.rebuilt->temp_path());
+}
+
+// The copy must have the pages of its input, by MuPDF's count and by qpdf's, and each page must
+// look like the same page of the input.
+void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
+                const std::string& input_file, int qpdf_copy_pages,
+                const std::function<void(const std::string&)>& say) {
   fz_context* const ctx = context.get();
   const OpenDocument open = open_document(ctx, copy);
-  if (open.pages != expected_pages) {
-    throw std::runtime_error("The copy came out with " + std::to_string(open.pages) + " of " +
-                             std::to_string(expected_pages) + " pages, so it is not kept");
-  }
-  const auto renders = [&](pdf_document* doc, int page) -> std::optional<std::string> {
-    context.reset_warnings();
-    try {
-      PixmapRef pix(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                      fz_page* p = fz_load_page(c, &doc->super, page);
-                      fz_pixmap* out = nullptr;
-                      fz_try(c) {
-                        const fz_rect box = fz_bound_page(c, p);
-                        const float side = std::max(box.x1 - box.x0, box.y1 - box.y0);
-                        const float scale = side > 0 ? 96.0f / side : 1.0f;
-                        out = fz_new_pixmap_from_page(c, p, fz_scale(scale, scale),
-                                                      fz_device_rgb(c), 0);
-                      }
-                      fz_always(c) { fz_drop_page(c, p); }
-                      fz_catch(c) { fz_rethrow(c); }
-                      return out;
-                    }));
-    } catch (const MupdfError& e) {
-      return std::string(e.what());
-    }
-    if (context.warning_count() > 0) return std::string(context.last_warning());
-    return std::nullopt;
-  };
-  for (int page = 0; page < open.pages; ++page) {
-    const std::optional<std::string> problem = renders(open.doc.get(), page);
-    if (problem && !renders(input, page)) {
-      throw std::runtime_error("Page " + std::to_string(page + 1) +
-                               " of the copy cannot be shown (" + *problem +
-                               "), so the copy is not kept");
+  const int expected = input.open.pages;
+  for (const int pages : {open.pages, input.reference_pages >= 0 ? qpdf_copy_pages : expected}) {
+    if (pages != expected) {
+      throw std::runtime_error("The copy came out with " + std::to_string(pages) + " of " +
+                               std::to_string(expected) + " pages, so it is not kept");
     }
   }
+  const OpenDocument reference = reference_document(ctx, input, input_file);
+  check_pages(context, reference.doc.get(), open.doc.get(), say);
 }
 
 // The copy is written at `output_file`, a temporary file of the caller's, while MuPDF keeps
@@ -1165,7 +1189,8 @@ void check_copy(MupdfContext& context, const std::string& copy, pdf_document* in
 // encryption back (MuPDF 1.21 writes such files with their streams encrypted but without their
 // /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there, where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
-          const std::string& input_file, const std::string& output_file) {
+          const std::string& input_file, const std::string& output_file,
+          const std::function<void(const std::string&)>& say) {
   fz_context* const ctx = context.get();
   const bool encrypted =
       mupdf_call(ctx, [&](fz_context* c) { return pdf_crypt_version(c, doc->crypt) != 0; });
@@ -1174,11 +1199,12 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
   }
   write_document(ctx, doc, output_file);
   PendingFile packed(output_file);
-  const bool plain_unfit = qpdf_finish(output_file, packed.temp_path(),
-                                       input.encryption_known ? input_file : std::string(), true);
+  const QpdfFinish finish = qpdf_finish(output_file, packed.temp_path(),
+                                        input.encryption_known ? input_file : std::string(), true);
   const bool use_plain =
-      !plain_unfit && file_size_of(output_file) <= file_size_of(packed.temp_path());
-  check_copy(context, use_plain ? output_file : packed.temp_path(), doc, input.open.pages);
+      !finish.changed && file_size_of(output_file) <= file_size_of(packed.temp_path());
+  check_copy(context, use_plain ? output_file : packed.temp_path(), input, input_file, finish.pages,
+             say);
   if (!use_plain) packed.commit();
 }
 
@@ -1204,7 +1230,7 @@ void _compress_pdf_images(const std::string& input_file, const std::string& outp
     pipeline.finish();
   }
 
-  save(context, doc, input, input_file, output_file);
+  save(context, doc, input, input_file, output_file, say);
 }
 
 }  // namespace trelvo
