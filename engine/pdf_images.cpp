@@ -1128,15 +1128,22 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
 
 // --- Saving --------------------------------------------------------------------------------------
 
-// MuPDF's full rewrite, unencrypted: garbage collection at level 4 and compression of
-// uncompressed streams.
+// MuPDF 1.21 merges duplicate objects by comparing every pair of them, streams by their data:
+// 3,000 objects of a thousand pages took 6 s, 30,000 objects over 40 s even without the streams.
+// Beyond this many objects the copy keeps its duplicates, and time grows with the pages.
+constexpr int MAX_OBJECTS_MERGED = 2000;
+
+// MuPDF's full rewrite, unencrypted: garbage collection, duplicate objects merged where they are
+// few enough, and compression of uncompressed streams.
 void write_document(fz_context* ctx, pdf_document* doc, const std::string& path) {
   UniqueFile file = open_file(path, "wb");
   {
     OutputRef out(ctx,
                   mupdf_call(ctx, [&](fz_context* c) { return new_file_output(c, file.get()); }));
+    const int objects = mupdf_call(ctx, [&](fz_context* c) { return pdf_xref_len(c, doc); });
     pdf_write_options options = pdf_default_write_options;
-    options.do_garbage = 4;
+    // Level 2 collects and renumbers; level 4 merges duplicates as well, streams included.
+    options.do_garbage = objects <= MAX_OBJECTS_MERGED ? 4 : 2;
     options.do_compress = 1;
     options.do_encrypt = PDF_ENCRYPT_NONE;
     mupdf_call(ctx, [&](fz_context* c) {
