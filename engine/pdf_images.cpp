@@ -1040,6 +1040,8 @@ struct Input {
   bool encryption_known = false;  // qpdf reads the original, so its encryption can be copied
 };
 
+void write_document(fz_context* ctx, pdf_document* doc, const std::string& path);
+
 // Whether any entry of the page tree is a page dictionary at all. A tree whose entries are
 // missing objects, numbers or streams gives pages that no reader draws anything on.
 bool has_page_object(fz_context* ctx, pdf_document* doc, int pages) {
@@ -1086,20 +1088,37 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
   const bool doubtful = !opened || input.open.pages != input.reference_pages;
   if (doubtful && input.reference_pages > 0) {
     input.rebuilt = std::make_unique<PendingFile>(output_file);
-    bool better = false;
-    try {
-      qpdf_rebuild(input_file, input.rebuilt->temp_path());
-      OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
-      better = !opened || rank(again) > rank(input.open);
-      if (better) {
-        input.open.close();
-        input.open = std::move(again);
-        opened = true;
+    // qpdf rebuilds MuPDF's reading of the file first, which keeps the revision of its objects
+    // that MuPDF and Ghostscript show, and the file itself when that does not give its pages.
+    std::unique_ptr<PendingFile> mupdf_written;
+    std::vector<std::string> sources;
+    if (opened) {
+      try {
+        mupdf_written = std::make_unique<PendingFile>(output_file);
+        write_document(ctx, input.open.doc.get(), mupdf_written->temp_path());
+        sources.push_back(mupdf_written->temp_path());
+      } catch (const std::runtime_error&) {
+        // MuPDF cannot write what it read; qpdf reads the file itself.
       }
-    } catch (const NeedsPassword&) {
-      throw;
-    } catch (const std::runtime_error&) {
-      // The rebuild did not help; MuPDF's own reading, if any, is all there is.
+    }
+    sources.push_back(input_file);
+    bool better = false;
+    for (const std::string& source : sources) {
+      try {
+        qpdf_rebuild(source, input.rebuilt->temp_path());
+        OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
+        better = !opened || rank(again) > rank(input.open);
+        if (better) {
+          input.open.close();
+          input.open = std::move(again);
+          opened = true;
+          break;
+        }
+      } catch (const NeedsPassword&) {
+        throw;
+      } catch (const std::runtime_error&) {
+        // This rebuild did not help; the next one, or MuPDF's own reading, is what there is.
+      }
     }
     if (!better) input.rebuilt.reset();
   }
@@ -1157,14 +1176,12 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
   }
 }
 
-// The pages of the input as a reader shows them: the file itself as MuPDF reads it when that
-// gives the pages the copy must have, or else the rebuild the route read. Opened anew, since the
-// route's own document holds the new pictures.
+// The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
+// rebuild the route read. Opened anew, since the route's own document holds the new pictures.
 OpenDocument reference_document(fz_context* ctx, const Input& input,
                                 const std::string& input_file) {
   try {
-    OpenDocument original = open_document(ctx, input_file);
-    if (original.pages == input.open.pages) return original;
+    return open_document(ctx, input_file);
   } catch (const std::runtime_error&) {
     // Read only through its rebuild.
   }

@@ -239,7 +239,9 @@ void check_pages(MupdfContext& context, pdf_document* input, pdf_document* copy,
   fz_context* const ctx = context.get();
   const PageTreeHold input_tree(ctx, input);
   const PageTreeHold copy_tree(ctx, copy);
-  const int pages = mupdf_call(ctx, [&](fz_context* c) { return pdf_count_pages(c, copy); });
+  const int pages = mupdf_call(ctx, [&](fz_context* c) {
+    return std::min(pdf_count_pages(c, input), pdf_count_pages(c, copy));
+  });
   std::vector<int> too_complex;
   for (int page = 0; page < pages; ++page) {
     const PageRender theirs = render(context, input, page);

@@ -18,7 +18,8 @@ constexpr long MAX_CHECKED_SEGMENTS = 50000;
 
 // Throws std::runtime_error with a message for the user when a page of `copy` cannot be shown
 // where the same page of `input` can, or looks different from it beyond what re-encoding its
-// pictures explains. Both documents must have as many pages. A page that MuPDF cannot show
+// pictures explains. Pages beyond the end of either document are not compared (MuPDF may count
+// the pages of a damaged input from a wrong /Count, or short). A page that MuPDF cannot show
 // cleanly in the input is not judged; pages too complex to render within the check's budget are
 // not compared, and `say` reports them.
 void check_pages(MupdfContext& context, pdf_document* input, pdf_document* copy,

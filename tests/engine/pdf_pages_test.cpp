@@ -56,11 +56,14 @@ const std::string PAGE_B = "0 0 1 rg 0 0 200 200 re f 0 1 0 rg 120 120 60 60 re 
 
 // One page drawing PAGE_A, whose cross-reference table is off by a few bytes, and an update that
 // gives the page new content: its page object sits in an object stream, listed by a
-// cross-reference stream whose /Prev is the damaged table. MuPDF and Ghostscript show the update;
-// qpdf's reconstruction (and poppler) only find the first revision.
-std::string damaged_with_update() {
+// cross-reference stream whose /Prev is the damaged table, and that startxref misses as well.
+// MuPDF and Ghostscript show the update; qpdf's reconstruction (and poppler) only find the first
+// revision. A page tree that claims more pages than it has (`count`) makes the route read the
+// file through qpdf's rebuild.
+std::string damaged_with_update(int count) {
   std::string base =
-      pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      pdf_file({"<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(count) + " >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
                 "/Contents 4 0 R >>",
                 stream("", PAGE_A)});
@@ -97,7 +100,7 @@ std::string damaged_with_update() {
              stream("/Type /XRef /Size 8 /W [1 4 2] /Index [0 1 3 1 5 3] /Root 1 0 R /Prev " +
                         std::to_string(table),
                     rows) +
-             "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+             "\nendobj\nstartxref\n" + std::to_string(xref + 5) + "\n%%EOF\n";
   return damaged;
 }
 
@@ -142,7 +145,9 @@ struct ReaderCase {
 // reads both files of this table as their writers meant.
 TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
   const std::vector<ReaderCase> cases = {
-      {"incremental update over a damaged cross-reference table", damaged_with_update},
+      {"incremental update over a damaged cross-reference table",
+       [] { return damaged_with_update(1); }},
+      {"the same with a page count too high", [] { return damaged_with_update(3); }},
       {"picture in DeviceN colours that MuPDF draws otherwise", devicen_picture},
   };
   for (const ReaderCase& c : cases) {
@@ -163,7 +168,7 @@ TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
 // shows the first, the file itself as MuPDF reads it the second.
 TEST(PdfPages, CheckRefusesACopyShowingAnotherRevision) {
   TempDir dir;
-  testing::write_bytes(dir.file("in.pdf"), damaged_with_update());
+  testing::write_bytes(dir.file("in.pdf"), damaged_with_update(1));
   ASSERT_NE(testing::run_qpdf("'" + dir.file("in.pdf") + "' '" + dir.file("rebuilt.pdf") + "'"), 2);
   MupdfContext context;
   fz_context* ctx = context.get();
