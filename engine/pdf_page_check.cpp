@@ -1,8 +1,8 @@
 #include "engine/pdf_page_check.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,9 +16,9 @@ constexpr float RENDER_SIDE = 96.0f;
 
 // Bounds on the difference of a page of the input and of its copy, in levels of 255: the mean
 // absolute difference and the share of pixels with a channel off by more than CHANGED_LEVELS,
-// apart for the pixels that pictures cover and for the rest of the page, which the route leaves
-// as it was. Measured over the PDF test files re-encoded at quality 20 and fitted to 1024: no
-// difference at all beside the pictures; in them a mean of at most 8.7 and 3.3 % of the pixels
+// separately for the pixels that pictures cover and for the rest of the page, which the route
+// leaves as it was. Measured over the PDF test files re-encoded at quality 20 and fitted to 1024:
+// no difference at all beside the pictures; in them a mean of at most 8.7 and 3.3 % of the pixels
 // changed (4-bit palette blocks), and with the pictures resampled to 80 pixels at quality 60 a
 // mean of 16.9 (a one-bit checker). The pictures were each compared on their own before.
 constexpr double MAX_MEAN_OUTSIDE = 2.0;
@@ -28,9 +28,9 @@ constexpr double MAX_CHANGED_PICTURES = 0.15;
 constexpr int CHANGED_LEVELS = 64;
 
 // Where a page draws pictures, in render pixels. Pictures in Separation or DeviceN colours are
-// excused from the comparison: MuPDF 1.21 draws some of them on a page otherwise than it decodes
-// them (blank, or in other colours), while the route's own check of each picture compares
-// decoded pixels.
+// excused from the comparison: MuPDF 1.21 draws some of them blank, and with overprint simulated
+// (mutool draw's default) others in other colours, while the route's own check of each picture
+// compares decoded pixels.
 struct PictureBox {
   fz_irect box;
   bool excused;

@@ -11,7 +11,7 @@
 
 namespace trelvo {
 
-// Renders a page whose drawing holds more path segments than this is not compared: MuPDF's
+// A page whose drawing holds more path segments than this is not rendered: MuPDF's
 // rasteriser takes time that grows faster than the segments (50,000 long random strokes take
 // 6.5 s at 96 pixels, 100,000 take 21 s; a million short ones 2.9 s).
 constexpr long MAX_CHECKED_SEGMENTS = 50000;
