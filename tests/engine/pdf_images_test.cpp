@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -530,7 +531,7 @@ TEST(PdfImages, DocumentsThatCannotBeReadFailWholeAndWriteNothing) {
 // qpdf reads an array nested deeper than it allows as null, and then complains in its own terms
 // ("operation for dictionary attempted on object of type null: returning false for a key
 // containment request") that the page's parent is no dictionary.
-TEST(PdfImages, AStructureQpdfReadsAsNullIsCalledDamagedInPlainWords) {
+TEST(PdfImages, DamagedPageTreesAreToldInPlainWords) {
   TempDir dir;
   const std::string input = dir.file("deep.pdf");
   PdfBuilder pdf;
@@ -548,6 +549,34 @@ TEST(PdfImages, AStructureQpdfReadsAsNullIsCalledDamagedInPlainWords) {
   pdf.save(input);
   try {
     run_route(input, dir.file("deep_compressed.pdf"), 1024);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "No page of this PDF can be shown: its page tree lists no page objects, so no "
+                 "copy is made");
+  }
+  // A page tree whose second entry names an object the file does not have: qpdf's complaint about
+  // the null it reads there is told in plain words.
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+  };
+  std::string file = "%PDF-1.4\n";
+  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+  for (int n = 1; n <= 3; ++n) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
+    xref += entry;
+    file += std::to_string(n) + " 0 obj\n" + objects[n - 1] + "\nendobj\n";
+  }
+  const std::size_t xref_at = file.size();
+  file += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref_at) +
+          "\n%%EOF\n";
+  const std::string missing_kid = dir.file("kid.pdf");
+  testing::write_bytes(missing_kid, file);
+  try {
+    run_route(missing_kid, dir.file("kid_compressed.pdf"), 1024);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
@@ -663,6 +692,8 @@ void masks_shared_with_pictures(const std::string& path) {
 struct SideBySideCase {
   std::string name;
   std::function<void(const std::string&)> make;
+  // Part of the error that refuses the copy in every run; "" when a copy is made.
+  std::string refusal = "";
 };
 
 TEST(PdfImages, ImagesSideBySideGiveTheCopyAndLinesOfOneAfterAnother) {
@@ -670,7 +701,10 @@ TEST(PdfImages, ImagesSideBySideGiveTheCopyAndLinesOfOneAfterAnother) {
       {"LibreOffice report", libreoffice_report},
       {"one photo on three pages, packed by qpdf", shared_photo_packed},
       {"damaged images in the middle", damaged_in_the_middle},
-      {"masks shared with pictures", masks_shared_with_pictures},
+      // The picture whose soft mask another replacement resized keeps its data, and its matte
+      // then no longer fits the mask: the page check sees page 2 drawn with complaints.
+      {"masks shared with pictures", masks_shared_with_pictures,
+       "Page 2 of the copy cannot be shown"},
   };
   for (const SideBySideCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,8 +717,14 @@ TEST(PdfImages, ImagesSideBySideGiveTheCopyAndLinesOfOneAfterAnother) {
       std::vector<std::string> lines;
       const CompressionResult result = compress_single_file(
           input, QUALITY, 1024, [&](const std::string& line) { lines.push_back(line); }, threads);
-      ASSERT_TRUE(result.success) << result.error.value_or("");
-      copies.push_back(testing::read_bytes(*result.output));
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(result.success) << result.error.value_or("");
+        copies.push_back(testing::read_bytes(*result.output));
+      } else {
+        ASSERT_FALSE(result.success);
+        EXPECT_THAT(result.error.value_or(""), HasSubstr(c.refusal));
+        copies.push_back(result.error.value_or(""));
+      }
       logs.push_back(lines);
     }
     EXPECT_THAT(logs[0], Contains(StartsWith("   Found ")));

@@ -163,6 +163,17 @@ void throw_caught(fz_context* ctx) {
 
 }  // namespace mupdf_detail
 
+PageTreeHold::PageTreeHold(fz_context* ctx, pdf_document* doc)
+    : ctx_(ctx),
+      doc_(doc),
+      loaded_(mupdf_detail::run_guarded(
+          ctx, [](fz_context* c, void* d) { pdf_load_page_tree(c, static_cast<pdf_document*>(d)); },
+          doc)) {}
+
+PageTreeHold::~PageTreeHold() {
+  if (loaded_) pdf_drop_page_tree(ctx_, doc_);
+}
+
 std::string one_line(std::string_view text) {
   std::string out;
   for (const char c : text) {

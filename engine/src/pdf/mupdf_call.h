@@ -158,6 +158,22 @@ using OutputRef = MupdfRef<fz_output, fz_drop_output>;
 // The message of a MuPDF call that failed because MUPDF_MEMORY_BUDGET refused an allocation.
 std::string memory_refusal_message();
 
+// Holds MuPDF's map of a document's pages while it lives, so that finding a page by its number
+// takes constant time instead of a walk of the tree from its root. Nothing may change the page
+// tree meanwhile. A tree that MuPDF cannot map is walked as before.
+class PageTreeHold {
+ public:
+  PageTreeHold(fz_context* ctx, pdf_document* doc);
+  PageTreeHold(const PageTreeHold&) = delete;
+  PageTreeHold& operator=(const PageTreeHold&) = delete;
+  ~PageTreeHold();
+
+ private:
+  fz_context* ctx_;
+  pdf_document* doc_;
+  bool loaded_;
+};
+
 // A library's message as one line of a log: line breaks become "; ", trailing ones go.
 std::string one_line(std::string_view text);
 

@@ -18,6 +18,7 @@
 
 #include "pdf/flate_samples.h"
 #include "pdf/mupdf_call.h"
+#include "pdf/pdf_page_check.h"
 #include "pdf/qpdf_call.h"
 #include "picture/picture.h"
 #include "picture/picture_header.h"
@@ -102,6 +103,7 @@ void list_images(fz_context* ctx, pdf_obj* resources, XrefPageMap& map,
 XrefPageMap build_xref_page_map(fz_context* ctx, pdf_document* doc) {
   XrefPageMap map;
   std::unordered_set<int> forms_seen;
+  const PageTreeHold tree(ctx, doc);
   const int pages = mupdf_call(ctx, [&](fz_context* c) { return pdf_count_pages(c, doc); });
   for (int i = 0; i < pages; ++i) {
     pdf_obj* resources = mupdf_call(ctx, [&](fz_context* c) {
@@ -1069,6 +1071,27 @@ struct Input {
   bool encryption_known = false;  // qpdf reads the original, so its encryption can be copied
 };
 
+void write_document(fz_context* ctx, pdf_document* doc, const std::string& path);
+
+// Whether any entry of the page tree is a page dictionary at all. A tree whose entries are
+// missing objects, numbers or streams gives pages that no reader draws anything on.
+bool has_page_object(fz_context* ctx, pdf_document* doc, int pages) {
+  const PageTreeHold tree(ctx, doc);
+  for (int i = 0; i < pages; ++i) {
+    try {
+      if (mupdf_call(ctx, [&](fz_context* c) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            return pdf_is_dict(c, page) && !pdf_is_stream(c, page);
+          })) {
+        return true;
+      }
+    } catch (const MupdfError&) {
+      // A page that cannot be found is no page; the others may be.
+    }
+  }
+  return false;
+}
+
 Input open_input(fz_context* ctx, const std::string& input_file, const std::string& output_file) {
   Input input;
   std::string qpdf_message;
@@ -1090,23 +1113,43 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
   const auto rank = [&](const OpenDocument& open) {
     return std::pair(open.pages == input.reference_pages ? 2 : (open.repaired ? 0 : 1), open.pages);
   };
-  const bool doubtful = !opened || input.open.repaired || input.open.pages != input.reference_pages;
+  // A file MuPDF repairs is still read as MuPDF reads it when it finds qpdf's pages: qpdf's
+  // reconstruction of a damaged file may take another revision of its objects than the one
+  // that readers show.
+  const bool doubtful = !opened || input.open.pages != input.reference_pages;
   if (doubtful && input.reference_pages > 0) {
     input.rebuilt = std::make_unique<PendingFile>(output_file);
-    bool better = false;
-    try {
-      qpdf_rebuild(input_file, input.rebuilt->temp_path());
-      OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
-      better = !opened || rank(again) > rank(input.open);
-      if (better) {
-        input.open.close();
-        input.open = std::move(again);
-        opened = true;
+    // qpdf rebuilds MuPDF's reading of the file first, which keeps the revision of its objects
+    // that MuPDF and Ghostscript show, and the file itself when that does not give its pages.
+    std::unique_ptr<PendingFile> mupdf_written;
+    std::vector<std::string> sources;
+    if (opened) {
+      try {
+        mupdf_written = std::make_unique<PendingFile>(output_file);
+        write_document(ctx, input.open.doc.get(), mupdf_written->temp_path());
+        sources.push_back(mupdf_written->temp_path());
+      } catch (const std::runtime_error&) {
+        // MuPDF cannot write what it read; qpdf reads the file itself.
       }
-    } catch (const NeedsPassword&) {
-      throw;
-    } catch (const std::runtime_error&) {
-      // The rebuild did not help; MuPDF's own reading, if any, is all there is.
+    }
+    sources.push_back(input_file);
+    bool better = false;
+    for (const std::string& source : sources) {
+      try {
+        qpdf_rebuild(source, input.rebuilt->temp_path());
+        OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
+        better = !opened || rank(again) > rank(input.open);
+        if (better) {
+          input.open.close();
+          input.open = std::move(again);
+          opened = true;
+          break;
+        }
+      } catch (const NeedsPassword&) {
+        throw;
+      } catch (const std::runtime_error&) {
+        // This rebuild did not help; the next one, or MuPDF's own reading, is what there is.
+      }
     }
     if (!better) input.rebuilt.reset();
   }
@@ -1120,20 +1163,37 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
                              std::to_string(input.reference_pages) +
                              " pages of this PDF can be read, so no copy is made");
   }
+  if (input.reference_pages >= 0 && input.open.pages > input.reference_pages) {
+    throw std::runtime_error("This PDF's page tree claims " + std::to_string(input.open.pages) +
+                             " pages where " + std::to_string(input.reference_pages) +
+                             " can be found, so no copy is made");
+  }
+  if (!has_page_object(ctx, input.open.doc.get(), input.open.pages)) {
+    throw std::runtime_error(
+        "No page of this PDF can be shown: its page tree lists no page objects, so no copy is "
+        "made");
+  }
   return input;
 }
 
 // --- Saving --------------------------------------------------------------------------------------
 
-// MuPDF's full rewrite, unencrypted: garbage collection at level 4 and compression of
-// uncompressed streams.
+// MuPDF 1.21 merges duplicate objects by comparing every pair of them, streams by their data:
+// 3,000 objects of a thousand pages took 6 s, 30,000 objects over 40 s even without the streams.
+// Beyond this many objects the copy keeps its duplicates, and time grows with the pages.
+constexpr int MAX_OBJECTS_MERGED = 2000;
+
+// MuPDF's full rewrite, unencrypted: garbage collection, duplicate objects merged where they are
+// few enough, and compression of uncompressed streams.
 void write_document(fz_context* ctx, pdf_document* doc, const std::string& path) {
   UniqueFile file = open_file(path, "wb");
   {
     OutputRef out(ctx,
                   mupdf_call(ctx, [&](fz_context* c) { return new_file_output(c, file.get()); }));
+    const int objects = mupdf_call(ctx, [&](fz_context* c) { return pdf_xref_len(c, doc); });
     pdf_write_options options = pdf_default_write_options;
-    options.do_garbage = 4;
+    // Level 2 collects and renumbers; level 4 merges duplicates as well, streams included.
+    options.do_garbage = objects <= MAX_OBJECTS_MERGED ? 4 : 2;
     options.do_compress = 1;
     options.do_encrypt = PDF_ENCRYPT_NONE;
     mupdf_call(ctx, [&](fz_context* c) {
@@ -1147,47 +1207,35 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
   }
 }
 
-// Renders every page of the copy small. A page that fails (or that MuPDF can only show with
-// complaints) fails the copy when the same page of the input renders cleanly.
-void check_copy(MupdfContext& context, const std::string& copy, pdf_document* input,
-                int expected_pages) {
+// The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
+// rebuild the route read. Opened anew, since the route's own document holds the new pictures.
+OpenDocument reference_document(fz_context* ctx, const Input& input,
+                                const std::string& input_file) {
+  try {
+    return open_document(ctx, input_file);
+  } catch (const std::runtime_error&) {
+    // Read only through its rebuild.
+  }
+  if (!input.rebuilt) throw std::runtime_error("The original cannot be read again for the check");
+  return open_document(ctx, input.rebuilt->temp_path());
+}
+
+// The copy must have the pages of its input, by MuPDF's count and by qpdf's, and each page must
+// look like the same page of the input.
+void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
+                const std::string& input_file, int qpdf_copy_pages,
+                const std::function<void(const std::string&)>& say) {
   fz_context* const ctx = context.get();
   const OpenDocument open = open_document(ctx, copy);
-  if (open.pages != expected_pages) {
-    throw std::runtime_error("The copy came out with " + std::to_string(open.pages) + " of " +
-                             std::to_string(expected_pages) + " pages, so it is not kept");
-  }
-  const auto renders = [&](pdf_document* doc, int page) -> std::optional<std::string> {
-    context.reset_warnings();
-    try {
-      PixmapRef pix(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                      fz_page* p = fz_load_page(c, &doc->super, page);
-                      fz_pixmap* out = nullptr;
-                      fz_try(c) {
-                        const fz_rect box = fz_bound_page(c, p);
-                        const float side = std::max(box.x1 - box.x0, box.y1 - box.y0);
-                        const float scale = side > 0 ? 96.0f / side : 1.0f;
-                        out = fz_new_pixmap_from_page(c, p, fz_scale(scale, scale),
-                                                      fz_device_rgb(c), 0);
-                      }
-                      fz_always(c) { fz_drop_page(c, p); }
-                      fz_catch(c) { fz_rethrow(c); }
-                      return out;
-                    }));
-    } catch (const MupdfError& e) {
-      return std::string(e.what());
-    }
-    if (context.warning_count() > 0) return std::string(context.last_warning());
-    return std::nullopt;
-  };
-  for (int page = 0; page < open.pages; ++page) {
-    const std::optional<std::string> problem = renders(open.doc.get(), page);
-    if (problem && !renders(input, page)) {
-      throw std::runtime_error("Page " + std::to_string(page + 1) +
-                               " of the copy cannot be shown (" + *problem +
-                               "), so the copy is not kept");
+  const int expected = input.open.pages;
+  for (const int pages : {open.pages, input.reference_pages >= 0 ? qpdf_copy_pages : expected}) {
+    if (pages != expected) {
+      throw std::runtime_error("The copy came out with " + std::to_string(pages) + " of " +
+                               std::to_string(expected) + " pages, so it is not kept");
     }
   }
+  const OpenDocument reference = reference_document(ctx, input, input_file);
+  check_pages(context, reference.doc.get(), open.doc.get(), say);
 }
 
 // The copy is written at `output_file`, a temporary file of the caller's, while MuPDF keeps
@@ -1196,7 +1244,8 @@ void check_copy(MupdfContext& context, const std::string& copy, pdf_document* in
 // encryption back (MuPDF 1.21 writes such files with their streams encrypted but without their
 // /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there, where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
-          const std::string& input_file, const std::string& output_file) {
+          const std::string& input_file, const std::string& output_file,
+          const std::function<void(const std::string&)>& say) {
   fz_context* const ctx = context.get();
   const bool encrypted =
       mupdf_call(ctx, [&](fz_context* c) { return pdf_crypt_version(c, doc->crypt) != 0; });
@@ -1205,11 +1254,12 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
   }
   write_document(ctx, doc, output_file);
   PendingFile packed(output_file);
-  const bool plain_unfit = qpdf_finish(output_file, packed.temp_path(),
-                                       input.encryption_known ? input_file : std::string(), true);
+  const QpdfFinish finish = qpdf_finish(output_file, packed.temp_path(),
+                                        input.encryption_known ? input_file : std::string(), true);
   const bool use_plain =
-      !plain_unfit && file_size_of(output_file) <= file_size_of(packed.temp_path());
-  check_copy(context, use_plain ? output_file : packed.temp_path(), doc, input.open.pages);
+      !finish.changed && file_size_of(output_file) <= file_size_of(packed.temp_path());
+  check_copy(context, use_plain ? output_file : packed.temp_path(), input, input_file, finish.pages,
+             say);
   if (!use_plain) packed.commit();
 }
 
@@ -1235,7 +1285,7 @@ void _compress_pdf_images(const std::string& input_file, const std::string& outp
     pipeline.finish();
   }
 
-  save(context, doc, input, input_file, output_file);
+  save(context, doc, input, input_file, output_file, say);
 }
 
 }  // namespace trelvo

@@ -118,12 +118,12 @@ void qpdf_rebuild(const std::string& from, const std::string& to) {
   });
 }
 
-bool qpdf_finish(const std::string& from, const std::string& to, const std::string& encryption_from,
-                 bool pack_objects) {
+QpdfFinish qpdf_finish(const std::string& from, const std::string& to,
+                       const std::string& encryption_from, bool pack_objects) {
   return qpdf_call([&] {
     const std::unique_ptr<QPDF> pdf = open_pdf(from);
     // qpdf gives a page object that the tree lists twice a copy of its own, with a warning.
-    pdf->getAllPages();
+    const int pages = static_cast<int>(pdf->getAllPages().size());
     bool changed = pdf->anyWarnings();
     QPDFWriter writer(*pdf);
     writer.setObjectStreamMode(pack_objects ? qpdf_o_generate : qpdf_o_preserve);
@@ -140,7 +140,7 @@ bool qpdf_finish(const std::string& from, const std::string& to, const std::stri
     // copy; qpdf can do so only for a file it does not encrypt.
     if (!original || !original->isEncrypted()) writer.setDeterministicID(true);
     write_pdf(writer, to);
-    return changed;
+    return QpdfFinish{changed, pages};
   });
 }
 

@@ -26,10 +26,15 @@ void qpdf_rebuild(const std::string& from, const std::string& to);
 // Rewrites `from` (an unencrypted file) into `to`: a page object listed more than once in the
 // page tree becomes a page of its own, small objects are packed into object streams when
 // `pack_objects` is set, and the encryption of `encryption_from` (same password, same permissions,
-// same method) is applied when that file is encrypted. Returns true when the result differs from
-// `from` in more than its packing, that is when `from` itself must not be used as the copy.
-bool qpdf_finish(const std::string& from, const std::string& to, const std::string& encryption_from,
-                 bool pack_objects);
+// same method) is applied when that file is encrypted.
+struct QpdfFinish {
+  // The result differs from `from` in more than its packing: `from` must not be used as the copy.
+  bool changed;
+  // The pages qpdf finds in `from`, which the result has as well.
+  int pages;
+};
+QpdfFinish qpdf_finish(const std::string& from, const std::string& to,
+                       const std::string& encryption_from, bool pack_objects);
 
 }  // namespace trelvo
 
