@@ -7,13 +7,13 @@
 
 namespace trelvo {
 
-std::string _resource_path(std::string_view name) {
+std::string resource_path(std::string_view name) {
   const QString folder = QCoreApplication::applicationDirPath();
   return (folder + '/' + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))
       .toStdString();
 }
 
-void _set_window_icon(QWidget* win) { set_window_icon_from(win, _resource_path(APP_ICON_FILE)); }
+void set_window_icon(QWidget* win) { set_window_icon_from(win, resource_path(APP_ICON_FILE)); }
 
 void set_window_icon_from(QWidget* win, const std::string& icon_file) {
   const QIcon icon(QString::fromStdString(icon_file));

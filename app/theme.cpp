@@ -52,7 +52,7 @@ class HoverReaction final : public QObject {
 
 }  // namespace
 
-void TrelvoApp::_set_palette() {
+void TrelvoApp::set_palette() {
   bg_color = "#f3f3f3";
   card_color = "#ffffff";
   accent_color = "#0078d4";
@@ -62,7 +62,7 @@ void TrelvoApp::_set_palette() {
   border_color = "#e1e1e1";
 }
 
-void TrelvoApp::_set_fonts() {
+void TrelvoApp::set_fonts() {
   add_font_fallbacks();
   font_base = QFont("Segoe UI", 9);
   font_bold = QFont("Segoe UI", 9, QFont::Bold);
@@ -70,7 +70,7 @@ void TrelvoApp::_set_fonts() {
   font_small = QFont("Segoe UI", 8);
 }
 
-void TrelvoApp::_set_up_widget_styles() {
+void TrelvoApp::set_up_widget_styles() {
   QApplication::setStyle(QStyleFactory::create(BASE_STYLE));
   const QString sheet = QStringLiteral(R"(
 QMainWindow { background: %1; }
@@ -116,20 +116,20 @@ QSlider:focus { background: #eaf3fb; }
 
 QPushButton#btn_stop { margin-left: 10px; padding: 1px 10px; }
 )");
-  root->setStyleSheet(sheet.arg(bg_color, card_color, accent_color, success_color, text_dark,
-                                text_muted, border_color, QString::number(TABLE_ROW_HEIGHT),
-                                QString::number(LOG_PADDING_Y), QString::number(LOG_PADDING_X)));
+  root_->setStyleSheet(sheet.arg(bg_color, card_color, accent_color, success_color, text_dark,
+                                 text_muted, border_color, QString::number(TABLE_ROW_HEIGHT),
+                                 QString::number(LOG_PADDING_Y), QString::number(LOG_PADDING_X)));
 }
 
-QLabel* TrelvoApp::_make_label(const QString& text, const QFont& font, const QString& fg,
-                               const QString& bg) {
+QLabel* TrelvoApp::make_label(const QString& text, const QFont& font, const QString& fg,
+                              const QString& bg) {
   auto* label = new QLabel(text);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(fg, bg));
   return label;
 }
 
-Card TrelvoApp::_make_card() {
+Card TrelvoApp::make_card() {
   auto* panel = new QFrame;
   panel->setProperty("card", true);
   auto* content = new QVBoxLayout(panel);
@@ -138,8 +138,8 @@ Card TrelvoApp::_make_card() {
   return {panel, content};
 }
 
-QPushButton* TrelvoApp::_make_button(QWidget* parent, const QString& text,
-                                     std::function<void()> command) {
+QPushButton* TrelvoApp::make_button(QWidget* parent, const QString& text,
+                                    std::function<void()> command) {
   auto* button = new QPushButton(text, parent);
   button->setProperty("toolbar", true);
   button->setFont(font_bold);
@@ -148,11 +148,11 @@ QPushButton* TrelvoApp::_make_button(QWidget* parent, const QString& text,
   button->setFocusPolicy(Qt::TabFocus);
   QObject::connect(button, &QPushButton::clicked, button,
                    [command = std::move(command)] { command(); });
-  _add_hover_reaction(button);
+  add_hover_reaction(button);
   return button;
 }
 
-void TrelvoApp::_add_hover_reaction(QPushButton* button) {
+void TrelvoApp::add_hover_reaction(QPushButton* button) {
   if (!hover_reaction_) hover_reaction_ = std::make_unique<HoverReaction>();
   button->setProperty(FACE_PROPERTY, FACE_PLAIN);
   button->installEventFilter(hover_reaction_.get());

@@ -12,7 +12,8 @@ namespace trelvo {
 
 enum FileColumn { kIdxColumn, kNameColumn, kTypeColumn, kSizeColumn, kStatusColumn };
 
-// Each row keeps its identifier, its 0-based position written in decimal, under this role.
+// Each row keeps its identifier, its 0-based position in the list as a qulonglong, under this
+// role of its first cell.
 inline constexpr int ROW_ID_ROLE = Qt::UserRole;
 
 // Shows `tooltip` over every cell of `row`; an empty text shows none.

@@ -65,6 +65,9 @@ class WindowHost {
   virtual void place(QWidget* panel, QMargins outer, int stretch = 0) = 0;
   // Brings the display up to date at once after `changed` was changed; handles no input.
   virtual void show_now(QWidget* changed) = 0;
+  // Makes `control` the next stop of Tab after the controls added before it; panels add their
+  // controls as they build them, so Tab goes through the window from top to bottom.
+  virtual void add_tab_stop(QWidget* control) = 0;
 
   // The log card: one line of the log, the progress bar (0 to 100, unrounded) and its label.
   virtual void log(const std::string& message) = 0;

@@ -153,7 +153,7 @@ TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {
 }
 
 TEST_F(FrameTest, WindowIconComesFromTheIconFileAndAMissingOneIsIgnored) {
-  EXPECT_EQ(_resource_path("app_icon.ico"),
+  EXPECT_EQ(resource_path("app_icon.ico"),
             (QCoreApplication::applicationDirPath() + "/app_icon.ico").toStdString());
 
   const qint64 default_icon = root.windowIcon().cacheKey();
@@ -173,7 +173,7 @@ class ToolbarButtonTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    button = app->_make_button(root.centralWidget(), QStringLiteral("Try"), [this] { ++clicks; });
+    button = app->make_button(root.centralWidget(), QStringLiteral("Try"), [this] { ++clicks; });
     button->adjustSize();
     button->show();
   }

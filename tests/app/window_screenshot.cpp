@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <clocale>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "tests/app/named_widgets.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   // The pointer rests on the failed row: the table shows that row's tooltip.
-  trelvo::FileTable* tree = app.file_list->tree;
+  QTreeWidget* tree = trelvo::testing::named<QTreeWidget>(root, trelvo::TABLE_NAME);
   const QTreeWidgetItem* failed = tree->topLevelItem(1);
   if (failed->text(trelvo::kStatusColumn) != QStringLiteral("❌ Error")) {
     return fail("the damaged picture did not fail");

@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <clocale>
 #include <string>
 
 #include "app/main_window.h"
+#include "tests/app/named_widgets.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
@@ -39,8 +41,9 @@ int main(int argc, char** argv) {
     QElapsedTimer since_start;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &root, [&] {
-      const bool started = app.file_list->tree->topLevelItem(0)->text(trelvo::kStatusColumn) !=
-                           QStringLiteral("Pending");
+      const bool started = trelvo::testing::named<QTreeWidget>(root, trelvo::TABLE_NAME)
+                               ->topLevelItem(0)
+                               ->text(trelvo::kStatusColumn) != QStringLiteral("Pending");
       if (started && !since_start.isValid()) since_start.start();
       if (since_start.isValid() && since_start.elapsed() >= CLOSE_AFTER_MS) root.close();
     });
