@@ -69,8 +69,8 @@ void TrelvoApp::build_log_and_progress() {
   row->addWidget(progress_, 1);
   row->addSpacing(10);
   row->addWidget(progress_label_);
-  row->addWidget(batch->stop_button());
-  tab_stops_.push_back(batch->stop_button());
+  row->addWidget(batch_->stop_button());
+  tab_stops_.push_back(batch_->stop_button());
 
   place(card, {20, 0, 20, 10});
 }

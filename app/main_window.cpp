@@ -82,26 +82,26 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchJobFactory make_job)
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
-  file_list = std::make_unique<FileListPanel>(*host_, [this] { batch->start_batch_thread(); });
-  settings = std::make_unique<SettingsCard>(*host_);
-  batch = std::make_unique<BatchView>(*host_, *file_list, *settings, std::move(make_job));
+  file_list_ = std::make_unique<FileListPanel>(*host_, [this] { batch_->start_batch_thread(); });
+  settings_ = std::make_unique<SettingsCard>(*host_);
+  batch_ = std::make_unique<BatchView>(*host_, *file_list_, *settings_, std::move(make_job));
 
   build_header();
-  file_list->build_toolbar();
-  file_list->build_file_list();
-  settings->build_settings();
+  file_list_->build_toolbar();
+  file_list_->build_file_list();
+  settings_->build_settings();
   build_log_and_progress();
-  file_list->build_run_button();
+  file_list_->build_run_button();
   build_footer();
   set_tab_order();
-  accept_file_drops(root_, *file_list);
+  accept_file_drops(root_, *file_list_);
   finalize_window_geometry();
 }
 
 TrelvoApp::~TrelvoApp() {
-  batch.reset();
-  settings.reset();
-  file_list.reset();
+  batch_.reset();
+  settings_.reset();
+  file_list_.reset();
 }
 
 void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }

@@ -62,6 +62,11 @@ class TrelvoApp {
   // Seam: where dialogs go.
   void use_dialogs(std::unique_ptr<Dialogs> dialogs);
 
+  // The workspace's panels in the window's column, alive as long as this object.
+  FileListPanel& file_list() const { return *file_list_; }
+  SettingsCard& settings() const { return *settings_; }
+  BatchView& batch() const { return *batch_; }
+
   // Palette: "#" and six hexadecimal digits.
   QString bg_color;
   QString card_color;
@@ -75,12 +80,6 @@ class TrelvoApp {
   QFont font_bold;
   QFont font_title;
   QFont font_small;
-
-  // The workspace's panels in the window's column. The destructor ends the batch view first: a
-  // running batch reports to the other two.
-  std::unique_ptr<FileListPanel> file_list;
-  std::unique_ptr<SettingsCard> settings;
-  std::unique_ptr<BatchView> batch;
 
  private:
   class Host;
@@ -116,6 +115,10 @@ class TrelvoApp {
   std::unique_ptr<QObject> hover_reaction_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Host> host_;
+  // The destructor ends the batch view first: a running batch reports to the other two.
+  std::unique_ptr<FileListPanel> file_list_;
+  std::unique_ptr<SettingsCard> settings_;
+  std::unique_ptr<BatchView> batch_;
 };
 
 }  // namespace trelvo

@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
   root.show();
   QApplication::processEvents();
 
-  const double first = timed_ms([&] { app.file_list->add_folder(); });
-  const std::size_t listed = app.file_list->files().size();
-  const double again = timed_ms([&] { app.file_list->add_folder(); });
-  answers->files = {app.file_list->files().front()};
-  const double rebuild = timed_ms([&] { app.file_list->add_files(); });
+  const double first = timed_ms([&] { app.file_list().add_folder(); });
+  const std::size_t listed = app.file_list().files().size();
+  const double again = timed_ms([&] { app.file_list().add_folder(); });
+  answers->files = {app.file_list().files().front()};
+  const double rebuild = timed_ms([&] { app.file_list().add_files(); });
   std::printf(
       "%d files on disk, %zu listed: Add Folder %.0f ms, again with all listed %.0f ms, "
       "Add Files of one listed file (a table rebuild) %.0f ms\n",

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   auto dialogs = std::make_unique<trelvo::bench::AnsweringDialogs>();
   trelvo::bench::AnsweringDialogs* answers = dialogs.get();
   app.use_dialogs(std::move(dialogs));
-  app.file_list->add_paths(std::vector<std::string>(argv + 1, argv + argc));
+  app.file_list().add_paths(std::vector<std::string>(argv + 1, argv + argc));
   root.show();
   // Let the first paint pass before anything is timed.
   QElapsedTimer settle;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     longest_stretch_ms = std::max(longest_stretch_ms, busy_now_ms - busy_at_turn_ms);
     busy_at_turn_ms = busy_now_ms;
     since_turn.restart();
-    if (!app.batch->batch_running()) QApplication::quit();
+    if (!app.batch().batch_running()) QApplication::quit();
   });
 
   batch.start();

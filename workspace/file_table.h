@@ -1,5 +1,7 @@
 // The file table of the list card: five columns, headings only, several rows selectable, and a
 // requested height of four rows. During a batch it follows the row being processed.
+//
+// UI thread only. Only the file list panel drives it; others find it by TABLE_NAME to read it.
 #ifndef TRELVO_WORKSPACE_FILE_TABLE_H_
 #define TRELVO_WORKSPACE_FILE_TABLE_H_
 

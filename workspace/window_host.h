@@ -1,6 +1,9 @@
 // What the workspace panels take from the window that holds them: the theme's values and looks,
 // each panel's place in the window's column, and the log card. The application shell implements
 // it; the panels never see the shell itself.
+//
+// UI thread only. The host outlives the panels built through it; the widgets it makes belong to
+// the window once they are placed.
 #ifndef TRELVO_WORKSPACE_WINDOW_HOST_H_
 #define TRELVO_WORKSPACE_WINDOW_HOST_H_
 

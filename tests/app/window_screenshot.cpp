@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
   trelvo::testing::use_fake_dialogs(app);
   root.show();
   if (!QTest::qWaitForWindowExposed(&root)) return fail("the window was never shown");
-  app.file_list->add_paths({photo.toStdString(), damaged.toStdString(), report.toStdString()});
-  app.batch->start_batch_thread();
-  if (!QTest::qWaitFor([&] { return !app.batch->batch_running(); }, 60000)) {
+  app.file_list().add_paths({photo.toStdString(), damaged.toStdString(), report.toStdString()});
+  app.batch().start_batch_thread();
+  if (!QTest::qWaitFor([&] { return !app.batch().batch_running(); }, 60000)) {
     return fail("the batch did not finish");
   }
 

@@ -124,7 +124,7 @@ class BatchTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     dialogs = use_fake_dialogs(*app);
-    app->batch->use_jobs(in_process_batches(recorder.compressor()));
+    app->batch().use_jobs(in_process_batches(recorder.compressor()));
   }
 
   void TearDown() override {
@@ -156,7 +156,7 @@ class BatchTest : public WindowTest {
   // that writes.
   void list(const std::vector<std::string>& paths) {
     dialogs->file_answers.push_back(paths);
-    app->file_list->add_files();
+    app->file_list().add_files();
     listing_log_size_ = log_panel()->toPlainText().size();
   }
 
@@ -164,7 +164,7 @@ class BatchTest : public WindowTest {
 
   void run_and_wait() {
     start_run();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 120000));
   }
 
   std::string image(const std::string& name, int width = 640, int height = 480) {
@@ -266,7 +266,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   }
 
   ::setenv("TRELVO_WORKER_TEST_REQUESTS", "1", 1);
-  app->batch->use_jobs(worker_batches(worker_options()));
+  app->batch().use_jobs(worker_batches(worker_options()));
   list(paths);
   run_and_wait();
   ::unsetenv("TRELVO_WORKER_TEST_REQUESTS");
@@ -333,7 +333,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
 TEST_F(BatchTest, AWorkerProgramThatCannotStartEndsTheRunThroughTheCatchAll) {
   BatchOptions options = worker_options();
   options.worker_program = dir.file("no such worker");
-  app->batch->use_jobs(worker_batches(options));
+  app->batch().use_jobs(worker_batches(options));
   list({image("a.jpg")});
   run_and_wait();
   ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -355,7 +355,7 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   };
   std::vector<Seen> seen;
   recorder.before = [&](std::size_t) {
-    on_ui_thread(*app->batch, [&] {
+    on_ui_thread(app->batch(), [&] {
       seen.push_back(
           {progress_bar()->percent(), progress_label()->text().toStdString(), statuses()});
     });
@@ -480,7 +480,7 @@ TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
     return r;
   };
   list({"first", "second", "third"});
-  app->file_list->set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
+  app->file_list().set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
 
   run_and_wait();
   const std::string message = std::bad_optional_access().what();
@@ -505,14 +505,14 @@ TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
 }
 
 TEST_F(BatchTest, EmptyListOnlyWarns) {
-  app->batch->start_batch_thread();
+  app->batch().start_batch_thread();
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_EQ(dialogs->messages[0].kind, MessageKind::kWarning);
   EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("No files"));
   EXPECT_EQ(dialogs->messages[0].text,
             QStringLiteral("Please add at least 1 file or 1 folder to get started."));
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{false, true, true, true, true}));
-  EXPECT_FALSE(app->batch->batch_running());
+  EXPECT_FALSE(app->batch().batch_running());
   EXPECT_TRUE(log().empty());
 }
 
@@ -537,13 +537,13 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   table()->setFocus();
   table()->topLevelItem(1)->setSelected(true);
   QTest::keyClick(table(), Qt::Key_Delete);
-  EXPECT_EQ(app->file_list->files().size(), 2u);
+  EXPECT_EQ(app->file_list().files().size(), 2u);
   named<QSlider>(QUALITY_SLIDER_NAME)->setValue(30);
   named<QComboBox>(SIZE_LIMIT_NAME)->setCurrentIndex(3);
   EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("30%"));
 
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
   for (const EngineCall& call : recorder.calls()) {
     EXPECT_EQ(call.quality, 60);
     EXPECT_EQ(call.max_size, 1280);
@@ -562,7 +562,7 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   table()->topLevelItem(1)->setSelected(true);
   table()->setFocus();
   QTest::keyClick(table(), Qt::Key_Delete);
-  EXPECT_EQ(app->file_list->files().size(), 1u);
+  EXPECT_EQ(app->file_list().files().size(), 1u);
 }
 
 TEST_F(BatchTest, StopLetsTheFileUnderWayFinishAndSaysHowFarItGot) {
@@ -580,7 +580,7 @@ TEST_F(BatchTest, StopLetsTheFileUnderWayFinishAndSaysHowFarItGot) {
   EXPECT_EQ(button(STOP_BUTTON_NAME)->text(), QStringLiteral("Stopping..."));
   EXPECT_FALSE(button(STOP_BUTTON_NAME)->isEnabled());
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
 
   EXPECT_EQ(recorder.calls().size(), 1u);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"✅ Reduced 50.0%", "Pending", "Pending"}));
@@ -609,16 +609,16 @@ TEST_F(BatchTest, ADropDuringTheBatchIsRefusedWithAHint) {
   list({image("a.jpg")});
   const std::string later = image("later.jpg");
   start_run();
-  ASSERT_TRUE(app->batch->batch_running());
+  ASSERT_TRUE(app->batch().batch_running());
   const QPoint over_table = in_window(table()->viewport()).center();
   EXPECT_FALSE(drop_at(&root, over_table, *file_urls({later})));
   EXPECT_EQ(QToolTip::text(), QString::fromUtf8(DROP_REFUSED_HINT));
-  EXPECT_EQ(app->file_list->files().size(), 1u);
+  EXPECT_EQ(app->file_list().files().size(), 1u);
 
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
   EXPECT_TRUE(drop_at(&root, over_table, *file_urls({later})));
-  EXPECT_EQ(app->file_list->files().size(), 2u);
+  EXPECT_EQ(app->file_list().files().size(), 2u);
 }
 
 TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {
@@ -637,7 +637,7 @@ TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {
   };
   std::vector<bool> shown(paths.size());
   recorder.before = [&](std::size_t i) {
-    on_ui_thread(*app->batch, [&] {
+    on_ui_thread(app->batch(), [&] {
       shown[i] = in_view(i);
       // The user scrolls back to the top at file 20 and down to the file under way at 35.
       if (i == 20) tree->scrollToTop();

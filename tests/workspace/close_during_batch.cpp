@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     trelvo::TrelvoApp app(&root, trelvo::worker_batches(options));
     trelvo::testing::FakeDialogs* dialogs = trelvo::testing::use_fake_dialogs(app);
     dialogs->folder_answers.push_back(argv[1]);
-    app.file_list->add_folder();
+    app.file_list().add_folder();
 
     // Long enough for the workers to be writing their temporary files.
     constexpr int CLOSE_AFTER_MS = 400;
@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
     watch.start(1);
 
     root.show();
-    app.batch->start_batch_thread();
+    app.batch().start_batch_thread();
     QApplication::exec();
-    closed_during_batch = app.batch->batch_running();
+    closed_during_batch = app.batch().batch_running();
   }
   return closed_during_batch ? 0 : 3;
 }

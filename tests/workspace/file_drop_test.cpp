@@ -46,8 +46,8 @@ TEST_F(FileDropTest, FilesAndFoldersJoinTheListInTheirDroppedOrder) {
 
   const auto data = file_urls({photo, folder, report, photo});
   ASSERT_TRUE(drop_at(&root, centre_of(table()->viewport()), *data));
-  EXPECT_EQ(app->file_list->files(), (std::vector<std::string>{photo, folder + "/Ảnh 2.png",
-                                                               folder + "/Ảnh 10.png", report}));
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{photo, folder + "/Ảnh 2.png",
+                                                                folder + "/Ảnh 10.png", report}));
   EXPECT_EQ(log(),
             "[System] Added 1 new file(s). Total: 1 file(s).\n"
             "[System] Scanned folder 'Thư mục ảnh' (including subfolders): added 2 file(s).\n"
@@ -72,7 +72,7 @@ TEST_F(FileDropTest, EveryPartOfTheWindowTakesTheDrop) {
     const std::string path = make_file(std::string(place) + ".png");
     EXPECT_EQ(drop_target(&root, centre_of(widget)), &root);
     EXPECT_TRUE(drop_at(&root, centre_of(widget), *file_urls({path})));
-    EXPECT_EQ(app->file_list->files().back(), path);
+    EXPECT_EQ(app->file_list().files().back(), path);
   }
 }
 
@@ -84,7 +84,7 @@ TEST_F(FileDropTest, ADragWithoutLocalFilesIsRefused) {
   for (const QMimeData* data : {&web, &text}) {
     EXPECT_FALSE(drop_at(&root, centre_of(table()->viewport()), *data));
   }
-  EXPECT_TRUE(app->file_list->files().empty());
+  EXPECT_TRUE(app->file_list().files().empty());
   EXPECT_TRUE(log().empty());
 }
 
@@ -101,8 +101,8 @@ TEST_F(FileDropTest, StartUpPathsAreAddedAndAMissingOneIsNamed) {
   const std::string sheet = make_file("Bảng lương.xlsx");
   make_file("scans/page 1.pdf");
   const std::string missing = dir.file("không có.pdf");
-  app->file_list->add_paths({missing, sheet, dir.file("scans")});
-  EXPECT_EQ(app->file_list->files(),
+  app->file_list().add_paths({missing, sheet, dir.file("scans")});
+  EXPECT_EQ(app->file_list().files(),
             (std::vector<std::string>{sheet, dir.file("scans") + "/page 1.pdf"}));
   EXPECT_EQ(log(),
             "[System] Not added: '" + missing +

@@ -203,7 +203,7 @@ TEST_F(FileListTest, RowsShowNumberNameTypeSizeAndPending) {
       {"12", "gone.webp", "Image", "?", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
-  EXPECT_EQ(app->file_list->files(), paths);
+  EXPECT_EQ(app->file_list().files(), paths);
   for (int r = 0; r < table()->topLevelItemCount(); ++r) {
     const QTreeWidgetItem* row = table()->topLevelItem(r);
     // A number, not text: the "#" column shows the position counted from 1.
@@ -238,7 +238,7 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
 
   // Cancelled: nothing changes, not even the statuses.
-  app->file_list->set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
+  app->file_list().set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
   add({});
   EXPECT_EQ(cells()[0][4], "✅ Reduced 10.0%");
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
@@ -246,7 +246,7 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   // Paths already listed are skipped, also within one answer; the rows are rebuilt regardless.
   const std::string b_other_spelling = dir.file("./b.png");
   add({b, a, b_other_spelling, b_other_spelling});
-  EXPECT_EQ(app->file_list->files(), (std::vector<std::string>{a, b, b_other_spelling}));
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{a, b, b_other_spelling}));
   EXPECT_EQ(cells()[0][4], "Pending");
   EXPECT_EQ(log(),
             "[System] Added 2 new file(s). Total: 2 file(s).\n"
@@ -290,7 +290,7 @@ TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {
   const std::vector<std::string> expected = {top + "/a.pdf",      top + "/photo_COMPRESSED.jpg",
                                              top + "/SCAN.PDF",   top + "/_TMP_EXTRACT_42/y.pdf",
                                              top + "/sub/b.docx", top + "/sub/deeper/c.xlsx"};
-  EXPECT_EQ(app->file_list->files(), expected);
+  EXPECT_EQ(app->file_list().files(), expected);
   // notes.txt and .png are passed over as unsupported; our own copy is not counted.
   EXPECT_EQ(log(),
             "[System] Scanned folder 'top' (including subfolders): added 6 file(s).\n"
@@ -299,7 +299,7 @@ TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {
   // Scanned again, written with a trailing separator: the same paths, nothing new.
   dialogs->folder_answers.push_back(top + "/");
   QTest::mouseClick(button(ADD_FOLDER_BUTTON_NAME), Qt::LeftButton);
-  EXPECT_EQ(app->file_list->files().size(), 6u);
+  EXPECT_EQ(app->file_list().files().size(), 6u);
   EXPECT_EQ(log().substr(log().rfind("[System] Scanned")),
             "[System] Scanned folder '' (including subfolders): added 0 file(s).\n"
             "[System] Skipped 2 unsupported file(s).\n");
@@ -321,15 +321,15 @@ TEST_F(FileListTest, RemoveSelectedTakesOutTheSelectedRowsAndRenumbers) {
   const std::string logged = log();
 
   // Nothing selected: nothing happens, the statuses stay.
-  app->file_list->set_row_status(0, QStringLiteral("❌ Error"));
+  app->file_list().set_row_status(0, QStringLiteral("❌ Error"));
   QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
-  EXPECT_EQ(app->file_list->files().size(), 5u);
+  EXPECT_EQ(app->file_list().files().size(), 5u);
   EXPECT_EQ(cells()[0][4], "❌ Error");
 
   table()->topLevelItem(1)->setSelected(true);
   table()->topLevelItem(3)->setSelected(true);
   QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
-  EXPECT_EQ(app->file_list->files(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
   const std::vector<std::vector<std::string>> expected = {
       {"1", "f1.pdf", "PDF", "0.1 KB", "Pending"},
       {"2", "f3.pdf", "PDF", "0.1 KB", "Pending"},
@@ -344,14 +344,14 @@ TEST_F(FileListTest, RemoveSelectedTakesOutTheSelectedRowsAndRenumbers) {
                     table()->visualItemRect(table()->topLevelItem(0)).center());
   ASSERT_TRUE(table()->hasFocus());
   QTest::keyClick(table(), Qt::Key_Delete);
-  EXPECT_EQ(app->file_list->files(), (std::vector<std::string>{paths[2]}));
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{paths[2]}));
   EXPECT_EQ(log(), logged);
 }
 
 TEST_F(FileListTest, ClearAllEmptiesTheListOnceAndLogs) {
   add({make_file("a.pdf"), make_file("b.pdf")});
   QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
-  EXPECT_TRUE(app->file_list->files().empty());
+  EXPECT_TRUE(app->file_list().files().empty());
   EXPECT_EQ(table()->topLevelItemCount(), 0);
   QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(log(),
@@ -375,7 +375,7 @@ TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
                         {2, "2 files", "▶   START COMPRESSING 2 FILES", true},
                         {0, "0 files", "▶   START COMPRESSING", false}};
   for (const Case& c : cases) {
-    app->file_list->clear_files();
+    app->file_list().clear_files();
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < c.count; ++i) paths.push_back(make_file(std::to_string(i)));
     add(paths);

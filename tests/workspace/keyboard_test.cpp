@@ -39,7 +39,7 @@ class KeyboardTest : public WindowTest {
 
 TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
   int engine_calls = 0;
-  app->batch->use_jobs(
+  app->batch().use_jobs(
       in_process_batches([&engine_calls](const std::string&, int, int, const LogCallback&) {
         ++engine_calls;
         CompressionResult done;
@@ -49,7 +49,7 @@ TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
   const std::string a = make_file("a.pdf");
   dialogs->file_answers.push_back({a});
   QTest::keyClick(table(), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(app->file_list->files(), std::vector<std::string>{a});
+  EXPECT_EQ(app->file_list().files(), std::vector<std::string>{a});
 
   dialogs->folder_answers.push_back(dir.path().string());
   QTest::keyClick(named<QSlider>(QUALITY_SLIDER_NAME), Qt::Key_O,
@@ -68,23 +68,23 @@ TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
     SCOPED_TRACE(start.keys);
     const int calls_before = engine_calls;
     QTest::keyClick(log_panel(), start.key, start.modifiers);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
     EXPECT_EQ(engine_calls, calls_before + 1);
   }
 
   // With the buttons disabled the shortcuts do nothing either.
-  app->file_list->set_controls_enabled(false);
+  app->file_list().set_controls_enabled(false);
   dialogs->file_answers.push_back({make_file("b.pdf")});
   QTest::keyClick(table(), Qt::Key_O, Qt::ControlModifier);
   QTest::keyClick(table(), Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(app->file_list->files().size(), 1u);
-  EXPECT_FALSE(app->batch->batch_running());
+  EXPECT_EQ(app->file_list().files().size(), 1u);
+  EXPECT_FALSE(app->batch().batch_running());
   EXPECT_EQ(dialogs->messages.size(), 2u);
 }
 
 TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
   dialogs->file_answers.push_back({make_file("a.pdf")});
-  app->file_list->add_files();
+  app->file_list().add_files();
   const std::vector<std::pair<const char*, QWidget*>> order = {
       {"Add Files", button(ADD_FILES_BUTTON_NAME)},
       {"Add Folder", button(ADD_FOLDER_BUTTON_NAME)},
@@ -106,7 +106,7 @@ TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
 
 TEST_F(KeyboardTest, EachControlShowsItHasTheFocus) {
   dialogs->file_answers.push_back({make_file("a.pdf")});
-  app->file_list->add_files();
+  app->file_list().add_files();
   const std::vector<std::pair<const char*, QWidget*>> controls = {
       {"Add Files", button(ADD_FILES_BUTTON_NAME)},
       {"Clear All", button(CLEAR_BUTTON_NAME)},

@@ -14,7 +14,7 @@ namespace {
 using SettingsCardTest = WindowTest;
 
 TEST_F(SettingsCardTest, StartsAtQuality60AndThe1280Limit) {
-  const BatchSettings settings = app->settings->read_settings();
+  const BatchSettings settings = app->settings().read_settings();
   EXPECT_EQ(settings.quality, 60);
   EXPECT_EQ(settings.max_size, 1280);
   EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("60%"));
@@ -28,13 +28,13 @@ TEST_F(SettingsCardTest, SliderEndsAndTheValueLabelFollowIt) {
   EXPECT_EQ(slider->maximum(), 90);
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_Home);
-  EXPECT_EQ(app->settings->read_settings().quality, 20);
+  EXPECT_EQ(app->settings().read_settings().quality, 20);
   EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("20%"));
   QTest::keyClick(slider, Qt::Key_End);
-  EXPECT_EQ(app->settings->read_settings().quality, 90);
+  EXPECT_EQ(app->settings().read_settings().quality, 90);
   EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("90%"));
   QTest::keyClick(slider, Qt::Key_Left);
-  EXPECT_EQ(app->settings->read_settings().quality, 89);
+  EXPECT_EQ(app->settings().read_settings().quality, 89);
   EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("89%"));
 }
 
@@ -47,8 +47,8 @@ TEST_F(SettingsCardTest, EachSizeChoiceGivesItsLimit) {
   const int limits[] = {0, 1920, 1280, 1024};
   for (int i = 0; i < list->count(); ++i) {
     list->setCurrentIndex(i);
-    EXPECT_EQ(app->settings->read_settings().max_size, limits[i]) << shown[i].toStdString();
-    EXPECT_EQ(app->settings->read_settings().quality, 60);
+    EXPECT_EQ(app->settings().read_settings().max_size, limits[i]) << shown[i].toStdString();
+    EXPECT_EQ(app->settings().read_settings().quality, 60);
   }
 }
 
@@ -61,7 +61,7 @@ TEST_F(SettingsCardTest, TheLimitBelongsToTheEntryNotToTheTextItShows) {
   const int limits[] = {0, 1920, 1280, 1024};
   for (int i = 0; i < list->count(); ++i) {
     list->setCurrentIndex(i);
-    EXPECT_EQ(app->settings->read_settings().max_size, limits[i])
+    EXPECT_EQ(app->settings().read_settings().max_size, limits[i])
         << list->itemText(i).toStdString();
   }
 }
