@@ -33,8 +33,8 @@ void TrelvoApp::build_log_and_progress() {
   const auto [card, content] = make_card();
 
   boxed(content, {14, 10, 14, 4}, new QVBoxLayout)
-      ->addWidget(
-          make_label(QStringLiteral("🖥️  Processing Log"), font_bold, text_dark, card_color));
+      ->addWidget(make_label(QStringLiteral("🖥️  Processing Log"), theme_.font_bold,
+                             theme_.text_dark, theme_.card_color));
 
   log_panel_ = new QPlainTextEdit;
   log_panel_->setObjectName(LOG_PANEL_NAME);
@@ -63,7 +63,7 @@ void TrelvoApp::build_log_and_progress() {
   progress_->setProperty(STYLE_PROPERTY, PROGRESS_STYLE);
   progress_->setOrientation(Qt::Horizontal);
   progress_->setFixedHeight(PROGRESS_THICKNESS);
-  progress_label_ = make_label(QString(), font_small, text_muted, card_color);
+  progress_label_ = make_label(QString(), theme_.font_small, theme_.text_muted, theme_.card_color);
   progress_label_->setObjectName(PROGRESS_LABEL_NAME);
   QBoxLayout* row = boxed(content, {14, 0, 14, 12}, new QHBoxLayout);
   row->addWidget(progress_, 1);

@@ -33,13 +33,10 @@ QString qt_text(std::string_view text) {
 
 class TrelvoApp::Host final : public WindowHost {
  public:
-  explicit Host(TrelvoApp& app)
-      : app_(app), theme_{app.bg_color,  app.card_color, app.accent_color, app.success_color,
-                          app.text_dark, app.text_muted, app.border_color, app.font_base,
-                          app.font_bold, app.font_title, app.font_small} {}
+  explicit Host(TrelvoApp& app) : app_(app) {}
 
   QMainWindow* window() const override { return app_.root_; }
-  const ThemeValues& theme() const override { return theme_; }
+  const ThemeValues& theme() const override { return app_.theme_; }
   Dialogs& dialogs() override { return *app_.dialogs_; }
   QPushButton* make_button(QWidget* parent, const QString& text,
                            std::function<void()> command) override {
@@ -62,7 +59,6 @@ class TrelvoApp::Host final : public WindowHost {
 
  private:
   TrelvoApp& app_;
-  const ThemeValues theme_;
 };
 
 BatchJobFactory default_batch_jobs() { return worker_batches(); }
@@ -121,16 +117,17 @@ void TrelvoApp::build_header() {
   row->setContentsMargins(20, 12, 20, 12);
   row->setSpacing(0);
 
-  row->addWidget(
-      make_label(QStringLiteral("🗜️"), QFont("Segoe UI Emoji", 22), accent_color, card_color));
+  row->addWidget(make_label(QStringLiteral("🗜️"), QFont("Segoe UI Emoji", 22),
+                            theme_.accent_color, theme_.card_color));
   row->addSpacing(12);
 
   auto* lines = new QVBoxLayout;
   lines->setSpacing(0);
-  lines->addWidget(make_label(qt_text(APP_NAME), font_title, text_dark, card_color));
+  lines->addWidget(
+      make_label(qt_text(APP_NAME), theme_.font_title, theme_.text_dark, theme_.card_color));
   lines->addWidget(make_label(QStringLiteral("Compress & optimize Excel · Word · PowerPoint · "
                                              "PDF · Images — file by file or a whole folder"),
-                              font_small, text_muted, card_color));
+                              theme_.font_small, theme_.text_muted, theme_.card_color));
   row->addLayout(lines, 1);
   place(header, {});
 
@@ -144,7 +141,7 @@ void TrelvoApp::build_footer() {
   QLabel* footer = make_label(
       QStringLiteral("Your originals are never changed: each compressed copy is saved beside its "
                      "source."),
-      font_small, text_muted, bg_color);
+      theme_.font_small, theme_.text_muted, theme_.bg_color);
   place(footer, {0, 0, 0, 8}, 0, Qt::AlignHCenter);
 }
 

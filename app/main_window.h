@@ -67,19 +67,8 @@ class TrelvoApp {
   SettingsCard& settings() const { return *settings_; }
   BatchView& batch() const { return *batch_; }
 
-  // Palette: "#" and six hexadecimal digits.
-  QString bg_color;
-  QString card_color;
-  QString accent_color;
-  QString success_color;
-  QString text_dark;
-  QString text_muted;
-  QString border_color;
-
-  QFont font_base;
-  QFont font_bold;
-  QFont font_title;
-  QFont font_small;
+  // The window theme's palette and fonts, set once by the constructor.
+  const ThemeValues& theme() const { return theme_; }
 
  private:
   class Host;
@@ -107,6 +96,7 @@ class TrelvoApp {
   void set_tab_order();
 
   QMainWindow* root_;
+  ThemeValues theme_;
   QVBoxLayout* column_ = nullptr;
   QPlainTextEdit* log_panel_ = nullptr;
   ProgressBar* progress_ = nullptr;

@@ -53,21 +53,21 @@ class HoverReaction final : public QObject {
 }  // namespace
 
 void TrelvoApp::set_palette() {
-  bg_color = "#f3f3f3";
-  card_color = "#ffffff";
-  accent_color = "#0078d4";
-  success_color = "#107c10";
-  text_dark = "#1a1a1a";
-  text_muted = "#616161";
-  border_color = "#e1e1e1";
+  theme_.bg_color = "#f3f3f3";
+  theme_.card_color = "#ffffff";
+  theme_.accent_color = "#0078d4";
+  theme_.success_color = "#107c10";
+  theme_.text_dark = "#1a1a1a";
+  theme_.text_muted = "#616161";
+  theme_.border_color = "#e1e1e1";
 }
 
 void TrelvoApp::set_fonts() {
   add_font_fallbacks();
-  font_base = QFont("Segoe UI", 9);
-  font_bold = QFont("Segoe UI", 9, QFont::Bold);
-  font_title = QFont("Segoe UI Semibold", 15);
-  font_small = QFont("Segoe UI", 8);
+  theme_.font_base = QFont("Segoe UI", 9);
+  theme_.font_bold = QFont("Segoe UI", 9, QFont::Bold);
+  theme_.font_title = QFont("Segoe UI Semibold", 15);
+  theme_.font_small = QFont("Segoe UI", 8);
 }
 
 void TrelvoApp::set_up_widget_styles() {
@@ -116,8 +116,9 @@ QSlider:focus { background: #eaf3fb; }
 
 QPushButton#btn_stop { margin-left: 10px; padding: 1px 10px; }
 )");
-  root_->setStyleSheet(sheet.arg(bg_color, card_color, accent_color, success_color, text_dark,
-                                 text_muted, border_color, QString::number(TABLE_ROW_HEIGHT),
+  root_->setStyleSheet(sheet.arg(theme_.bg_color, theme_.card_color, theme_.accent_color,
+                                 theme_.success_color, theme_.text_dark, theme_.text_muted,
+                                 theme_.border_color, QString::number(TABLE_ROW_HEIGHT),
                                  QString::number(LOG_PADDING_Y), QString::number(LOG_PADDING_X)));
 }
 
@@ -142,7 +143,7 @@ QPushButton* TrelvoApp::make_button(QWidget* parent, const QString& text,
                                     std::function<void()> command) {
   auto* button = new QPushButton(text, parent);
   button->setProperty("toolbar", true);
-  button->setFont(font_bold);
+  button->setFont(theme_.font_bold);
   button->setCursor(Qt::PointingHandCursor);
   // Reached with Tab, so that a click leaves no focus mark behind.
   button->setFocusPolicy(Qt::TabFocus);

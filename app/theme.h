@@ -1,5 +1,5 @@
 // Names and sizes of the window theme that more than one panel needs. The colours and fonts
-// themselves are fields of TrelvoApp, set once by its constructor (app/theme.cpp).
+// themselves are TrelvoApp::theme(), set once by its constructor (app/theme.cpp).
 #ifndef TRELVO_APP_THEME_H_
 #define TRELVO_APP_THEME_H_
 

@@ -43,7 +43,7 @@ TEST_F(LogCardTest, PanelAndProgressRowLook) {
 
   QLabel* title = label(QStringLiteral("🖥️  Processing Log"));
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->font(), app->font_bold);
+  EXPECT_EQ(title->font(), app->theme().font_bold);
   const QRect card = in_window(title->parentWidget());
   const QRect text_box = in_window(panel);
   const QRect bar = in_window(progress_bar());
@@ -60,8 +60,8 @@ TEST_F(LogCardTest, PanelAndProgressRowLook) {
   const QRect label_box = in_window(progress_label());
   EXPECT_EQ(label_box.left(), bar_after.right() + 1 + 10);
   EXPECT_EQ(label_box.right(), card.right() - 1 - 14);
-  EXPECT_EQ(progress_label()->font(), app->font_small);
-  EXPECT_EQ(foreground_of(progress_label()), QColor(app->text_muted));
+  EXPECT_EQ(progress_label()->font(), app->theme().font_small);
+  EXPECT_EQ(foreground_of(progress_label()), QColor(app->theme().text_muted));
 }
 
 TEST_F(LogCardTest, LogAppendsOneLinePerMessageAndKeepsEverything) {

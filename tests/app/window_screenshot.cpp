@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
               shot.height(), colours.size(), QToolTip::text().toStdString().c_str(), argv[1]);
   if (colours.size() < 50) return fail("the window looks blank");
   const QColor tooltip_face = QToolTip::palette().color(QPalette::ToolTipBase);
-  for (const QColor& expected :
-       {QColor(app.bg_color), QColor(app.card_color), QColor(app.border_color), tooltip_face}) {
+  for (const QColor& expected : {QColor(app.theme().bg_color), QColor(app.theme().card_color),
+                                 QColor(app.theme().border_color), tooltip_face}) {
     if (colours.count(expected.rgb() & 0xffffffu) == 0) {
       return fail("a colour of the theme or of the tooltip is missing from the screen");
     }

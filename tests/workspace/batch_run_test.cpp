@@ -550,7 +550,7 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   }
   EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
   QApplication::sendEvent(run, &leave);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
 
   run_and_wait();
   const std::vector<EngineCall> calls = recorder.calls();

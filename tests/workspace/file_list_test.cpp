@@ -108,7 +108,7 @@ TEST_F(FileListTest, ToolbarButtonsInOrderWithTheirGaps) {
   for (const auto& [button, caption] : buttons) {
     EXPECT_EQ(button->text(), QString::fromUtf8(caption));
     EXPECT_EQ(in_window(button).left(), left) << caption;
-    EXPECT_EQ(button->font(), app->font_bold);
+    EXPECT_EQ(button->font(), app->theme().font_bold);
     EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     EXPECT_TRUE(button->isEnabled());
     left = in_window(button).right() + 1 + 8;
@@ -127,8 +127,8 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(tree->font(), app->font_base);
-  EXPECT_EQ(tree->header()->font(), app->font_bold);
+  EXPECT_EQ(tree->font(), app->theme().font_base);
+  EXPECT_EQ(tree->header()->font(), app->theme().font_bold);
 
   const int fixed[] = {36, -1, 90, 110, 160};
   const int name_width = tree->columnWidth(kNameColumn);
@@ -385,8 +385,8 @@ TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
   }
   QLabel* title = label(QStringLiteral("📋  Files to compress"));
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(named<QLabel>(FILE_COUNT_NAME)->font(), app->font_small);
-  EXPECT_EQ(foreground_of(named<QLabel>(FILE_COUNT_NAME)), QColor(app->text_muted));
+  EXPECT_EQ(named<QLabel>(FILE_COUNT_NAME)->font(), app->theme().font_small);
+  EXPECT_EQ(foreground_of(named<QLabel>(FILE_COUNT_NAME)), QColor(app->theme().text_muted));
   EXPECT_EQ(in_window(named<QLabel>(FILE_COUNT_NAME)).right(),
             in_window(title->parentWidget()).right() - 15);
 }
@@ -403,9 +403,9 @@ TEST_F(FileListTest, RunButtonLookAndHover) {
   QEvent leave(QEvent::Leave);
 
   // Disabled: its colour stays whatever the pointer does.
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
   QApplication::sendEvent(run, &enter);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
   QApplication::sendEvent(run, &leave);
 
   add({make_file("a.pdf")});
@@ -413,7 +413,7 @@ TEST_F(FileListTest, RunButtonLookAndHover) {
   QApplication::sendEvent(run, &enter);
   EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
   QApplication::sendEvent(run, &leave);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
   run->ensurePolished();
   EXPECT_EQ(run->palette().color(QPalette::Active, QPalette::ButtonText), QColor("white"));
   run->setEnabled(false);

@@ -85,16 +85,16 @@ TEST_F(SettingsCardTest, CardLayout) {
   ASSERT_TRUE(title && quality_caption && quality_hint && size_caption && size_hint);
 
   for (QLabel* bold : {title, quality_caption, size_caption}) {
-    EXPECT_EQ(bold->font(), app->font_bold);
-    EXPECT_EQ(foreground_of(bold), QColor(app->text_dark));
+    EXPECT_EQ(bold->font(), app->theme().font_bold);
+    EXPECT_EQ(foreground_of(bold), QColor(app->theme().text_dark));
   }
   for (QLabel* hint : {quality_hint, size_hint}) {
-    EXPECT_EQ(hint->font(), app->font_small);
-    EXPECT_EQ(foreground_of(hint), QColor(app->text_muted));
+    EXPECT_EQ(hint->font(), app->theme().font_small);
+    EXPECT_EQ(foreground_of(hint), QColor(app->theme().text_muted));
   }
-  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->font(), app->font_bold);
-  EXPECT_EQ(foreground_of(named<QLabel>(QUALITY_LABEL_NAME)), QColor(app->accent_color));
-  EXPECT_EQ(named<QComboBox>(SIZE_LIMIT_NAME)->font(), app->font_base);
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->font(), app->theme().font_bold);
+  EXPECT_EQ(foreground_of(named<QLabel>(QUALITY_LABEL_NAME)), QColor(app->theme().accent_color));
+  EXPECT_EQ(named<QComboBox>(SIZE_LIMIT_NAME)->font(), app->theme().font_base);
 
   const QRect card = in_window(title->parentWidget());
   const QRect slider = in_window(named<QSlider>(QUALITY_SLIDER_NAME));
