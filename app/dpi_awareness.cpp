@@ -35,7 +35,7 @@ class LoadedLibrary {
 
 }  // namespace
 
-void _enable_windows_dpi_awareness() {
+void enable_windows_dpi_awareness() {
   // The results are ignored: a refusal (for instance when awareness is already set) changes
   // nothing the program could act on.
   using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
@@ -52,7 +52,7 @@ void _enable_windows_dpi_awareness() {
   }
 }
 #else
-void _enable_windows_dpi_awareness() {}
+void enable_windows_dpi_awareness() {}
 #endif
 
 }  // namespace trelvo

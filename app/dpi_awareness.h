@@ -7,7 +7,7 @@ namespace trelvo {
 
 // Per-monitor awareness through shcore, or system awareness through user32 where shcore cannot
 // be called. Does nothing elsewhere than on Windows; never fails and reports nothing.
-void _enable_windows_dpi_awareness();
+void enable_windows_dpi_awareness();
 
 }  // namespace trelvo
 

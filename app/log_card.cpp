@@ -29,57 +29,61 @@ QBoxLayout* boxed(QVBoxLayout* card, QMargins outer, QBoxLayout* box) {
 
 }  // namespace
 
-void TrelvoApp::_build_log_and_progress() {
-  const auto [card, content] = _make_card();
+void TrelvoApp::build_log_and_progress() {
+  const auto [card, content] = make_card();
 
   boxed(content, {14, 10, 14, 4}, new QVBoxLayout)
-      ->addWidget(
-          _make_label(QStringLiteral("🖥️  Processing Log"), font_bold, text_dark, card_color));
+      ->addWidget(make_label(QStringLiteral("🖥️  Processing Log"), theme_.font_bold,
+                             theme_.text_dark, theme_.card_color));
 
-  log_text = new QPlainTextEdit;
-  log_text->setObjectName(LOG_PANEL_NAME);
-  log_text->setFont(QFont("Consolas", 9));
+  log_panel_ = new QPlainTextEdit;
+  log_panel_->setObjectName(LOG_PANEL_NAME);
+  log_panel_->setFont(QFont("Consolas", 9));
   // Read-only, yet its text can be selected and copied, with the mouse as with the keyboard.
-  log_text->setReadOnly(true);
-  log_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  log_text->setFocusPolicy(Qt::StrongFocus);
-  log_text->setTabChangesFocus(true);
+  log_panel_->setReadOnly(true);
+  log_panel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log_panel_->setFocusPolicy(Qt::StrongFocus);
+  log_panel_->setTabChangesFocus(true);
   // Drops anywhere on the window add files; the panel must not take them for text.
-  log_text->setAcceptDrops(false);
-  log_text->setFrameShape(QFrame::NoFrame);
-  log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  log_text->setWordWrapMode(QTextOption::WrapAnywhere);
-  log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  log_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  log_text->document()->setDocumentMargin(0);
+  log_panel_->setAcceptDrops(false);
+  log_panel_->setFrameShape(QFrame::NoFrame);
+  log_panel_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_panel_->setWordWrapMode(QTextOption::WrapAnywhere);
+  log_panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_panel_->document()->setDocumentMargin(0);
   // The panel counts a line as shown only with one pixel to spare below it.
-  log_text->setFixedHeight(LOG_LINES_SHOWN * QFontMetrics(log_text->font()).lineSpacing() +
-                           2 * LOG_PADDING_Y + 2 * LOG_FOCUS_BORDER + 1);
-  boxed(content, {14, 0, 14, 6}, new QVBoxLayout)->addWidget(log_text);
+  log_panel_->setFixedHeight(LOG_LINES_SHOWN * QFontMetrics(log_panel_->font()).lineSpacing() +
+                             2 * LOG_PADDING_Y + 2 * LOG_FOCUS_BORDER + 1);
+  boxed(content, {14, 0, 14, 6}, new QVBoxLayout)->addWidget(log_panel_);
+  tab_stops_.push_back(log_panel_);
 
-  progress = new ProgressBar;
-  progress->setProperty(STYLE_PROPERTY, PROGRESS_STYLE);
-  progress->setOrientation(Qt::Horizontal);
-  progress->setFixedHeight(PROGRESS_THICKNESS);
-  lbl_progress = _make_label(QString(), font_small, text_muted, card_color);
+  progress_ = new ProgressBar;
+  progress_->setObjectName(PROGRESS_BAR_NAME);
+  progress_->setProperty(STYLE_PROPERTY, PROGRESS_STYLE);
+  progress_->setOrientation(Qt::Horizontal);
+  progress_->setFixedHeight(PROGRESS_THICKNESS);
+  progress_label_ = make_label(QString(), theme_.font_small, theme_.text_muted, theme_.card_color);
+  progress_label_->setObjectName(PROGRESS_LABEL_NAME);
   QBoxLayout* row = boxed(content, {14, 0, 14, 12}, new QHBoxLayout);
-  row->addWidget(progress, 1);
+  row->addWidget(progress_, 1);
   row->addSpacing(10);
-  row->addWidget(lbl_progress);
-  row->addWidget(batch->btn_stop);
+  row->addWidget(progress_label_);
+  row->addWidget(batch_->stop_button());
+  tab_stops_.push_back(batch_->stop_button());
 
-  _place(card, {20, 0, 20, 10});
+  place(card, {20, 0, 20, 10});
 }
 
 void TrelvoApp::log(const std::string& message) {
   // Read-only stops the user only; text inserted through a cursor goes in regardless.
-  QTextCursor end(log_text->document());
+  QTextCursor end(log_panel_->document());
   end.movePosition(QTextCursor::End);
   end.insertText(QString::fromStdString(message) + '\n');
-  log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
-  _show_now(log_text);
+  log_panel_->verticalScrollBar()->setValue(log_panel_->verticalScrollBar()->maximum());
+  show_now(log_panel_);
 }
 
-void TrelvoApp::_show_now(QWidget* changed) { changed->update(); }
+void TrelvoApp::show_now(QWidget* changed) { changed->update(); }
 
 }  // namespace trelvo

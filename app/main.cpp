@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return trelvo::report_start_up_failure(argc, argv, e.what());
   }
-  trelvo::_enable_windows_dpi_awareness();
+  trelvo::enable_windows_dpi_awareness();
   try {
     trelvo::run_main_app(argc, argv);
   } catch (const std::exception& e) {

@@ -3,7 +3,6 @@
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/progress_bar.h"
@@ -21,7 +19,6 @@
 #include "workspace/dialogs.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
-#include "workspace/file_table.h"
 #include "workspace/settings_card.h"
 #include "workspace/worker_batch.h"
 
@@ -36,79 +33,76 @@ QString qt_text(std::string_view text) {
 
 class TrelvoApp::Host final : public WindowHost {
  public:
-  explicit Host(TrelvoApp& app)
-      : app_(app), theme_{app.bg_color,  app.card_color, app.accent_color, app.success_color,
-                          app.text_dark, app.text_muted, app.border_color, app.font_base,
-                          app.font_bold, app.font_title, app.font_small} {}
+  explicit Host(TrelvoApp& app) : app_(app) {}
 
-  QMainWindow* window() const override { return app_.root; }
-  const ThemeValues& theme() const override { return theme_; }
+  QMainWindow* window() const override { return app_.root_; }
+  const ThemeValues& theme() const override { return app_.theme_; }
   Dialogs& dialogs() override { return *app_.dialogs_; }
   QPushButton* make_button(QWidget* parent, const QString& text,
                            std::function<void()> command) override {
-    return app_._make_button(parent, text, std::move(command));
+    return app_.make_button(parent, text, std::move(command));
   }
   QLabel* make_label(const QString& text, const QFont& font, const QString& fg,
                      const QString& bg) override {
-    return app_._make_label(text, font, fg, bg);
+    return app_.make_label(text, font, fg, bg);
   }
-  Card make_card() override { return app_._make_card(); }
-  void add_hover_reaction(QPushButton* button) override { app_._add_hover_reaction(button); }
+  Card make_card() override { return app_.make_card(); }
+  void add_hover_reaction(QPushButton* button) override { app_.add_hover_reaction(button); }
   void place(QWidget* panel, QMargins outer, int stretch) override {
-    app_._place(panel, outer, stretch);
+    app_.place(panel, outer, stretch);
   }
-  void show_now(QWidget* changed) override { app_._show_now(changed); }
+  void show_now(QWidget* changed) override { app_.show_now(changed); }
+  void add_tab_stop(QWidget* control) override { app_.tab_stops_.push_back(control); }
   void log(const std::string& message) override { app_.log(message); }
-  void set_progress(double percent) override { app_.progress->set_percent(percent); }
-  void set_progress_text(const QString& text) override { app_.lbl_progress->setText(text); }
+  void set_progress(double percent) override { app_.progress_->set_percent(percent); }
+  void set_progress_text(const QString& text) override { app_.progress_label_->setText(text); }
 
  private:
   TrelvoApp& app_;
-  const ThemeValues theme_;
 };
 
 BatchJobFactory default_batch_jobs() { return worker_batches(); }
 
 TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchJobFactory make_job)
-    : root(root_window), dialogs_(make_system_dialogs()) {
-  root->setWindowTitle(qt_text(APP_NAME) + QStringLiteral(" — Compress & Optimize Documents"));
-  _set_window_icon(root);
-  _set_palette();
-  _set_fonts();
-  _set_up_widget_styles();
+    : root_(root_window), dialogs_(make_system_dialogs()) {
+  root_->setWindowTitle(qt_text(APP_NAME) + QStringLiteral(" — Compress & Optimize Documents"));
+  set_window_icon(root_);
+  set_palette();
+  set_fonts();
+  set_up_widget_styles();
   host_ = std::make_unique<Host>(*this);
 
   auto* central = new QWidget;
-  root->setCentralWidget(central);
+  root_->setCentralWidget(central);
   column_ = new QVBoxLayout(central);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
-  file_list = std::make_unique<FileListPanel>(*host_, [this] { batch->start_batch_thread(); });
-  settings = std::make_unique<SettingsCard>(*host_);
-  batch = std::make_unique<BatchView>(*host_, *file_list, *settings, std::move(make_job));
+  file_list_ = std::make_unique<FileListPanel>(*host_, [this] { batch_->start_batch_thread(); });
+  settings_ = std::make_unique<SettingsCard>(*host_);
+  batch_ = std::make_unique<BatchView>(*host_, *file_list_, *settings_, std::move(make_job));
 
-  _build_header();
-  file_list->_build_toolbar();
-  file_list->_build_file_list();
-  settings->_build_settings();
-  _build_log_and_progress();
-  file_list->_build_run_button();
-  _build_footer();
-  _set_tab_order();
-  accept_file_drops(root, *file_list);
-  _finalize_window_geometry();
+  build_header();
+  file_list_->build_toolbar();
+  file_list_->build_file_list();
+  settings_->build_settings();
+  build_log_and_progress();
+  file_list_->build_run_button();
+  build_footer();
+  set_tab_order();
+  accept_file_drops(root_, *file_list_);
+  finalize_window_geometry();
 }
 
 TrelvoApp::~TrelvoApp() {
-  batch.reset();
-  settings.reset();
-  file_list.reset();
+  batch_.reset();
+  settings_.reset();
+  file_list_.reset();
 }
 
 void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
-void TrelvoApp::_place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment alignment) {
+void TrelvoApp::place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment alignment) {
   auto* box = new QVBoxLayout;
   box->setContentsMargins(outer);
   box->setSpacing(0);
@@ -116,64 +110,60 @@ void TrelvoApp::_place(QWidget* panel, QMargins outer, int stretch, Qt::Alignmen
   column_->addLayout(box, stretch);
 }
 
-void TrelvoApp::_build_header() {
+void TrelvoApp::build_header() {
   auto* header = new QFrame;
   header->setObjectName("header");
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(20, 12, 20, 12);
   row->setSpacing(0);
 
-  row->addWidget(_make_label(QStringLiteral("🗜️"), QFont("Segoe UI Emoji", 22), accent_color,
-                             card_color));
+  row->addWidget(make_label(QStringLiteral("🗜️"), QFont("Segoe UI Emoji", 22),
+                            theme_.accent_color, theme_.card_color));
   row->addSpacing(12);
 
   auto* lines = new QVBoxLayout;
   lines->setSpacing(0);
-  lines->addWidget(_make_label(qt_text(APP_NAME), font_title, text_dark, card_color));
-  lines->addWidget(_make_label(QStringLiteral("Compress & optimize Excel · Word · PowerPoint · "
-                                              "PDF · Images — file by file or a whole folder"),
-                               font_small, text_muted, card_color));
+  lines->addWidget(
+      make_label(qt_text(APP_NAME), theme_.font_title, theme_.text_dark, theme_.card_color));
+  lines->addWidget(make_label(QStringLiteral("Compress & optimize Excel · Word · PowerPoint · "
+                                             "PDF · Images — file by file or a whole folder"),
+                              theme_.font_small, theme_.text_muted, theme_.card_color));
   row->addLayout(lines, 1);
-  _place(header, {});
+  place(header, {});
 
   auto* line = new QFrame;
   line->setObjectName("header_line");
   line->setFixedHeight(1);
-  _place(line, {});
+  place(line, {});
 }
 
-void TrelvoApp::_build_footer() {
-  QLabel* footer = _make_label(
+void TrelvoApp::build_footer() {
+  QLabel* footer = make_label(
       QStringLiteral("Your originals are never changed: each compressed copy is saved beside its "
                      "source."),
-      font_small, text_muted, bg_color);
-  _place(footer, {0, 0, 0, 8}, 0, Qt::AlignHCenter);
+      theme_.font_small, theme_.text_muted, theme_.bg_color);
+  place(footer, {0, 0, 0, 8}, 0, Qt::AlignHCenter);
 }
 
-void TrelvoApp::_set_tab_order() {
-  QWidget* const order[] = {file_list->btn_add_files, file_list->btn_add_folder,
-                            file_list->btn_remove,    file_list->btn_clear,
-                            file_list->tree,          settings->slider,
-                            settings->combo_resize,   log_text,
-                            batch->btn_stop,          file_list->btn_run};
-  for (std::size_t i = 1; i < std::size(order); ++i) {
-    QWidget::setTabOrder(order[i - 1], order[i]);
+void TrelvoApp::set_tab_order() {
+  for (std::size_t i = 1; i < tab_stops_.size(); ++i) {
+    QWidget::setTabOrder(tab_stops_[i - 1], tab_stops_[i]);
   }
 }
 
-void TrelvoApp::_finalize_window_geometry() {
+void TrelvoApp::finalize_window_geometry() {
   // Polishing applies the style sheet's sizes; activating the layouts makes the size hint final.
-  root->ensurePolished();
+  root_->ensurePolished();
   column_->activate();
-  root->layout()->activate();
-  const QSize requested = root->sizeHint();
-  root->setMinimumSize(requested);
+  root_->layout()->activate();
+  const QSize requested = root_->sizeHint();
+  root_->setMinimumSize(requested);
 
-  const QSize screen = root->screen()->size();
+  const QSize screen = root_->screen()->size();
   const WindowGeometry geometry =
       opening_geometry(requested.width(), requested.height(), screen.width(), screen.height());
-  root->resize(geometry.width, geometry.height);
-  root->move(geometry.x, geometry.y);
+  root_->resize(geometry.width, geometry.height);
+  root_->move(geometry.x, geometry.y);
 }
 
 }  // namespace trelvo

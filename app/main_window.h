@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/batch_job.h"
 #include "workspace/window_host.h"
@@ -50,67 +51,64 @@ class TrelvoApp {
   // A batch still running is aborted first.
   ~TrelvoApp();
 
-  // Frame and theme (app/main_window.cpp, app/theme.cpp).
-  QPushButton* _make_button(QWidget* parent, const QString& text, std::function<void()> command);
-  void _build_header();
-  void _build_footer();
-  void _finalize_window_geometry();
+  // The root window the app was built in.
+  QMainWindow* window() const { return root_; }
 
-  // Log and progress card (app/log_card.cpp).
-  void _build_log_and_progress();
+  // A push button with the toolbar look that runs `command` when clicked; the caller places it.
+  QPushButton* make_button(QWidget* parent, const QString& text, std::function<void()> command);
   // Appends `message` and one line break to the log panel and shows it at once.
   void log(const std::string& message);
 
   // Seam: where dialogs go.
   void use_dialogs(std::unique_ptr<Dialogs> dialogs);
 
-  QMainWindow* root;
+  // The workspace's panels in the window's column, alive as long as this object.
+  FileListPanel& file_list() const { return *file_list_; }
+  SettingsCard& settings() const { return *settings_; }
+  BatchView& batch() const { return *batch_; }
 
-  // Palette: "#" and six hexadecimal digits.
-  QString bg_color;
-  QString card_color;
-  QString accent_color;
-  QString success_color;
-  QString text_dark;
-  QString text_muted;
-  QString border_color;
-
-  QFont font_base;
-  QFont font_bold;
-  QFont font_title;
-  QFont font_small;
-
-  QPlainTextEdit* log_text = nullptr;
-  ProgressBar* progress = nullptr;
-  QLabel* lbl_progress = nullptr;
-
-  // The workspace's panels in the window's column. The destructor ends the batch view first: a
-  // running batch reports to the other two.
-  std::unique_ptr<FileListPanel> file_list;
-  std::unique_ptr<SettingsCard> settings;
-  std::unique_ptr<BatchView> batch;
+  // The window theme's palette and fonts, set once by the constructor.
+  const ThemeValues& theme() const { return theme_; }
 
  private:
   class Host;
 
-  void _set_palette();
-  void _set_fonts();
-  void _set_up_widget_styles();
-  QLabel* _make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg);
-  Card _make_card();
-  // Appends `panel` to the window's column with `outer` free space around it.
-  void _place(QWidget* panel, QMargins outer, int stretch = 0, Qt::Alignment alignment = {});
-  // Brings the display up to date at once after `changed` was changed; handles no input.
-  void _show_now(QWidget* changed);
-  // Makes a toolbar or run button change face when the pointer enters or leaves it while enabled.
-  void _add_hover_reaction(QPushButton* button);
-  // Tab visits the controls from top to bottom, as the panels stand.
-  void _set_tab_order();
+  // Frame and theme (app/main_window.cpp, app/theme.cpp).
+  void set_palette();
+  void set_fonts();
+  void set_up_widget_styles();
+  void build_header();
+  void build_footer();
+  void finalize_window_geometry();
+  // Log and progress card (app/log_card.cpp).
+  void build_log_and_progress();
 
+  QLabel* make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg);
+  Card make_card();
+  // Appends `panel` to the window's column with `outer` free space around it.
+  void place(QWidget* panel, QMargins outer, int stretch = 0, Qt::Alignment alignment = {});
+  // Brings the display up to date at once after `changed` was changed; handles no input.
+  void show_now(QWidget* changed);
+  // Makes a toolbar or run button change face when the pointer enters or leaves it while enabled.
+  void add_hover_reaction(QPushButton* button);
+  // Tab visits the controls in the order they were added to `tab_stops_`: top to bottom, as the
+  // panels were built.
+  void set_tab_order();
+
+  QMainWindow* root_;
+  ThemeValues theme_;
   QVBoxLayout* column_ = nullptr;
+  QPlainTextEdit* log_panel_ = nullptr;
+  ProgressBar* progress_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  std::vector<QWidget*> tab_stops_;
   std::unique_ptr<QObject> hover_reaction_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Host> host_;
+  // The destructor ends the batch view first: a running batch reports to the other two.
+  std::unique_ptr<FileListPanel> file_list_;
+  std::unique_ptr<SettingsCard> settings_;
+  std::unique_ptr<BatchView> batch_;
 };
 
 }  // namespace trelvo

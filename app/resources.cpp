@@ -7,14 +7,14 @@
 
 namespace trelvo {
 
-std::string _resource_path(std::string_view name) {
+std::string resource_path(std::string_view name) {
   const QString folder = QCoreApplication::applicationDirPath();
   return (folder + '/' + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))
       .toStdString();
 }
 
-void _set_window_icon(QWidget* win) {
-  set_window_icon_from(win, _resource_path(APP_ICON_FILE));
+void set_window_icon(QWidget* win) {
+  set_window_icon_from(win, resource_path(APP_ICON_FILE));
   // An installed program has no icon file beside it: the desktop's icon theme holds its icon.
   if (win->windowIcon().isNull()) win->setWindowIcon(QIcon::fromTheme(QStringLiteral("trelvo")));
 }

@@ -14,10 +14,10 @@ inline constexpr std::string_view APP_ICON_FILE = "app_icon.ico";
 
 // UTF-8 path of `name` in the resource folder; the disk is not consulted. Needs the application
 // object to exist.
-std::string _resource_path(std::string_view name);
+std::string resource_path(std::string_view name);
 
 // Gives `win` the icon of APP_ICON_FILE in the resource folder.
-void _set_window_icon(QWidget* win);
+void set_window_icon(QWidget* win);
 
 // Gives `win` the icon stored in `icon_file`; a missing or unreadable file leaves the window's
 // icon as it was, without a message.

@@ -34,7 +34,7 @@ void run_main_app(int& argc, char** argv) {
   TrelvoApp app(&root);
   root.show();
   const std::vector<std::string> paths = command_line_paths();
-  if (!paths.empty()) app.file_list->add_paths(paths);
+  if (!paths.empty()) app.file_list().add_paths(paths);
   QApplication::exec();
 }
 

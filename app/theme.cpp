@@ -52,25 +52,25 @@ class HoverReaction final : public QObject {
 
 }  // namespace
 
-void TrelvoApp::_set_palette() {
-  bg_color = "#f3f3f3";
-  card_color = "#ffffff";
-  accent_color = "#0078d4";
-  success_color = "#107c10";
-  text_dark = "#1a1a1a";
-  text_muted = "#616161";
-  border_color = "#e1e1e1";
+void TrelvoApp::set_palette() {
+  theme_.bg_color = "#f3f3f3";
+  theme_.card_color = "#ffffff";
+  theme_.accent_color = "#0078d4";
+  theme_.success_color = "#107c10";
+  theme_.text_dark = "#1a1a1a";
+  theme_.text_muted = "#616161";
+  theme_.border_color = "#e1e1e1";
 }
 
-void TrelvoApp::_set_fonts() {
+void TrelvoApp::set_fonts() {
   add_font_fallbacks();
-  font_base = QFont("Segoe UI", 9);
-  font_bold = QFont("Segoe UI", 9, QFont::Bold);
-  font_title = QFont("Segoe UI Semibold", 15);
-  font_small = QFont("Segoe UI", 8);
+  theme_.font_base = QFont("Segoe UI", 9);
+  theme_.font_bold = QFont("Segoe UI", 9, QFont::Bold);
+  theme_.font_title = QFont("Segoe UI Semibold", 15);
+  theme_.font_small = QFont("Segoe UI", 8);
 }
 
-void TrelvoApp::_set_up_widget_styles() {
+void TrelvoApp::set_up_widget_styles() {
   QApplication::setStyle(QStyleFactory::create(BASE_STYLE));
   const QString sheet = QStringLiteral(R"(
 QMainWindow { background: %1; }
@@ -116,20 +116,21 @@ QSlider:focus { background: #eaf3fb; }
 
 QPushButton#btn_stop { margin-left: 10px; padding: 1px 10px; }
 )");
-  root->setStyleSheet(sheet.arg(bg_color, card_color, accent_color, success_color, text_dark,
-                                text_muted, border_color, QString::number(TABLE_ROW_HEIGHT),
-                                QString::number(LOG_PADDING_Y), QString::number(LOG_PADDING_X)));
+  root_->setStyleSheet(sheet.arg(theme_.bg_color, theme_.card_color, theme_.accent_color,
+                                 theme_.success_color, theme_.text_dark, theme_.text_muted,
+                                 theme_.border_color, QString::number(TABLE_ROW_HEIGHT),
+                                 QString::number(LOG_PADDING_Y), QString::number(LOG_PADDING_X)));
 }
 
-QLabel* TrelvoApp::_make_label(const QString& text, const QFont& font, const QString& fg,
-                               const QString& bg) {
+QLabel* TrelvoApp::make_label(const QString& text, const QFont& font, const QString& fg,
+                              const QString& bg) {
   auto* label = new QLabel(text);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(fg, bg));
   return label;
 }
 
-Card TrelvoApp::_make_card() {
+Card TrelvoApp::make_card() {
   auto* panel = new QFrame;
   panel->setProperty("card", true);
   auto* content = new QVBoxLayout(panel);
@@ -138,21 +139,21 @@ Card TrelvoApp::_make_card() {
   return {panel, content};
 }
 
-QPushButton* TrelvoApp::_make_button(QWidget* parent, const QString& text,
-                                     std::function<void()> command) {
+QPushButton* TrelvoApp::make_button(QWidget* parent, const QString& text,
+                                    std::function<void()> command) {
   auto* button = new QPushButton(text, parent);
   button->setProperty("toolbar", true);
-  button->setFont(font_bold);
+  button->setFont(theme_.font_bold);
   button->setCursor(Qt::PointingHandCursor);
   // Reached with Tab, so that a click leaves no focus mark behind.
   button->setFocusPolicy(Qt::TabFocus);
   QObject::connect(button, &QPushButton::clicked, button,
                    [command = std::move(command)] { command(); });
-  _add_hover_reaction(button);
+  add_hover_reaction(button);
   return button;
 }
 
-void TrelvoApp::_add_hover_reaction(QPushButton* button) {
+void TrelvoApp::add_hover_reaction(QPushButton* button) {
   if (!hover_reaction_) hover_reaction_ = std::make_unique<HoverReaction>();
   button->setProperty(FACE_PROPERTY, FACE_PLAIN);
   button->installEventFilter(hover_reaction_.get());

@@ -1,5 +1,5 @@
 // Names and sizes of the window theme that more than one panel needs. The colours and fonts
-// themselves are fields of TrelvoApp, set once by its constructor (app/theme.cpp).
+// themselves are TrelvoApp::theme(), set once by its constructor (app/theme.cpp).
 #ifndef TRELVO_APP_THEME_H_
 #define TRELVO_APP_THEME_H_
 
@@ -10,8 +10,11 @@ namespace trelvo {
 // The built-in style the theme's settings are laid over.
 inline constexpr char BASE_STYLE[] = "Fusion";
 
-// Object names the theme's style sheet addresses; the workspace's are in its style_names.h.
+// Object names of the log card's widgets, which the theme's style sheet addresses and code
+// outside the shell finds them by; the workspace's are in its style_names.h.
 inline constexpr char LOG_PANEL_NAME[] = "log_text";
+inline constexpr char PROGRESS_BAR_NAME[] = "progress";
+inline constexpr char PROGRESS_LABEL_NAME[] = "lbl_progress";
 
 inline constexpr int PROGRESS_THICKNESS = 8;
 // Inner space of the log panel, left and right, above and below.

@@ -58,17 +58,19 @@ int main(int argc, char** argv) {
   trelvo::TrelvoApp app(&root);
   auto dialogs = std::make_unique<trelvo::bench::AnsweringDialogs>();
   dialogs->folder = top.string();
+  trelvo::bench::AnsweringDialogs* answers = dialogs.get();
   app.use_dialogs(std::move(dialogs));
   root.show();
   QApplication::processEvents();
 
-  const double first = timed_ms([&] { app.file_list->add_folder(); });
-  const std::size_t listed = app.file_list->files.size();
-  const double again = timed_ms([&] { app.file_list->add_folder(); });
-  const double rebuild = timed_ms([&] { app.file_list->_refresh_file_list(); });
+  const double first = timed_ms([&] { app.file_list().add_folder(); });
+  const std::size_t listed = app.file_list().files().size();
+  const double again = timed_ms([&] { app.file_list().add_folder(); });
+  answers->files = {app.file_list().files().front()};
+  const double rebuild = timed_ms([&] { app.file_list().add_files(); });
   std::printf(
       "%d files on disk, %zu listed: Add Folder %.0f ms, again with all listed %.0f ms, "
-      "table rebuild alone %.0f ms\n",
+      "Add Files of one listed file (a table rebuild) %.0f ms\n",
       files, listed, first, again, rebuild);
   std::filesystem::remove_all(top);
   return listed == static_cast<std::size_t>(files - files / 8) ? 0 : 1;

@@ -24,6 +24,7 @@
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
+#include "workspace/style_names.h"
 #include "workspace/worker_batch.h"
 
 namespace {
@@ -62,8 +63,7 @@ int main(int argc, char** argv) {
   auto dialogs = std::make_unique<trelvo::bench::AnsweringDialogs>();
   trelvo::bench::AnsweringDialogs* answers = dialogs.get();
   app.use_dialogs(std::move(dialogs));
-  app.file_list->files.assign(argv + 1, argv + argc);
-  app.file_list->_refresh_file_list();
+  app.file_list().add_paths(std::vector<std::string>(argv + 1, argv + argc));
   root.show();
   // Let the first paint pass before anything is timed.
   QElapsedTimer settle;
@@ -94,12 +94,12 @@ int main(int argc, char** argv) {
     longest_stretch_ms = std::max(longest_stretch_ms, busy_now_ms - busy_at_turn_ms);
     busy_at_turn_ms = busy_now_ms;
     since_turn.restart();
-    if (!app.batch->batch_running()) QApplication::quit();
+    if (!app.batch().batch_running()) QApplication::quit();
   });
 
   batch.start();
   since_turn.start();
-  app.file_list->btn_run->click();
+  app.window()->findChild<QPushButton*>(trelvo::RUN_BUTTON_NAME)->click();
   turn.start();
   QApplication::exec();
   const double seconds = static_cast<double>(batch.elapsed()) / 1000.0;

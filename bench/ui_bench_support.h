@@ -10,16 +10,17 @@
 
 namespace trelvo::bench {
 
-// Chooses `folder` in the folder chooser, nothing in the open dialog, and dismisses every box
+// Chooses `folder` in the folder chooser, `files` in the open dialog, and dismisses every box
 // at once, counting them.
 class AnsweringDialogs final : public Dialogs {
  public:
   std::vector<std::string> choose_files(QWidget*, std::span<const FileFilter>) override {
-    return {};
+    return files;
   }
   std::optional<std::string> choose_folder(QWidget*, const QString&) override { return folder; }
   void show_message(QWidget*, MessageKind, const QString&, const QString&) override { ++shown; }
 
+  std::vector<std::string> files;
   std::optional<std::string> folder;
   int shown = 0;
 };

@@ -13,7 +13,8 @@
 namespace trelvo {
 
 // Delivers its events to the BatchSink it was made with, on a thread of its own, as BatchSink
-// describes. The destructor ends the batch as abort() does.
+// describes. Its owner calls it, and destroys it, from one thread (the window's UI thread); the
+// sink must outlive it. The destructor ends the batch as abort() does.
 class BatchJob {
  public:
   virtual ~BatchJob() = default;

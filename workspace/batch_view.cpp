@@ -16,7 +16,6 @@
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_list_panel.h"
-#include "workspace/file_table.h"
 #include "workspace/settings_card.h"
 #include "workspace/style_names.h"
 #include "workspace/window_host.h"
@@ -115,10 +114,10 @@ BatchView::BatchView(WindowHost& host, FileListPanel& file_list, SettingsCard& s
       make_job_(std::move(make_job)),
       inbox_(std::make_unique<Inbox>()),
       ui_receiver_(std::make_unique<QObject>()) {
-  btn_stop = host_.make_button(nullptr, QStringLiteral("Stop"), [this] { stop_batch(); });
-  btn_stop->setObjectName(STOP_BUTTON_NAME);
-  btn_stop->setFont(host_.theme().font_small);
-  btn_stop->hide();
+  stop_button_ = host_.make_button(nullptr, QStringLiteral("Stop"), [this] { stop_batch(); });
+  stop_button_->setObjectName(STOP_BUTTON_NAME);
+  stop_button_->setFont(host_.theme().font_small);
+  stop_button_->hide();
   QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), host_.window()),
                    &QShortcut::activated, ui_receiver_.get(), [this] { stop_batch(); });
 }
@@ -129,33 +128,33 @@ BatchView::~BatchView() {
 }
 
 void BatchView::start_batch_thread() {
-  const std::vector<std::string>& files = file_list_.files;
+  const std::vector<std::string>& files = file_list_.files();
   if (files.empty()) {
     host_.dialogs().show_message(
         host_.window(), MessageKind::kWarning, QStringLiteral("No files"),
         QStringLiteral("Please add at least 1 file or 1 folder to get started."));
     return;
   }
-  const BatchSettings settings = settings_._read_settings();
-  _set_controls_state(false);
+  const BatchSettings settings = settings_.read_settings();
+  file_list_.set_controls_enabled(false);
   file_list_.set_locked(true);
 
   run_ = std::make_unique<Run>();
   run_->id = ++last_run_id_;
   run_->files = files;
   run_->sink = std::make_unique<Sink>(*this, run_->id);
-  btn_stop->setText(QStringLiteral("Stop"));
-  btn_stop->setEnabled(true);
-  btn_stop->show();
+  stop_button_->setText(QStringLiteral("Stop"));
+  stop_button_->setEnabled(true);
+  stop_button_->show();
 
   host_.log("\n=== STARTING TO PROCESS " + std::to_string(files.size()) + " FILE(S) ===");
   host_.set_progress(0.0);
-  file_list_.tree->start_following();
+  file_list_.start_following();
   try {
     run_->job = make_job_(run_->files, settings, *run_->sink);
     run_->job->start();
   } catch (const std::exception& e) {
-    _close_with_error(e.what());
+    close_with_error(e.what());
   }
 }
 
@@ -163,9 +162,11 @@ void BatchView::stop_batch() {
   if (!run_ || run_->closed || run_->stopping) return;
   run_->stopping = true;
   run_->job->request_stop();
-  btn_stop->setText(QStringLiteral("Stopping..."));
-  btn_stop->setEnabled(false);
+  stop_button_->setText(QStringLiteral("Stopping..."));
+  stop_button_->setEnabled(false);
 }
+
+QWidget* BatchView::stop_button() const { return stop_button_; }
 
 bool BatchView::has_pending_events() const {
   const std::lock_guard lock(inbox_->mutex);
@@ -199,34 +200,34 @@ void BatchView::deliver(unsigned run_id, const std::function<void()>& apply) {
   try {
     apply();
   } catch (const std::exception& e) {
-    _close_with_error(e.what());
+    close_with_error(e.what());
   } catch (...) {
-    _close_with_error("unknown error");
+    close_with_error("unknown error");
   }
 }
 
 void BatchView::on_file_started(std::size_t index) {
-  _set_row_status(index, QStringLiteral("⏳ Processing..."));
+  file_list_.set_row_status(index, QStringLiteral("⏳ Processing..."));
 }
 
 void BatchView::on_report_begins(std::size_t index) {
   host_.log("\n[" + std::to_string(index + 1) + "/" + std::to_string(run_->files.size()) +
             "] Processing: " + std::string(file_name_of(run_->files.at(index))));
-  file_list_.tree->follow(index);
+  file_list_.follow(index);
 }
 
 void BatchView::on_file_finished(std::size_t index, const CompressionResult& result) {
   const std::size_t total = run_->files.size();
   if (result.success) {
     const std::string percent = percent_text(percent_reduced(result.orig_size, result.new_size));
-    _set_row_status(index, qt_text("✅ Reduced " + percent + "%"));
+    file_list_.set_row_status(index, qt_text("✅ Reduced " + percent + "%"));
     host_.log("   -> Done: " + format_size(result.orig_size) + " → " +
               format_size(result.new_size) + " (reduced " + percent + "%)");
   } else {
     // A failed result without its message breaks the batch's contract; that ends the run here,
     // before the row changes.
     const std::string& error = result.error.value();
-    _set_row_status(index, QStringLiteral("❌ Error"), qt_text(error));
+    file_list_.set_row_status(index, QStringLiteral("❌ Error"), qt_text(error));
     host_.log("   -> ERROR: " + error);
   }
   host_.set_progress(static_cast<double>(index + 1) / static_cast<double>(total) * 100.0);
@@ -236,7 +237,7 @@ void BatchView::on_file_finished(std::size_t index, const CompressionResult& res
 
 void BatchView::on_batch_finished(const BatchSummary& summary) {
   run_->closed = true;
-  btn_stop->hide();
+  stop_button_->hide();
   const std::string of_total = "/" + std::to_string(summary.total) + " file(s)";
   if (cut_short(summary)) {
     host_.log("\n=== STOPPED ===");
@@ -252,40 +253,25 @@ void BatchView::on_batch_finished(const BatchSummary& summary) {
       host_.window(), MessageKind::kInformation,
       cut_short(summary) ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
       qt_text(summary_text(summary)));
-  _finish_batch();
+  finish_batch();
 }
 
-void BatchView::_set_row_status(std::size_t idx, const QString& status_text,
-                                const QString& tooltip) {
-  file_list_.tree->set_status(idx, status_text, tooltip);
-  host_.show_now(file_list_.tree);
-}
-
-void BatchView::_set_controls_state(bool enabled) {
-  for (QPushButton* button :
-       {file_list_.btn_run, file_list_.btn_add_files, file_list_.btn_add_folder,
-        file_list_.btn_clear, file_list_.btn_remove}) {
-    button->setEnabled(enabled);
-  }
-}
-
-void BatchView::_finish_batch() {
+void BatchView::finish_batch() {
   run_.reset();
-  btn_stop->hide();
+  stop_button_->hide();
   file_list_.set_locked(false);
-  _set_controls_state(true);
-  file_list_._update_run_button();
+  file_list_.set_controls_enabled(true);
 }
 
-void BatchView::_close_with_error(const std::string& message) {
+void BatchView::close_with_error(const std::string& message) {
   run_->closed = true;
   if (run_->job) run_->job->abort();
-  btn_stop->hide();
+  stop_button_->hide();
   host_.log("[SYSTEM ERROR] " + message);
   host_.dialogs().show_message(
       host_.window(), MessageKind::kError, QStringLiteral("Operation Error"),
       QStringLiteral("An unexpected error occurred:\n") + qt_text(message));
-  _finish_batch();
+  finish_batch();
 }
 
 }  // namespace trelvo

@@ -1,9 +1,9 @@
 // The batch run as the window shows it: the run action, and the batch's events turned into row
 // statuses, log lines, the progress row and the closing dialog.
 //
-// The batch delivers its events on a thread of its own; each event is handed over whole to the
-// UI thread and applied there in the order it was delivered, a few milliseconds' worth per turn
-// of the event loop. Nothing else here leaves the UI thread.
+// UI thread only, but for the batch's events: the batch delivers them on a thread of its own,
+// and each is handed over whole to the UI thread and applied there in the order it was
+// delivered, a short turn at a time of the event loop.
 #ifndef TRELVO_WORKSPACE_BATCH_VIEW_H_
 #define TRELVO_WORKSPACE_BATCH_VIEW_H_
 
@@ -16,6 +16,7 @@
 
 class QObject;
 class QPushButton;
+class QWidget;
 
 namespace trelvo {
 
@@ -37,18 +38,18 @@ class BatchView {
   void start_batch_thread();
   // Esc and the Stop button: the files in progress finish, no other file begins.
   void stop_batch();
-  // Sets the Status cell of row `idx` and the row's tooltip, and shows it at once.
-  void _set_row_status(std::size_t idx, const QString& status_text, const QString& tooltip = {});
-  void _set_controls_state(bool enabled);
   // From the run action until the final step of the run.
   bool batch_running() const { return run_ != nullptr; }
-  // True while events the batch has handed over wait to be applied.
+  // True while events the batch has handed over wait to be applied; may be called from any
+  // thread.
   bool has_pending_events() const;
 
+  // The batches from the next run on are made by `make_job`.
   void use_jobs(BatchJobFactory make_job) { make_job_ = std::move(make_job); }
 
-  // Shown only while a batch runs; the log card places it.
-  QPushButton* btn_stop = nullptr;
+  // The Stop button, shown only while a batch runs; the shell places it, and the window owns it
+  // from then on.
+  QWidget* stop_button() const;
 
  private:
   class Sink;
@@ -67,9 +68,9 @@ class BatchView {
   // raises ends the run through the catch-all.
   void deliver(unsigned run_id, const std::function<void()>& apply);
   // The final step of a run: the list unlocked, the five buttons back, the run button's caption.
-  void _finish_batch();
+  void finish_batch();
   // Closes a run that an unexpected error ended: its log line, the error box, the final step.
-  void _close_with_error(const std::string& message);
+  void close_with_error(const std::string& message);
 
   WindowHost& host_;
   FileListPanel& file_list_;
@@ -79,6 +80,7 @@ class BatchView {
   std::unique_ptr<QObject> ui_receiver_;
   std::unique_ptr<Run> run_;
   unsigned last_run_id_ = 0;
+  QPushButton* stop_button_ = nullptr;
 };
 
 }  // namespace trelvo

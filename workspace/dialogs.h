@@ -1,4 +1,6 @@
 // Every dialog the window shows goes through Dialogs, so that a test can stand in for the user.
+//
+// UI thread only; each call returns once the user has answered.
 #ifndef TRELVO_WORKSPACE_DIALOGS_H_
 #define TRELVO_WORKSPACE_DIALOGS_H_
 

@@ -53,30 +53,36 @@ void add_shortcut(QWidget* window, const QKeySequence& keys, QPushButton* button
 FileListPanel::FileListPanel(WindowHost& host, std::function<void()> start_batch)
     : host_(host), start_batch_(std::move(start_batch)) {}
 
-void FileListPanel::_build_toolbar() {
+void FileListPanel::build_toolbar() {
   auto* main_top = new QFrame;
   main_top->setObjectName("main_top");
   auto* row = new QHBoxLayout(main_top);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  btn_add_files =
+  add_files_button_ =
       host_.make_button(main_top, QStringLiteral("➕  Add Files"), [this] { add_files(); });
-  btn_add_folder =
+  add_folder_button_ =
       host_.make_button(main_top, QStringLiteral("📁  Add Folder"), [this] { add_folder(); });
-  btn_remove = host_.make_button(main_top, QStringLiteral("➖  Remove Selected"),
-                                 [this] { remove_selected(); });
-  btn_clear =
+  remove_button_ = host_.make_button(main_top, QStringLiteral("➖  Remove Selected"),
+                                     [this] { remove_selected(); });
+  clear_button_ =
       host_.make_button(main_top, QStringLiteral("🗑️  Clear All"), [this] { clear_files(); });
-  for (QPushButton* button : {btn_add_files, btn_add_folder, btn_remove, btn_clear}) {
+  add_files_button_->setObjectName(ADD_FILES_BUTTON_NAME);
+  add_folder_button_->setObjectName(ADD_FOLDER_BUTTON_NAME);
+  remove_button_->setObjectName(REMOVE_BUTTON_NAME);
+  clear_button_->setObjectName(CLEAR_BUTTON_NAME);
+  for (QPushButton* button :
+       {add_files_button_, add_folder_button_, remove_button_, clear_button_}) {
     row->addWidget(button);
+    host_.add_tab_stop(button);
   }
   row->addStretch(1);
-  add_shortcut(host_.window(), QKeySequence(Qt::CTRL | Qt::Key_O), btn_add_files);
-  add_shortcut(host_.window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), btn_add_folder);
+  add_shortcut(host_.window(), QKeySequence(Qt::CTRL | Qt::Key_O), add_files_button_);
+  add_shortcut(host_.window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), add_folder_button_);
   host_.place(main_top, {20, 14, 20, 0});
 }
 
-void FileListPanel::_build_file_list() {
+void FileListPanel::build_file_list() {
   const ThemeValues& theme = host_.theme();
   const auto [card, content] = host_.make_card();
 
@@ -86,39 +92,42 @@ void FileListPanel::_build_file_list() {
   title_row->addWidget(host_.make_label(QStringLiteral("📋  Files to compress"), theme.font_bold,
                                         theme.text_dark, theme.card_color));
   title_row->addStretch(1);
-  lbl_file_count = host_.make_label(QStringLiteral("0 files"), theme.font_small, theme.text_muted,
-                                    theme.card_color);
-  title_row->addWidget(lbl_file_count);
+  file_count_ = host_.make_label(QStringLiteral("0 files"), theme.font_small, theme.text_muted,
+                                 theme.card_color);
+  file_count_->setObjectName(FILE_COUNT_NAME);
+  title_row->addWidget(file_count_);
   content->addLayout(title_row);
 
-  tree = new FileTable;
-  tree->setFont(theme.font_base);
-  tree->header()->setFont(theme.font_bold);
-  tree->on_delete_key([this] {
+  table_ = new FileTable;
+  table_->setFont(theme.font_base);
+  table_->header()->setFont(theme.font_bold);
+  table_->on_delete_key([this] {
     if (!locked_) remove_selected();
   });
+  host_.add_tab_stop(table_);
   auto* list_row = new QVBoxLayout;
   list_row->setContentsMargins(14, 0, 14, 12);
-  list_row->addWidget(tree);
+  list_row->addWidget(table_);
   content->addLayout(list_row, 1);
 
   host_.place(card, {20, 10, 20, 10}, 1);
 }
 
-void FileListPanel::_build_run_button() {
-  btn_run = new QPushButton(QStringLiteral("▶   START COMPRESSING"));
-  btn_run->setObjectName(RUN_BUTTON_NAME);
-  btn_run->setFont(QFont("Segoe UI", 12, QFont::Bold));
-  btn_run->setCursor(Qt::PointingHandCursor);
+void FileListPanel::build_run_button() {
+  run_button_ = new QPushButton(QStringLiteral("▶   START COMPRESSING"));
+  run_button_->setObjectName(RUN_BUTTON_NAME);
+  run_button_->setFont(QFont("Segoe UI", 12, QFont::Bold));
+  run_button_->setCursor(Qt::PointingHandCursor);
   // Reached with Tab, so that a click leaves no focus mark behind.
-  btn_run->setFocusPolicy(Qt::TabFocus);
-  btn_run->setEnabled(false);
-  QObject::connect(btn_run, &QPushButton::clicked, btn_run, [this] { start_batch_(); });
-  host_.add_hover_reaction(btn_run);
+  run_button_->setFocusPolicy(Qt::TabFocus);
+  run_button_->setEnabled(false);
+  QObject::connect(run_button_, &QPushButton::clicked, run_button_, [this] { start_batch_(); });
+  host_.add_hover_reaction(run_button_);
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-    add_shortcut(host_.window(), QKeySequence(Qt::CTRL | key), btn_run);
+    add_shortcut(host_.window(), QKeySequence(Qt::CTRL | key), run_button_);
   }
-  host_.place(btn_run, {20, 0, 20, 6});
+  host_.add_tab_stop(run_button_);
+  host_.place(run_button_, {20, 0, 20, 6});
 }
 
 void FileListPanel::add_files() {
@@ -159,15 +168,15 @@ void FileListPanel::add_paths(const std::vector<std::string>& paths) {
 
 void FileListPanel::add_chosen_files(const std::vector<std::string>& chosen) {
   const std::size_t added = append_new(chosen);
-  _refresh_file_list();
+  refresh_file_list();
   host_.log("[System] Added " + std::to_string(added) +
-            " new file(s). Total: " + std::to_string(files.size()) + " file(s).");
+            " new file(s). Total: " + std::to_string(files_.size()) + " file(s).");
 }
 
 void FileListPanel::add_folder_tree(const std::string& folder) {
   const FolderScan scan = scan_folder(folder);
   const std::size_t added = append_new(scan.files);
-  _refresh_file_list();
+  refresh_file_list();
   host_.log("[System] Scanned folder '" + std::string(file_name_of(folder)) +
             "' (including subfolders): added " + std::to_string(added) + " file(s).");
   if (scan.skipped_unsupported > 0) {
@@ -180,50 +189,50 @@ void FileListPanel::add_folder_tree(const std::string& folder) {
 }
 
 void FileListPanel::remove_selected() {
-  const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+  const QList<QTreeWidgetItem*> selected = table_->selectedItems();
   if (selected.isEmpty()) return;
   std::vector<std::size_t> positions;
   for (const QTreeWidgetItem* item : selected) {
-    bool ok = false;
-    const qulonglong position = item->data(kIdxColumn, ROW_ID_ROLE).toString().toULongLong(&ok);
-    if (ok) positions.push_back(position);
+    positions.push_back(item->data(kIdxColumn, ROW_ID_ROLE).value<qulonglong>());
   }
   // Highest first, so that each removal leaves the positions still to go where they were.
   std::sort(positions.rbegin(), positions.rend());
   for (const std::size_t position : positions) {
-    if (position < files.size()) files.erase(files.begin() + static_cast<std::ptrdiff_t>(position));
+    if (position < files_.size()) {
+      files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(position));
+    }
   }
-  _refresh_file_list();
+  refresh_file_list();
 }
 
 void FileListPanel::clear_files() {
-  if (files.empty()) return;
-  files.clear();
-  _refresh_file_list();
+  if (files_.empty()) return;
+  files_.clear();
+  refresh_file_list();
   host_.log("[System] Cleared the entire file list.");
 }
 
-void FileListPanel::_refresh_file_list() {
+void FileListPanel::refresh_file_list() {
   // The results of the last batch stay until the list itself changes.
-  std::vector<QString> statuses(files.size(), QStringLiteral("Pending"));
-  std::vector<QString> tooltips(files.size());
-  if (files == shown_files_) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const QTreeWidgetItem* row = tree->topLevelItem(static_cast<int>(i));
+  std::vector<QString> statuses(files_.size(), QStringLiteral("Pending"));
+  std::vector<QString> tooltips(files_.size());
+  if (files_ == shown_files_) {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      const QTreeWidgetItem* row = table_->topLevelItem(static_cast<int>(i));
       statuses[i] = row->text(kStatusColumn);
       tooltips[i] = row->toolTip(kStatusColumn);
     }
   }
 
-  tree->clear();
+  table_->clear();
   QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<qsizetype>(files.size()));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& path = files[i];
+  rows.reserve(static_cast<qsizetype>(files_.size()));
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const std::string& path = files_[i];
     auto* row = new QTreeWidgetItem(QStringList{QString::number(i + 1), qt_text(file_name_of(path)),
                                                 QString::fromStdString(type_label_of(path)),
                                                 size_text(path), statuses[i]});
-    row->setData(kIdxColumn, ROW_ID_ROLE, QString::number(i));
+    row->setData(kIdxColumn, ROW_ID_ROLE, QVariant::fromValue<qulonglong>(i));
     row->setTextAlignment(kIdxColumn, Qt::AlignCenter);
     row->setTextAlignment(kNameColumn, Qt::AlignLeft | Qt::AlignVCenter);
     row->setTextAlignment(kTypeColumn, Qt::AlignCenter);
@@ -232,29 +241,51 @@ void FileListPanel::_refresh_file_list() {
     set_row_tooltip(*row, tooltips[i]);
     rows.push_back(row);
   }
-  tree->addTopLevelItems(rows);
-  shown_files_ = files;
+  table_->addTopLevelItems(rows);
+  shown_files_ = files_;
 
-  const std::size_t count = files.size();
-  lbl_file_count->setText(QString::number(count) + (count == 1 ? " file" : " files"));
-  _update_run_button();
+  const std::size_t count = files_.size();
+  file_count_->setText(QString::number(count) + (count == 1 ? " file" : " files"));
+  update_run_button();
 }
 
-void FileListPanel::_update_run_button() {
-  const std::size_t count = files.size();
+void FileListPanel::update_run_button() {
+  const std::size_t count = files_.size();
   QString caption = QStringLiteral("▶   START COMPRESSING");
   if (count == 1) caption += QStringLiteral(" 1 FILE");
   if (count > 1) caption += ' ' + QString::number(count) + QStringLiteral(" FILES");
-  btn_run->setText(caption);
-  btn_run->setEnabled(count > 0);
+  run_button_->setText(caption);
+  run_button_->setEnabled(count > 0);
 }
 
+void FileListPanel::set_controls_enabled(bool enabled) {
+  for (QPushButton* button :
+       {add_files_button_, add_folder_button_, remove_button_, clear_button_}) {
+    button->setEnabled(enabled);
+  }
+  if (enabled) {
+    update_run_button();
+  } else {
+    run_button_->setEnabled(false);
+  }
+}
+
+void FileListPanel::set_row_status(std::size_t idx, const QString& status_text,
+                                   const QString& tooltip) {
+  table_->set_status(idx, status_text, tooltip);
+  host_.show_now(table_);
+}
+
+void FileListPanel::start_following() { table_->start_following(); }
+
+void FileListPanel::follow(std::size_t idx) { table_->follow(idx); }
+
 std::size_t FileListPanel::append_new(const std::vector<std::string>& paths) {
-  std::unordered_set<std::string> listed(files.begin(), files.end());
+  std::unordered_set<std::string> listed(files_.begin(), files_.end());
   std::size_t added = 0;
   for (const std::string& path : paths) {
     if (listed.insert(path).second) {
-      files.push_back(path);
+      files_.push_back(path);
       ++added;
     }
   }

@@ -1,10 +1,12 @@
-// The toolbar, the file list card and the run button, and the actions that change `files`.
+// The toolbar, the file list card and the run button, and the actions that change the list.
 //
-// Everything here runs on the UI thread. While the list is locked (a batch runs) nothing can
-// change it: the batch locks it with the five buttons disabled.
+// UI thread only. The panel's widgets belong to the window once they are built. While the list
+// is locked (a batch runs) nothing can change it: the batch locks it with the five buttons
+// disabled.
 #ifndef TRELVO_WORKSPACE_FILE_LIST_PANEL_H_
 #define TRELVO_WORKSPACE_FILE_LIST_PANEL_H_
 
+#include <QString>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,10 +27,11 @@ class FileListPanel {
   FileListPanel(const FileListPanel&) = delete;
   FileListPanel& operator=(const FileListPanel&) = delete;
 
-  // Each places its panel below everything already in the window.
-  void _build_toolbar();
-  void _build_file_list();
-  void _build_run_button();
+  // Each places its panel below everything already in the window; once each, in this order,
+  // before any other call.
+  void build_toolbar();
+  void build_file_list();
+  void build_run_button();
 
   void add_files();
   void add_folder();
@@ -38,35 +41,47 @@ class FileListPanel {
   // each run of files as Add Files adds its choice, each folder as Add Folder scans it, and a
   // path that does not exist gets a line of its own instead.
   void add_paths(const std::vector<std::string>& paths);
-  void _refresh_file_list();
-  void _update_run_button();
 
+  // The ordered input paths; row i of the table shows files()[i].
+  const std::vector<std::string>& files() const { return files_; }
+
+  // The five buttons (toolbar and run button) and their shortcuts; enabled, the run button
+  // still needs a file in the list.
+  void set_controls_enabled(bool enabled);
   // While locked the Delete key and dropping add or remove nothing.
   void set_locked(bool locked) { locked_ = locked; }
   bool locked() const { return locked_; }
 
-  // The ordered input paths; row i of the table shows files[i].
-  std::vector<std::string> files;
-
-  QPushButton* btn_add_files = nullptr;
-  QPushButton* btn_add_folder = nullptr;
-  QPushButton* btn_remove = nullptr;
-  QPushButton* btn_clear = nullptr;
-  QLabel* lbl_file_count = nullptr;
-  FileTable* tree = nullptr;
-  QPushButton* btn_run = nullptr;
+  // Sets the Status cell of row `idx` and the row's tooltip, and shows it at once; a row that
+  // does not exist is left alone.
+  void set_row_status(std::size_t idx, const QString& status_text, const QString& tooltip = {});
+  // The table follows the rows a batch comes to, from the first on, until the user scrolls away.
+  void start_following();
+  void follow(std::size_t idx);
 
  private:
-  // Appends the paths that `files` does not hold yet, compared as exact strings; returns how many.
+  void refresh_file_list();
+  void update_run_button();
+  // Appends the paths that the list does not hold yet, compared as exact strings; returns how
+  // many.
   std::size_t append_new(const std::vector<std::string>& paths);
   void add_chosen_files(const std::vector<std::string>& chosen);
   void add_folder_tree(const std::string& folder);
 
   WindowHost& host_;
   std::function<void()> start_batch_;
+  std::vector<std::string> files_;
   // The list the table was last built from: a rebuild of the same list keeps the rows' statuses.
   std::vector<std::string> shown_files_;
   bool locked_ = false;
+
+  QPushButton* add_files_button_ = nullptr;
+  QPushButton* add_folder_button_ = nullptr;
+  QPushButton* remove_button_ = nullptr;
+  QPushButton* clear_button_ = nullptr;
+  QLabel* file_count_ = nullptr;
+  FileTable* table_ = nullptr;
+  QPushButton* run_button_ = nullptr;
 };
 
 }  // namespace trelvo

@@ -1,5 +1,7 @@
 // The file table of the list card: five columns, headings only, several rows selectable, and a
 // requested height of four rows. During a batch it follows the row being processed.
+//
+// UI thread only. Only the file list panel drives it; others find it by TABLE_NAME to read it.
 #ifndef TRELVO_WORKSPACE_FILE_TABLE_H_
 #define TRELVO_WORKSPACE_FILE_TABLE_H_
 
@@ -12,7 +14,8 @@ namespace trelvo {
 
 enum FileColumn { kIdxColumn, kNameColumn, kTypeColumn, kSizeColumn, kStatusColumn };
 
-// Each row keeps its identifier, its 0-based position written in decimal, under this role.
+// Each row keeps its identifier, its 0-based position in the list as a qulonglong, under this
+// role of its first cell.
 inline constexpr int ROW_ID_ROLE = Qt::UserRole;
 
 // Shows `tooltip` over every cell of `row`; an empty text shows none.

@@ -22,9 +22,15 @@ constexpr int SLIDER_LENGTH = 280;
 constexpr int QUALITY_LABEL_CHARS = 6;
 constexpr int SIZE_LIST_CHARS = 26;
 
-constexpr std::array<const char*, 4> SIZE_CHOICES = {"Keep original size", "1920px (Sharp)",
-                                                     "1280px (Recommended)",
-                                                     "1024px (Strongest compression)"};
+struct SizeChoice {
+  const char* text;
+  int max_size;
+};
+
+constexpr std::array<SizeChoice, 4> SIZE_CHOICES = {{{"Keep original size", 0},
+                                                     {"1920px (Sharp)", 1920},
+                                                     {"1280px (Recommended)", 1280},
+                                                     {"1024px (Strongest compression)", 1024}}};
 constexpr int DEFAULT_SIZE_CHOICE = 2;
 
 QString percent_label(int quality) { return QString::number(quality) + '%'; }
@@ -33,7 +39,7 @@ QString percent_label(int quality) { return QString::number(quality) + '%'; }
 
 SettingsCard::SettingsCard(WindowHost& host) : host_(host) {}
 
-void SettingsCard::_build_settings() {
+void SettingsCard::build_settings() {
   const ThemeValues& theme = host_.theme();
   const QString& card_color = theme.card_color;
   const auto [card, content] = host_.make_card();
@@ -57,20 +63,24 @@ void SettingsCard::_build_settings() {
   left->addSpacing(4);
   auto* slider_line = new QHBoxLayout;
   slider_line->setSpacing(0);
-  slider = new QSlider(Qt::Horizontal);
-  slider->setRange(MIN_QUALITY, MAX_QUALITY);
-  slider->setValue(DEFAULT_QUALITY);
-  slider->setFixedWidth(SLIDER_LENGTH);
-  lbl_quality = host_.make_label(percent_label(DEFAULT_QUALITY), theme.font_bold,
-                                 theme.accent_color, card_color);
-  lbl_quality->setAlignment(Qt::AlignCenter);
-  lbl_quality->setFixedWidth(QUALITY_LABEL_CHARS *
-                             QFontMetrics(theme.font_bold).horizontalAdvance(QLatin1Char('0')));
-  QObject::connect(slider, &QSlider::valueChanged, lbl_quality,
-                   [label = lbl_quality](int quality) { label->setText(percent_label(quality)); });
-  slider_line->addWidget(slider);
+  slider_ = new QSlider(Qt::Horizontal);
+  slider_->setObjectName(QUALITY_SLIDER_NAME);
+  slider_->setRange(MIN_QUALITY, MAX_QUALITY);
+  slider_->setValue(DEFAULT_QUALITY);
+  slider_->setFixedWidth(SLIDER_LENGTH);
+  QLabel* quality_label = host_.make_label(percent_label(DEFAULT_QUALITY), theme.font_bold,
+                                           theme.accent_color, card_color);
+  quality_label->setObjectName(QUALITY_LABEL_NAME);
+  quality_label->setAlignment(Qt::AlignCenter);
+  quality_label->setFixedWidth(QUALITY_LABEL_CHARS *
+                               QFontMetrics(theme.font_bold).horizontalAdvance(QLatin1Char('0')));
+  QObject::connect(slider_, &QSlider::valueChanged, quality_label, [quality_label](int quality) {
+    quality_label->setText(percent_label(quality));
+  });
+  host_.add_tab_stop(slider_);
+  slider_line->addWidget(slider_);
   slider_line->addSpacing(6);
-  slider_line->addWidget(lbl_quality);
+  slider_line->addWidget(quality_label);
   slider_line->addSpacing(6);
   slider_line->addStretch(1);
   left->addLayout(slider_line);
@@ -85,14 +95,18 @@ void SettingsCard::_build_settings() {
   right->addWidget(host_.make_label(QStringLiteral("Image size limit:"), theme.font_bold,
                                     theme.text_dark, card_color));
   right->addSpacing(4);
-  combo_resize = new ThemedComboBox(QColor(theme.text_muted));
-  combo_resize->setProperty(STYLE_PROPERTY, COMBO_STYLE);
-  combo_resize->setFont(theme.font_base);
-  for (const char* choice : SIZE_CHOICES) combo_resize->addItem(QString::fromUtf8(choice));
-  combo_resize->setCurrentIndex(DEFAULT_SIZE_CHOICE);
-  combo_resize->setMinimumContentsLength(SIZE_LIST_CHARS);
-  combo_resize->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  right->addWidget(combo_resize);
+  size_limit_ = new ThemedComboBox(QColor(theme.text_muted));
+  size_limit_->setObjectName(SIZE_LIMIT_NAME);
+  size_limit_->setProperty(STYLE_PROPERTY, COMBO_STYLE);
+  size_limit_->setFont(theme.font_base);
+  for (const SizeChoice& choice : SIZE_CHOICES) {
+    size_limit_->addItem(QString::fromUtf8(choice.text), choice.max_size);
+  }
+  size_limit_->setCurrentIndex(DEFAULT_SIZE_CHOICE);
+  size_limit_->setMinimumContentsLength(SIZE_LIST_CHARS);
+  size_limit_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  host_.add_tab_stop(size_limit_);
+  right->addWidget(size_limit_);
   right->addSpacing(2);
   right->addWidget(host_.make_label(QStringLiteral("  Resize keeps the original aspect ratio"),
                                     theme.font_small, theme.text_muted, card_color));
@@ -101,19 +115,10 @@ void SettingsCard::_build_settings() {
   host_.place(card, {20, 0, 20, 10});
 }
 
-BatchSettings SettingsCard::_read_settings() const {
-  const QString choice = combo_resize->currentText();
-  int max_size = 0;
-  if (choice.contains(QStringLiteral("1920px"))) {
-    max_size = 1920;
-  } else if (choice.contains(QStringLiteral("1280px"))) {
-    max_size = 1280;
-  } else if (choice.contains(QStringLiteral("1024px"))) {
-    max_size = 1024;
-  }
+BatchSettings SettingsCard::read_settings() const {
   BatchSettings settings;
-  settings.quality = slider->value();
-  settings.max_size = max_size;
+  settings.quality = slider_->value();
+  settings.max_size = size_limit_->currentData().toInt();
   return settings;
 }
 

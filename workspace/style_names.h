@@ -1,5 +1,6 @@
-// The names by which the window's style sheet finds the workspace's widgets, and the sizes both
-// sides must agree on. The shell's theme addresses them; the panels set them.
+// The object names of the workspace's widgets, and the sizes the style sheet and the panels must
+// agree on. The panels set the names; the shell's theme addresses some of them, and code outside
+// a panel finds a widget by its name (QObject::findChild) rather than through the panel.
 #ifndef TRELVO_WORKSPACE_STYLE_NAMES_H_
 #define TRELVO_WORKSPACE_STYLE_NAMES_H_
 
@@ -10,8 +11,16 @@ inline constexpr char STYLE_PROPERTY[] = "themeStyle";
 inline constexpr char PROGRESS_STYLE[] = "Win11.Horizontal.TProgressbar";
 inline constexpr char COMBO_STYLE[] = "Win11.TCombobox";
 
+inline constexpr char ADD_FILES_BUTTON_NAME[] = "btn_add_files";
+inline constexpr char ADD_FOLDER_BUTTON_NAME[] = "btn_add_folder";
+inline constexpr char REMOVE_BUTTON_NAME[] = "btn_remove";
+inline constexpr char CLEAR_BUTTON_NAME[] = "btn_clear";
+inline constexpr char FILE_COUNT_NAME[] = "lbl_file_count";
 inline constexpr char TABLE_NAME[] = "tree";
 inline constexpr char RUN_BUTTON_NAME[] = "btn_run";
+inline constexpr char QUALITY_SLIDER_NAME[] = "slider";
+inline constexpr char QUALITY_LABEL_NAME[] = "lbl_quality";
+inline constexpr char SIZE_LIMIT_NAME[] = "combo_resize";
 inline constexpr char STOP_BUTTON_NAME[] = "btn_stop";
 
 inline constexpr int TABLE_ROW_HEIGHT = 26;

@@ -1,6 +1,9 @@
 // What the workspace panels take from the window that holds them: the theme's values and looks,
 // each panel's place in the window's column, and the log card. The application shell implements
 // it; the panels never see the shell itself.
+//
+// UI thread only. The host outlives the panels built through it; the widgets it makes belong to
+// the window once they are placed.
 #ifndef TRELVO_WORKSPACE_WINDOW_HOST_H_
 #define TRELVO_WORKSPACE_WINDOW_HOST_H_
 
@@ -65,6 +68,9 @@ class WindowHost {
   virtual void place(QWidget* panel, QMargins outer, int stretch = 0) = 0;
   // Brings the display up to date at once after `changed` was changed; handles no input.
   virtual void show_now(QWidget* changed) = 0;
+  // Makes `control` the next stop of Tab after the controls added before it; panels add their
+  // controls as they build them, so Tab goes through the window from top to bottom.
+  virtual void add_tab_stop(QWidget* control) = 0;
 
   // The log card: one line of the log, the progress bar (0 to 100, unrounded) and its label.
   virtual void log(const std::string& message) = 0;

@@ -24,14 +24,14 @@ QTextBlock shown_line(QPlainTextEdit* panel, bool at_bottom) {
 }
 
 TEST_F(LogCardTest, StartsEmptyWithTheBarAtZero) {
-  EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
-  EXPECT_EQ(app->progress->percent(), 0.0);
-  EXPECT_EQ(app->progress->value(), app->progress->minimum());
-  EXPECT_TRUE(app->lbl_progress->text().isEmpty());
+  EXPECT_TRUE(log_panel()->toPlainText().isEmpty());
+  EXPECT_EQ(progress_bar()->percent(), 0.0);
+  EXPECT_EQ(progress_bar()->value(), progress_bar()->minimum());
+  EXPECT_TRUE(progress_label()->text().isEmpty());
 }
 
 TEST_F(LogCardTest, PanelAndProgressRowLook) {
-  QPlainTextEdit* panel = app->log_text;
+  QPlainTextEdit* panel = log_panel();
   EXPECT_EQ(panel->font().family(), QStringLiteral("Consolas"));
   EXPECT_EQ(panel->font().pointSize(), 9);
   panel->ensurePolished();
@@ -43,10 +43,10 @@ TEST_F(LogCardTest, PanelAndProgressRowLook) {
 
   QLabel* title = label(QStringLiteral("🖥️  Processing Log"));
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->font(), app->font_bold);
+  EXPECT_EQ(title->font(), app->theme().font_bold);
   const QRect card = in_window(title->parentWidget());
   const QRect text_box = in_window(panel);
-  const QRect bar = in_window(app->progress);
+  const QRect bar = in_window(progress_bar());
   EXPECT_EQ(text_box.left(), card.left() + 1 + 14);
   EXPECT_EQ(text_box.right(), card.right() - 1 - 14);
   EXPECT_EQ(bar.left(), text_box.left());
@@ -54,41 +54,41 @@ TEST_F(LogCardTest, PanelAndProgressRowLook) {
   EXPECT_GT(bar.top(), text_box.bottom());
 
   // The label takes the width of its text; the bar gives way.
-  app->lbl_progress->setText(QStringLiteral("Processed 12/12 file(s)"));
+  progress_label()->setText(QStringLiteral("Processed 12/12 file(s)"));
   QTest::qWait(0);
-  const QRect bar_after = in_window(app->progress);
-  const QRect label_box = in_window(app->lbl_progress);
+  const QRect bar_after = in_window(progress_bar());
+  const QRect label_box = in_window(progress_label());
   EXPECT_EQ(label_box.left(), bar_after.right() + 1 + 10);
   EXPECT_EQ(label_box.right(), card.right() - 1 - 14);
-  EXPECT_EQ(app->lbl_progress->font(), app->font_small);
-  EXPECT_EQ(foreground_of(app->lbl_progress), QColor(app->text_muted));
+  EXPECT_EQ(progress_label()->font(), app->theme().font_small);
+  EXPECT_EQ(foreground_of(progress_label()), QColor(app->theme().text_muted));
 }
 
 TEST_F(LogCardTest, LogAppendsOneLinePerMessageAndKeepsEverything) {
   app->log("[System] first");
   app->log("\n=== ALL DONE ===");
   app->log("two\nlines");
-  EXPECT_EQ(app->log_text->toPlainText().toStdString(),
+  EXPECT_EQ(log_panel()->toPlainText().toStdString(),
             "[System] first\n\n=== ALL DONE ===\ntwo\nlines\n");
 }
 
 TEST_F(LogCardTest, LogKeepsTheLastLineInView) {
   for (int i = 1; i <= 40; ++i) {
     app->log("line " + std::to_string(i));
-    ASSERT_EQ(app->log_text->verticalScrollBar()->value(),
-              app->log_text->verticalScrollBar()->maximum());
+    ASSERT_EQ(log_panel()->verticalScrollBar()->value(),
+              log_panel()->verticalScrollBar()->maximum());
   }
   // Each message ends with a line break, so the line under the last message is the empty one.
-  const QTextBlock last_message = app->log_text->document()->lastBlock().previous();
+  const QTextBlock last_message = log_panel()->document()->lastBlock().previous();
   EXPECT_EQ(last_message.text(), QStringLiteral("line 40"));
-  EXPECT_EQ(shown_line(app->log_text, true).blockNumber(),
-            app->log_text->document()->lastBlock().blockNumber());
-  EXPECT_EQ(shown_line(app->log_text, false).blockNumber(), last_message.blockNumber() - 1);
+  EXPECT_EQ(shown_line(log_panel(), true).blockNumber(),
+            log_panel()->document()->lastBlock().blockNumber());
+  EXPECT_EQ(shown_line(log_panel(), false).blockNumber(), last_message.blockNumber() - 1);
 }
 
 TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
   app->log("kept");
-  QPlainTextEdit* panel = app->log_text;
+  QPlainTextEdit* panel = log_panel();
   panel->setFocus();
   QTest::keyClicks(panel, "typed");
   QTest::keyClick(panel, Qt::Key_Backspace);
@@ -105,7 +105,7 @@ TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
 TEST_F(LogCardTest, TextCanBeSelectedAndCopiedWithTheKeyboardOrTheMouse) {
   app->log("[1/2] Processing: báo cáo.pdf");
   app->log("   -> ERROR: the image library crashed while reading this file");
-  QPlainTextEdit* panel = app->log_text;
+  QPlainTextEdit* panel = log_panel();
   panel->setFocus(Qt::TabFocusReason);
   QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);

@@ -8,12 +8,19 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRect>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/progress_bar.h"
+#include "app/theme.h"
+#include "tests/app/named_widgets.h"
 
 namespace trelvo::testing {
 
@@ -39,6 +46,21 @@ class WindowTest : public ::testing::Test {
   // `widget`'s rectangle in the window's coordinates.
   QRect in_window(const QWidget* widget) const {
     return {widget->mapTo(&root, QPoint(0, 0)), widget->size()};
+  }
+
+  // The window's widget of type `W` named `name`; a failure of the test when there is none.
+  template <typename W>
+  W* named(const char* name) const {
+    W* widget = testing::named<W>(root, name);
+    if (widget == nullptr) ADD_FAILURE() << "no widget named " << name;
+    return widget;
+  }
+  QPushButton* button(const char* name) const { return named<QPushButton>(name); }
+  QTreeWidget* table() const { return named<QTreeWidget>(TABLE_NAME); }
+  QPlainTextEdit* log_panel() const { return named<QPlainTextEdit>(LOG_PANEL_NAME); }
+  QLabel* progress_label() const { return named<QLabel>(PROGRESS_LABEL_NAME); }
+  ProgressBar* progress_bar() const {
+    return dynamic_cast<ProgressBar*>(named<QProgressBar>(PROGRESS_BAR_NAME));
   }
 
   // The colour the screen shows at `point` of `widget`.

@@ -24,9 +24,10 @@ TEST_F(FrameTest, TitleAndThemeFields) {
   EXPECT_EQ(root.windowTitle(), QStringLiteral("Trelvo — Compress & Optimize Documents"));
 
   const std::vector<std::pair<QString, const char*>> palette = {
-      {app->bg_color, "#f3f3f3"},      {app->card_color, "#ffffff"}, {app->accent_color, "#0078d4"},
-      {app->success_color, "#107c10"}, {app->text_dark, "#1a1a1a"},  {app->text_muted, "#616161"},
-      {app->border_color, "#e1e1e1"},
+      {app->theme().bg_color, "#f3f3f3"},     {app->theme().card_color, "#ffffff"},
+      {app->theme().accent_color, "#0078d4"}, {app->theme().success_color, "#107c10"},
+      {app->theme().text_dark, "#1a1a1a"},    {app->theme().text_muted, "#616161"},
+      {app->theme().border_color, "#e1e1e1"},
   };
   for (const auto& [field, value] : palette) EXPECT_EQ(field, QString(value));
 
@@ -36,10 +37,10 @@ TEST_F(FrameTest, TitleAndThemeFields) {
     int points;
     bool bold;
   };
-  const FontCase fonts[] = {{app->font_base, "Segoe UI", 9, false},
-                            {app->font_bold, "Segoe UI", 9, true},
-                            {app->font_title, "Segoe UI Semibold", 15, false},
-                            {app->font_small, "Segoe UI", 8, false}};
+  const FontCase fonts[] = {{app->theme().font_base, "Segoe UI", 9, false},
+                            {app->theme().font_bold, "Segoe UI", 9, true},
+                            {app->theme().font_title, "Segoe UI Semibold", 15, false},
+                            {app->theme().font_small, "Segoe UI", 8, false}};
   const QStringList installed = QFontDatabase::families();
   for (const FontCase& expected : fonts) {
     SCOPED_TRACE(expected.family);
@@ -61,11 +62,11 @@ TEST_F(FrameTest, HeaderShowsEmblemNameAndTagline) {
 
   EXPECT_EQ(emblem->font().family(), QStringLiteral("Segoe UI Emoji"));
   EXPECT_EQ(emblem->font().pointSize(), 22);
-  EXPECT_EQ(foreground_of(emblem), QColor(app->accent_color));
-  EXPECT_EQ(name->font(), app->font_title);
-  EXPECT_EQ(foreground_of(name), QColor(app->text_dark));
-  EXPECT_EQ(tagline->font(), app->font_small);
-  EXPECT_EQ(foreground_of(tagline), QColor(app->text_muted));
+  EXPECT_EQ(foreground_of(emblem), QColor(app->theme().accent_color));
+  EXPECT_EQ(name->font(), app->theme().font_title);
+  EXPECT_EQ(foreground_of(name), QColor(app->theme().text_dark));
+  EXPECT_EQ(tagline->font(), app->theme().font_small);
+  EXPECT_EQ(foreground_of(tagline), QColor(app->theme().text_muted));
 
   const QRect emblem_box = in_window(emblem);
   EXPECT_EQ(emblem_box.left(), 20);
@@ -76,13 +77,13 @@ TEST_F(FrameTest, HeaderShowsEmblemNameAndTagline) {
   // The strip in card colour at the top, then a line of one pixel in the border colour.
   const QImage shot = root.grab().toImage();
   const int strip_bottom = in_window(emblem->parentWidget()).bottom();
-  EXPECT_EQ(shot.pixelColor(3, 3), QColor(app->card_color));
+  EXPECT_EQ(shot.pixelColor(3, 3), QColor(app->theme().card_color));
   for (int x : {0, root.width() / 2, root.width() - 1}) {
-    EXPECT_EQ(shot.pixelColor(x, strip_bottom), QColor(app->card_color));
-    EXPECT_EQ(shot.pixelColor(x, strip_bottom + 1), QColor(app->border_color));
+    EXPECT_EQ(shot.pixelColor(x, strip_bottom), QColor(app->theme().card_color));
+    EXPECT_EQ(shot.pixelColor(x, strip_bottom + 1), QColor(app->theme().border_color));
   }
   for (int x : {0, root.width() - 1}) {
-    EXPECT_EQ(shot.pixelColor(x, strip_bottom + 2), QColor(app->bg_color));
+    EXPECT_EQ(shot.pixelColor(x, strip_bottom + 2), QColor(app->theme().bg_color));
   }
 }
 
@@ -98,21 +99,21 @@ TEST_F(FrameTest, CardsSpanTheWindowLessTwentyPixelsAndFooterIsCentred) {
     EXPECT_EQ(card.left(), 20);
     EXPECT_EQ(card.width(), root.width() - 40);
     EXPECT_EQ(in_window(title).left(), card.left() + 1 + 14);
-    EXPECT_EQ(shot.pixelColor(card.left(), card.center().y()), QColor(app->border_color));
-    EXPECT_EQ(shot.pixelColor(card.right(), card.center().y()), QColor(app->border_color));
-    EXPECT_EQ(shot.pixelColor(card.left() + 4, card.top() + 4), QColor(app->card_color));
+    EXPECT_EQ(shot.pixelColor(card.left(), card.center().y()), QColor(app->theme().border_color));
+    EXPECT_EQ(shot.pixelColor(card.right(), card.center().y()), QColor(app->theme().border_color));
+    EXPECT_EQ(shot.pixelColor(card.left() + 4, card.top() + 4), QColor(app->theme().card_color));
   }
 
   QLabel* footer = nullptr;
   for (QLabel* candidate : root.findChildren<QLabel*>()) {
     if (in_window(candidate).bottom() > in_window(log_title).bottom() &&
-        candidate->font() == app->font_small) {
+        candidate->font() == app->theme().font_small) {
       footer = candidate;
     }
   }
   ASSERT_NE(footer, nullptr);
   EXPECT_FALSE(footer->text().isEmpty());
-  EXPECT_EQ(foreground_of(footer), QColor(app->text_muted));
+  EXPECT_EQ(foreground_of(footer), QColor(app->theme().text_muted));
   const QRect box = in_window(footer);
   EXPECT_LE(std::abs(box.center().x() - root.width() / 2), 1);
   EXPECT_EQ(root.height() - 1 - box.bottom(), 8);
@@ -153,7 +154,7 @@ TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {
 }
 
 TEST_F(FrameTest, WindowIconComesFromTheIconFileAndAMissingOneIsIgnored) {
-  EXPECT_EQ(_resource_path("app_icon.ico"),
+  EXPECT_EQ(resource_path("app_icon.ico"),
             (QCoreApplication::applicationDirPath() + "/app_icon.ico").toStdString());
 
   const qint64 default_icon = root.windowIcon().cacheKey();
@@ -173,7 +174,7 @@ class ToolbarButtonTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    button = app->_make_button(root.centralWidget(), QStringLiteral("Try"), [this] { ++clicks; });
+    button = app->make_button(root.centralWidget(), QStringLiteral("Try"), [this] { ++clicks; });
     button->adjustSize();
     button->show();
   }
@@ -195,12 +196,12 @@ class ToolbarButtonTest : public WindowTest {
 };
 
 TEST_F(ToolbarButtonTest, LooksTheThemesWayAndRunsItsCommand) {
-  EXPECT_EQ(button->font(), app->font_bold);
+  EXPECT_EQ(button->font(), app->theme().font_bold);
   EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
   EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(foreground_of(button), QColor(app->text_dark));
+  EXPECT_EQ(foreground_of(button), QColor(app->theme().text_dark));
   EXPECT_EQ(face(), QColor("#ffffff"));
-  EXPECT_EQ(shown_at(button, {0, button->height() / 2}), QColor(app->border_color));
+  EXPECT_EQ(shown_at(button, {0, button->height() / 2}), QColor(app->theme().border_color));
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(clicks, 1);
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <clocale>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "tests/app/named_widgets.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
@@ -75,14 +77,14 @@ int main(int argc, char** argv) {
   trelvo::testing::use_fake_dialogs(app);
   root.show();
   if (!QTest::qWaitForWindowExposed(&root)) return fail("the window was never shown");
-  app.file_list->add_paths({photo.toStdString(), damaged.toStdString(), report.toStdString()});
-  app.batch->start_batch_thread();
-  if (!QTest::qWaitFor([&] { return !app.batch->batch_running(); }, 60000)) {
+  app.file_list().add_paths({photo.toStdString(), damaged.toStdString(), report.toStdString()});
+  app.batch().start_batch_thread();
+  if (!QTest::qWaitFor([&] { return !app.batch().batch_running(); }, 60000)) {
     return fail("the batch did not finish");
   }
 
   // The pointer rests on the failed row: the table shows that row's tooltip.
-  trelvo::FileTable* tree = app.file_list->tree;
+  QTreeWidget* tree = trelvo::testing::named<QTreeWidget>(root, trelvo::TABLE_NAME);
   const QTreeWidgetItem* failed = tree->topLevelItem(1);
   if (failed->text(trelvo::kStatusColumn) != QStringLiteral("❌ Error")) {
     return fail("the damaged picture did not fail");
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
               shot.height(), colours.size(), QToolTip::text().toStdString().c_str(), argv[1]);
   if (colours.size() < 50) return fail("the window looks blank");
   const QColor tooltip_face = QToolTip::palette().color(QPalette::ToolTipBase);
-  for (const QColor& expected :
-       {QColor(app.bg_color), QColor(app.card_color), QColor(app.border_color), tooltip_face}) {
+  for (const QColor& expected : {QColor(app.theme().bg_color), QColor(app.theme().card_color),
+                                 QColor(app.theme().border_color), tooltip_face}) {
     if (colours.count(expected.rgb() & 0xffffffu) == 0) {
       return fail("a colour of the theme or of the tooltip is missing from the screen");
     }

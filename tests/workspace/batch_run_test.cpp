@@ -124,7 +124,7 @@ class BatchTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     dialogs = use_fake_dialogs(*app);
-    app->batch->use_jobs(in_process_batches(recorder.compressor()));
+    app->batch().use_jobs(in_process_batches(recorder.compressor()));
   }
 
   void TearDown() override {
@@ -152,16 +152,19 @@ class BatchTest : public WindowTest {
     };
   }
 
+  // Lists `paths` as Add Files does, without looking at the disk; log() begins after the line
+  // that writes.
   void list(const std::vector<std::string>& paths) {
-    app->file_list->files = paths;
-    app->file_list->_refresh_file_list();
+    dialogs->file_answers.push_back(paths);
+    app->file_list().add_files();
+    listing_log_size_ = log_panel()->toPlainText().size();
   }
 
-  void start_run() { QTest::mouseClick(app->file_list->btn_run, Qt::LeftButton); }
+  void start_run() { QTest::mouseClick(button(RUN_BUTTON_NAME), Qt::LeftButton); }
 
   void run_and_wait() {
     start_run();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 120000));
   }
 
   std::string image(const std::string& name, int width = 640, int height = 480) {
@@ -176,8 +179,8 @@ class BatchTest : public WindowTest {
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
-    for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
-      out.push_back(app->file_list->tree->topLevelItem(r)->text(kStatusColumn).toStdString());
+    for (int r = 0; r < table()->topLevelItemCount(); ++r) {
+      out.push_back(table()->topLevelItem(r)->text(kStatusColumn).toStdString());
     }
     return out;
   }
@@ -185,9 +188,9 @@ class BatchTest : public WindowTest {
   // The tooltip of each row; every cell of a row shows the same.
   std::vector<std::string> tooltips() const {
     std::vector<std::string> out;
-    for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
-      const QTreeWidgetItem* row = app->file_list->tree->topLevelItem(r);
-      for (int c = 1; c < app->file_list->tree->columnCount(); ++c) {
+    for (int r = 0; r < table()->topLevelItemCount(); ++r) {
+      const QTreeWidgetItem* row = table()->topLevelItem(r);
+      for (int c = 1; c < table()->columnCount(); ++c) {
         EXPECT_EQ(row->toolTip(c), row->toolTip(0));
       }
       out.push_back(row->toolTip(0).toStdString());
@@ -195,23 +198,18 @@ class BatchTest : public WindowTest {
     return out;
   }
 
-  std::string log() const { return app->log_text->toPlainText().toStdString(); }
-
-  std::vector<bool> buttons_enabled() const {
-    std::vector<bool> enabled;
-    for (const QPushButton* button :
-         {app->file_list->btn_run, app->file_list->btn_add_files, app->file_list->btn_add_folder,
-          app->file_list->btn_clear, app->file_list->btn_remove}) {
-      enabled.push_back(button->isEnabled());
-    }
-    return enabled;
+  std::string log() const {
+    return log_panel()->toPlainText().mid(listing_log_size_).toStdString();
   }
+
+  std::vector<bool> buttons_enabled() const { return five_buttons_enabled(root); }
 
   TempDir dir;
   FakeDialogs* dialogs = nullptr;
   EngineRecorder recorder;
 
  private:
+  qsizetype listing_log_size_ = 0;
   std::promise<void> release_;
   bool released_ = false;
 };
@@ -268,7 +266,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   }
 
   ::setenv("TRELVO_WORKER_TEST_REQUESTS", "1", 1);
-  app->batch->use_jobs(worker_batches(worker_options()));
+  app->batch().use_jobs(worker_batches(worker_options()));
   list(paths);
   run_and_wait();
   ::unsetenv("TRELVO_WORKER_TEST_REQUESTS");
@@ -327,15 +325,15 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   // The five buttons stay disabled while the summary is open and come back after it.
   EXPECT_EQ(summary.buttons_enabled, std::vector<bool>(5, false));
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
-  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING 8 FILES"));
-  EXPECT_EQ(app->progress->percent(), 100.0);
-  EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 8/8 file(s)"));
+  EXPECT_EQ(button(RUN_BUTTON_NAME)->text(), QStringLiteral("▶   START COMPRESSING 8 FILES"));
+  EXPECT_EQ(progress_bar()->percent(), 100.0);
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 8/8 file(s)"));
 }
 
 TEST_F(BatchTest, AWorkerProgramThatCannotStartEndsTheRunThroughTheCatchAll) {
   BatchOptions options = worker_options();
   options.worker_program = dir.file("no such worker");
-  app->batch->use_jobs(worker_batches(options));
+  app->batch().use_jobs(worker_batches(options));
   list({image("a.jpg")});
   run_and_wait();
   ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -357,9 +355,9 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   };
   std::vector<Seen> seen;
   recorder.before = [&](std::size_t) {
-    on_ui_thread(*app->batch, [&] {
+    on_ui_thread(app->batch(), [&] {
       seen.push_back(
-          {app->progress->percent(), app->lbl_progress->text().toStdString(), statuses()});
+          {progress_bar()->percent(), progress_label()->text().toStdString(), statuses()});
     });
   };
 
@@ -374,8 +372,8 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   EXPECT_EQ(seen[1].statuses[1], "⏳ Processing...");
   EXPECT_EQ(seen[2].percent, 2.0 / 3.0 * 100.0);
   EXPECT_EQ(seen[2].label, "Processed 2/3 file(s)");
-  EXPECT_EQ(app->progress->percent(), 100.0);
-  EXPECT_EQ(app->lbl_progress->text(), QStringLiteral("Processed 3/3 file(s)"));
+  EXPECT_EQ(progress_bar()->percent(), 100.0);
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
   // Nothing failed: no Failed line in the log, but the summary still names none.
   EXPECT_EQ(log().find("[-] Failed"), std::string::npos);
   ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -441,12 +439,12 @@ TEST_F(BatchTest, ResultsBecomeStatusesLogLinesAndSums) {
   // The results stay while the list stays the same, also through a rebuild.
   const std::vector<std::string> results = statuses();
   dialogs->file_answers.push_back({"c", "a"});
-  QTest::mouseClick(app->file_list->btn_add_files, Qt::LeftButton);
+  QTest::mouseClick(button(ADD_FILES_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(statuses(), results);
   EXPECT_EQ(tooltips()[4], "boom");
   // Once it changes, every row is Pending again and no tooltip is left.
   dialogs->file_answers.push_back({"g"});
-  QTest::mouseClick(app->file_list->btn_add_files, Qt::LeftButton);
+  QTest::mouseClick(button(ADD_FILES_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(statuses(), std::vector<std::string>(7, "Pending"));
   EXPECT_EQ(tooltips(), std::vector<std::string>(7, ""));
 }
@@ -482,7 +480,7 @@ TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
     return r;
   };
   list({"first", "second", "third"});
-  app->batch->_set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
+  app->file_list().set_row_status(2, QStringLiteral("✅ Reduced 1.0%"));
 
   run_and_wait();
   const std::string message = std::bad_optional_access().what();
@@ -503,25 +501,25 @@ TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
   EXPECT_EQ(shown.text.toStdString(), "An unexpected error occurred:\n" + message);
   EXPECT_EQ(shown.buttons_enabled, std::vector<bool>(5, false));
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
-  EXPECT_EQ(app->progress->percent(), 1.0 / 3.0 * 100.0);
+  EXPECT_EQ(progress_bar()->percent(), 1.0 / 3.0 * 100.0);
 }
 
 TEST_F(BatchTest, EmptyListOnlyWarns) {
-  app->batch->start_batch_thread();
+  app->batch().start_batch_thread();
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_EQ(dialogs->messages[0].kind, MessageKind::kWarning);
   EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("No files"));
   EXPECT_EQ(dialogs->messages[0].text,
             QStringLiteral("Please add at least 1 file or 1 folder to get started."));
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{false, true, true, true, true}));
-  EXPECT_FALSE(app->batch->batch_running());
+  EXPECT_FALSE(app->batch().batch_running());
   EXPECT_TRUE(log().empty());
 }
 
 TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   hold_engine_until_released();
   list({dir.file("one.jpg"), dir.file("two.jpg")});
-  QPushButton* run = app->file_list->btn_run;
+  QPushButton* run = button(RUN_BUTTON_NAME);
   const QPoint inside(4, run->height() / 2);
   QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QApplication::sendEvent(run, &enter);
@@ -529,30 +527,30 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return statuses()[0] == "⏳ Processing..."; }, 10000));
 
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, false));
-  EXPECT_TRUE(app->settings->slider->isEnabled());
-  EXPECT_TRUE(app->settings->combo_resize->isEnabled());
+  EXPECT_TRUE(named<QSlider>(QUALITY_SLIDER_NAME)->isEnabled());
+  EXPECT_TRUE(named<QComboBox>(SIZE_LIMIT_NAME)->isEnabled());
   // The face the pointer gave the button stays while it is disabled.
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(run, &leave);
   EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
 
-  app->file_list->tree->setFocus();
-  app->file_list->tree->topLevelItem(1)->setSelected(true);
-  QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
-  EXPECT_EQ(app->file_list->files.size(), 2u);
-  app->settings->slider->setValue(30);
-  app->settings->combo_resize->setCurrentIndex(3);
-  EXPECT_EQ(app->settings->lbl_quality->text(), QStringLiteral("30%"));
+  table()->setFocus();
+  table()->topLevelItem(1)->setSelected(true);
+  QTest::keyClick(table(), Qt::Key_Delete);
+  EXPECT_EQ(app->file_list().files().size(), 2u);
+  named<QSlider>(QUALITY_SLIDER_NAME)->setValue(30);
+  named<QComboBox>(SIZE_LIMIT_NAME)->setCurrentIndex(3);
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("30%"));
 
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
   for (const EngineCall& call : recorder.calls()) {
     EXPECT_EQ(call.quality, 60);
     EXPECT_EQ(call.max_size, 1280);
   }
   EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
   QApplication::sendEvent(run, &leave);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
 
   run_and_wait();
   const std::vector<EngineCall> calls = recorder.calls();
@@ -561,28 +559,28 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   EXPECT_EQ(calls[3].max_size, 1024);
 
   // Idle again: Delete removes the selected row.
-  app->file_list->tree->topLevelItem(1)->setSelected(true);
-  app->file_list->tree->setFocus();
-  QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
-  EXPECT_EQ(app->file_list->files.size(), 1u);
+  table()->topLevelItem(1)->setSelected(true);
+  table()->setFocus();
+  QTest::keyClick(table(), Qt::Key_Delete);
+  EXPECT_EQ(app->file_list().files().size(), 1u);
 }
 
 TEST_F(BatchTest, StopLetsTheFileUnderWayFinishAndSaysHowFarItGot) {
   hold_engine_until_released();
   list({dir.file("one.jpg"), dir.file("two.jpg"), dir.file("three.jpg")});
-  EXPECT_FALSE(app->batch->btn_stop->isVisible());
+  EXPECT_FALSE(button(STOP_BUTTON_NAME)->isVisible());
   root.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
   start_run();
   ASSERT_TRUE(QTest::qWaitFor([this] { return statuses()[0] == "⏳ Processing..."; }, 10000));
-  EXPECT_TRUE(app->batch->btn_stop->isVisible());
-  EXPECT_FALSE(app->file_list->btn_run->isEnabled());
+  EXPECT_TRUE(button(STOP_BUTTON_NAME)->isVisible());
+  EXPECT_FALSE(button(RUN_BUTTON_NAME)->isEnabled());
 
-  QTest::keyClick(app->file_list->tree, Qt::Key_Escape);
-  EXPECT_EQ(app->batch->btn_stop->text(), QStringLiteral("Stopping..."));
-  EXPECT_FALSE(app->batch->btn_stop->isEnabled());
+  QTest::keyClick(table(), Qt::Key_Escape);
+  EXPECT_EQ(button(STOP_BUTTON_NAME)->text(), QStringLiteral("Stopping..."));
+  EXPECT_FALSE(button(STOP_BUTTON_NAME)->isEnabled());
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
 
   EXPECT_EQ(recorder.calls().size(), 1u);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"✅ Reduced 50.0%", "Pending", "Pending"}));
@@ -597,12 +595,12 @@ TEST_F(BatchTest, StopLetsTheFileUnderWayFinishAndSaysHowFarItGot) {
   EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Stopped"));
   EXPECT_TRUE(dialogs->messages[0].text.startsWith(
       QStringLiteral("Stopped after processing 1 of 3 file(s).\n\n• Success: 1 file(s)\n")));
-  EXPECT_FALSE(app->batch->btn_stop->isVisible());
+  EXPECT_FALSE(button(STOP_BUTTON_NAME)->isVisible());
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
-  EXPECT_EQ(app->progress->percent(), 1.0 / 3.0 * 100.0);
+  EXPECT_EQ(progress_bar()->percent(), 1.0 / 3.0 * 100.0);
 
   // The Stop button does the same as Esc; idle, Esc does nothing.
-  QTest::keyClick(app->file_list->tree, Qt::Key_Escape);
+  QTest::keyClick(table(), Qt::Key_Escape);
   EXPECT_EQ(dialogs->messages.size(), 1u);
 }
 
@@ -611,16 +609,16 @@ TEST_F(BatchTest, ADropDuringTheBatchIsRefusedWithAHint) {
   list({image("a.jpg")});
   const std::string later = image("later.jpg");
   start_run();
-  ASSERT_TRUE(app->batch->batch_running());
-  const QPoint table = in_window(app->file_list->tree->viewport()).center();
-  EXPECT_FALSE(drop_at(&root, table, *file_urls({later})));
+  ASSERT_TRUE(app->batch().batch_running());
+  const QPoint over_table = in_window(table()->viewport()).center();
+  EXPECT_FALSE(drop_at(&root, over_table, *file_urls({later})));
   EXPECT_EQ(QToolTip::text(), QString::fromUtf8(DROP_REFUSED_HINT));
-  EXPECT_EQ(app->file_list->files.size(), 1u);
+  EXPECT_EQ(app->file_list().files().size(), 1u);
 
   release_engine();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
-  EXPECT_TRUE(drop_at(&root, table, *file_urls({later})));
-  EXPECT_EQ(app->file_list->files.size(), 2u);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
+  EXPECT_TRUE(drop_at(&root, over_table, *file_urls({later})));
+  EXPECT_EQ(app->file_list().files().size(), 2u);
 }
 
 TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {
@@ -632,14 +630,14 @@ TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {
     return done;
   };
   list(paths);
-  FileTable* tree = app->file_list->tree;
+  QTreeWidget* tree = table();
   const auto in_view = [tree](std::size_t row) {
     return tree->visualItemRect(tree->topLevelItem(static_cast<int>(row)))
         .intersects(tree->viewport()->rect());
   };
   std::vector<bool> shown(paths.size());
   recorder.before = [&](std::size_t i) {
-    on_ui_thread(*app->batch, [&] {
+    on_ui_thread(app->batch(), [&] {
       shown[i] = in_view(i);
       // The user scrolls back to the top at file 20 and down to the file under way at 35.
       if (i == 20) tree->scrollToTop();

@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <clocale>
 #include <string>
 
 #include "app/main_window.h"
+#include "tests/app/named_widgets.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
@@ -32,24 +34,25 @@ int main(int argc, char** argv) {
     trelvo::TrelvoApp app(&root, trelvo::worker_batches(options));
     trelvo::testing::FakeDialogs* dialogs = trelvo::testing::use_fake_dialogs(app);
     dialogs->folder_answers.push_back(argv[1]);
-    app.file_list->add_folder();
+    app.file_list().add_folder();
 
     // Long enough for the workers to be writing their temporary files.
     constexpr int CLOSE_AFTER_MS = 400;
     QElapsedTimer since_start;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &root, [&] {
-      const bool started = app.file_list->tree->topLevelItem(0)->text(trelvo::kStatusColumn) !=
-                           QStringLiteral("Pending");
+      const bool started = trelvo::testing::named<QTreeWidget>(root, trelvo::TABLE_NAME)
+                               ->topLevelItem(0)
+                               ->text(trelvo::kStatusColumn) != QStringLiteral("Pending");
       if (started && !since_start.isValid()) since_start.start();
       if (since_start.isValid() && since_start.elapsed() >= CLOSE_AFTER_MS) root.close();
     });
     watch.start(1);
 
     root.show();
-    app.batch->start_batch_thread();
+    app.batch().start_batch_thread();
     QApplication::exec();
-    closed_during_batch = app.batch->batch_running();
+    closed_during_batch = app.batch().batch_running();
   }
   return closed_during_batch ? 0 : 3;
 }

@@ -3,7 +3,6 @@
 #ifndef TRELVO_TESTS_WORKSPACE_FAKE_DIALOGS_H_
 #define TRELVO_TESTS_WORKSPACE_FAKE_DIALOGS_H_
 
-#include <QPushButton>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -11,8 +10,8 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "tests/app/named_widgets.h"
 #include "workspace/dialogs.h"
-#include "workspace/file_list_panel.h"
 
 namespace trelvo::testing {
 
@@ -46,13 +45,7 @@ class FakeDialogs final : public Dialogs {
 
   void show_message(QWidget*, MessageKind kind, const QString& title,
                     const QString& text) override {
-    std::vector<bool> enabled;
-    for (const QPushButton* button :
-         {app_.file_list->btn_run, app_.file_list->btn_add_files, app_.file_list->btn_add_folder,
-          app_.file_list->btn_clear, app_.file_list->btn_remove}) {
-      enabled.push_back(button->isEnabled());
-    }
-    messages.push_back({kind, title, text, enabled});
+    messages.push_back({kind, title, text, five_buttons_enabled(*app_.window())});
   }
 
   // Answers of the next dialogs; an empty list of files or a nullopt folder is a cancel.

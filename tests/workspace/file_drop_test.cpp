@@ -31,7 +31,7 @@ class FileDropTest : public WindowTest {
 
   QPoint centre_of(const QWidget* widget) const { return in_window(widget).center(); }
 
-  std::string log() const { return app->log_text->toPlainText().toStdString(); }
+  std::string log() const { return log_panel()->toPlainText().toStdString(); }
 
   TempDir dir;
 };
@@ -45,27 +45,26 @@ TEST_F(FileDropTest, FilesAndFoldersJoinTheListInTheirDroppedOrder) {
   const std::string folder = dir.file("Thư mục ảnh");
 
   const auto data = file_urls({photo, folder, report, photo});
-  ASSERT_TRUE(drop_at(&root, centre_of(app->file_list->tree->viewport()), *data));
-  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{photo, folder + "/Ảnh 2.png",
-                                                             folder + "/Ảnh 10.png", report}));
+  ASSERT_TRUE(drop_at(&root, centre_of(table()->viewport()), *data));
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{photo, folder + "/Ảnh 2.png",
+                                                                folder + "/Ảnh 10.png", report}));
   EXPECT_EQ(log(),
             "[System] Added 1 new file(s). Total: 1 file(s).\n"
             "[System] Scanned folder 'Thư mục ảnh' (including subfolders): added 2 file(s).\n"
             "[System] Skipped 1 unsupported file(s).\n"
             "[System] Added 1 new file(s). Total: 4 file(s).\n");
-  EXPECT_EQ(app->file_list->tree->topLevelItem(0)->text(kNameColumn),
-            QStringLiteral("Ảnh chụp 2.jpg"));
-  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING 4 FILES"));
+  EXPECT_EQ(table()->topLevelItem(0)->text(kNameColumn), QStringLiteral("Ảnh chụp 2.jpg"));
+  EXPECT_EQ(button(RUN_BUTTON_NAME)->text(), QStringLiteral("▶   START COMPRESSING 4 FILES"));
 }
 
 TEST_F(FileDropTest, EveryPartOfTheWindowTakesTheDrop) {
   const std::vector<std::pair<const char*, QWidget*>> places = {
-      {"toolbar button", app->file_list->btn_add_files},
-      {"file count", app->file_list->lbl_file_count},
-      {"table", app->file_list->tree->viewport()},
-      {"slider", app->settings->slider},
-      {"log", app->log_text->viewport()},
-      {"run button", app->file_list->btn_run},
+      {"toolbar button", button(ADD_FILES_BUTTON_NAME)},
+      {"file count", named<QLabel>(FILE_COUNT_NAME)},
+      {"table", table()->viewport()},
+      {"slider", named<QSlider>(QUALITY_SLIDER_NAME)},
+      {"log", log_panel()->viewport()},
+      {"run button", button(RUN_BUTTON_NAME)},
       {"header", label(QStringLiteral("Trelvo"))},
   };
   for (const auto& [place, widget] : places) {
@@ -73,7 +72,7 @@ TEST_F(FileDropTest, EveryPartOfTheWindowTakesTheDrop) {
     const std::string path = make_file(std::string(place) + ".png");
     EXPECT_EQ(drop_target(&root, centre_of(widget)), &root);
     EXPECT_TRUE(drop_at(&root, centre_of(widget), *file_urls({path})));
-    EXPECT_EQ(app->file_list->files.back(), path);
+    EXPECT_EQ(app->file_list().files().back(), path);
   }
 }
 
@@ -83,9 +82,9 @@ TEST_F(FileDropTest, ADragWithoutLocalFilesIsRefused) {
   QMimeData text;
   text.setText(QString::fromStdString(make_file("a.jpg")));
   for (const QMimeData* data : {&web, &text}) {
-    EXPECT_FALSE(drop_at(&root, centre_of(app->file_list->tree->viewport()), *data));
+    EXPECT_FALSE(drop_at(&root, centre_of(table()->viewport()), *data));
   }
-  EXPECT_TRUE(app->file_list->files.empty());
+  EXPECT_TRUE(app->file_list().files().empty());
   EXPECT_TRUE(log().empty());
 }
 
@@ -102,8 +101,8 @@ TEST_F(FileDropTest, StartUpPathsAreAddedAndAMissingOneIsNamed) {
   const std::string sheet = make_file("Bảng lương.xlsx");
   make_file("scans/page 1.pdf");
   const std::string missing = dir.file("không có.pdf");
-  app->file_list->add_paths({missing, sheet, dir.file("scans")});
-  EXPECT_EQ(app->file_list->files,
+  app->file_list().add_paths({missing, sheet, dir.file("scans")});
+  EXPECT_EQ(app->file_list().files(),
             (std::vector<std::string>{sheet, dir.file("scans") + "/page 1.pdf"}));
   EXPECT_EQ(log(),
             "[System] Not added: '" + missing +

@@ -37,23 +37,23 @@ class FileListTest : public WindowTest {
 
   void add(std::vector<std::string> paths) {
     dialogs->file_answers.push_back(std::move(paths));
-    QTest::mouseClick(app->file_list->btn_add_files, Qt::LeftButton);
+    QTest::mouseClick(button(ADD_FILES_BUTTON_NAME), Qt::LeftButton);
   }
 
   // Every cell of the table, row by row.
   std::vector<std::vector<std::string>> cells() const {
     std::vector<std::vector<std::string>> out;
-    for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
+    for (int r = 0; r < table()->topLevelItemCount(); ++r) {
       std::vector<std::string> row;
-      for (int c = 0; c < app->file_list->tree->columnCount(); ++c) {
-        row.push_back(app->file_list->tree->topLevelItem(r)->text(c).toStdString());
+      for (int c = 0; c < table()->columnCount(); ++c) {
+        row.push_back(table()->topLevelItem(r)->text(c).toStdString());
       }
       out.push_back(row);
     }
     return out;
   }
 
-  std::string log() const { return app->log_text->toPlainText().toStdString(); }
+  std::string log() const { return log_panel()->toPlainText().toStdString(); }
 
   static std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -72,8 +72,8 @@ TEST_F(FileListTest, PanelsStackFromToolbarToFooter) {
   const QRect list_card = in_window(list_title->parentWidget());
   const QRect settings_card = in_window(settings_title->parentWidget());
   const QRect log_card = in_window(log_title->parentWidget());
-  const QRect toolbar = in_window(app->file_list->btn_add_files->parentWidget());
-  const QRect run = in_window(app->file_list->btn_run);
+  const QRect toolbar = in_window(button(ADD_FILES_BUTTON_NAME)->parentWidget());
+  const QRect run = in_window(button(RUN_BUTTON_NAME));
 
   QLabel* name = label(QStringLiteral("Trelvo"));
   ASSERT_NE(name, nullptr);
@@ -94,21 +94,21 @@ TEST_F(FileListTest, PanelsStackFromToolbarToFooter) {
   EXPECT_EQ(in_window(list_title->parentWidget()).height(), list_card.height() + 120);
   EXPECT_EQ(in_window(settings_title->parentWidget()).height(), settings_card.height());
   EXPECT_EQ(in_window(log_title->parentWidget()).height(), log_card.height());
-  EXPECT_EQ(in_window(app->file_list->btn_run).height(), run.height());
+  EXPECT_EQ(in_window(button(RUN_BUTTON_NAME)).height(), run.height());
 }
 
 TEST_F(FileListTest, ToolbarButtonsInOrderWithTheirGaps) {
   const std::vector<std::pair<QPushButton*, const char*>> buttons = {
-      {app->file_list->btn_add_files, "➕  Add Files"},
-      {app->file_list->btn_add_folder, "📁  Add Folder"},
-      {app->file_list->btn_remove, "➖  Remove Selected"},
-      {app->file_list->btn_clear, "🗑️  Clear All"},
+      {button(ADD_FILES_BUTTON_NAME), "➕  Add Files"},
+      {button(ADD_FOLDER_BUTTON_NAME), "📁  Add Folder"},
+      {button(REMOVE_BUTTON_NAME), "➖  Remove Selected"},
+      {button(CLEAR_BUTTON_NAME), "🗑️  Clear All"},
   };
   int left = 20;
   for (const auto& [button, caption] : buttons) {
     EXPECT_EQ(button->text(), QString::fromUtf8(caption));
     EXPECT_EQ(in_window(button).left(), left) << caption;
-    EXPECT_EQ(button->font(), app->font_bold);
+    EXPECT_EQ(button->font(), app->theme().font_bold);
     EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
     EXPECT_TRUE(button->isEnabled());
     left = in_window(button).right() + 1 + 8;
@@ -116,7 +116,7 @@ TEST_F(FileListTest, ToolbarButtonsInOrderWithTheirGaps) {
 }
 
 TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
-  FileTable* tree = app->file_list->tree;
+  QTreeWidget* tree = table();
   const QStringList headings = {"#", "File Name", "Type", "Original Size", "Status"};
   ASSERT_EQ(tree->columnCount(), headings.size());
   for (int c = 0; c < tree->columnCount(); ++c) {
@@ -127,8 +127,8 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(tree->font(), app->font_base);
-  EXPECT_EQ(tree->header()->font(), app->font_bold);
+  EXPECT_EQ(tree->font(), app->theme().font_base);
+  EXPECT_EQ(tree->header()->font(), app->theme().font_bold);
 
   const int fixed[] = {36, -1, 90, 110, 160};
   const int name_width = tree->columnWidth(kNameColumn);
@@ -161,7 +161,7 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
 
 TEST_F(FileListTest, HeadingUnderThePointerTurnsLightGreyAndAClickSortsNothing) {
   add({make_file("b.pdf"), make_file("a.pdf")});
-  QHeaderView* headings = app->file_list->tree->header();
+  QHeaderView* headings = table()->header();
   const int type_left = headings->sectionViewportPosition(kTypeColumn);
   const QPoint clear_of_text(type_left + 4, 4);
   EXPECT_EQ(shown_at(headings->viewport(), clear_of_text), QColor("#f7f7f7"));
@@ -174,7 +174,7 @@ TEST_F(FileListTest, HeadingUnderThePointerTurnsLightGreyAndAClickSortsNothing) 
   QTest::mouseClick(headings->viewport(), Qt::LeftButton, {},
                     QPoint(headings->sectionViewportPosition(kNameColumn) + 10, 4));
   EXPECT_EQ(cells()[0][1], "b.pdf");
-  EXPECT_TRUE(app->file_list->tree->selectedItems().isEmpty());
+  EXPECT_TRUE(table()->selectedItems().isEmpty());
 }
 
 TEST_F(FileListTest, RowsShowNumberNameTypeSizeAndPending) {
@@ -203,12 +203,15 @@ TEST_F(FileListTest, RowsShowNumberNameTypeSizeAndPending) {
       {"12", "gone.webp", "Image", "?", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
-  EXPECT_EQ(app->file_list->files, paths);
-  for (int r = 0; r < app->file_list->tree->topLevelItemCount(); ++r) {
-    const QTreeWidgetItem* row = app->file_list->tree->topLevelItem(r);
-    EXPECT_EQ(row->data(kIdxColumn, ROW_ID_ROLE).toString(), QString::number(r));
+  EXPECT_EQ(app->file_list().files(), paths);
+  for (int r = 0; r < table()->topLevelItemCount(); ++r) {
+    const QTreeWidgetItem* row = table()->topLevelItem(r);
+    // A number, not text: the "#" column shows the position counted from 1.
+    const QVariant id = row->data(kIdxColumn, ROW_ID_ROLE);
+    EXPECT_EQ(id.metaType(), QMetaType::fromType<qulonglong>());
+    EXPECT_EQ(id.toULongLong(), static_cast<qulonglong>(r));
   }
-  const QTreeWidgetItem* row = app->file_list->tree->topLevelItem(0);
+  const QTreeWidgetItem* row = table()->topLevelItem(0);
   EXPECT_EQ(row->textAlignment(kIdxColumn), Qt::AlignCenter);
   EXPECT_EQ(row->textAlignment(kNameColumn), Qt::AlignLeft | Qt::AlignVCenter);
   EXPECT_EQ(row->textAlignment(kTypeColumn), Qt::AlignCenter);
@@ -235,7 +238,7 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
 
   // Cancelled: nothing changes, not even the statuses.
-  app->batch->_set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
+  app->file_list().set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
   add({});
   EXPECT_EQ(cells()[0][4], "✅ Reduced 10.0%");
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
@@ -243,7 +246,7 @@ TEST_F(FileListTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   // Paths already listed are skipped, also within one answer; the rows are rebuilt regardless.
   const std::string b_other_spelling = dir.file("./b.png");
   add({b, a, b_other_spelling, b_other_spelling});
-  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{a, b, b_other_spelling}));
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{a, b, b_other_spelling}));
   EXPECT_EQ(cells()[0][4], "Pending");
   EXPECT_EQ(log(),
             "[System] Added 2 new file(s). Total: 2 file(s).\n"
@@ -280,14 +283,14 @@ TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {
                                             fs_path(dir.file("top/link_to_sub")));
   const std::string top = dir.file("top");
   dialogs->folder_answers.push_back(top);
-  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
+  QTest::mouseClick(button(ADD_FOLDER_BUTTON_NAME), Qt::LeftButton);
 
   EXPECT_EQ(dialogs->seen_folder_title, QStringLiteral("Select a folder to process"));
   // The folder's own files in natural order, then each subfolder with its whole subtree.
   const std::vector<std::string> expected = {top + "/a.pdf",      top + "/photo_COMPRESSED.jpg",
                                              top + "/SCAN.PDF",   top + "/_TMP_EXTRACT_42/y.pdf",
                                              top + "/sub/b.docx", top + "/sub/deeper/c.xlsx"};
-  EXPECT_EQ(app->file_list->files, expected);
+  EXPECT_EQ(app->file_list().files(), expected);
   // notes.txt and .png are passed over as unsupported; our own copy is not counted.
   EXPECT_EQ(log(),
             "[System] Scanned folder 'top' (including subfolders): added 6 file(s).\n"
@@ -295,21 +298,21 @@ TEST_F(FileListTest, AddFolderTakesSupportedFilesOfTheWholeTree) {
 
   // Scanned again, written with a trailing separator: the same paths, nothing new.
   dialogs->folder_answers.push_back(top + "/");
-  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
-  EXPECT_EQ(app->file_list->files.size(), 6u);
+  QTest::mouseClick(button(ADD_FOLDER_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_EQ(app->file_list().files().size(), 6u);
   EXPECT_EQ(log().substr(log().rfind("[System] Scanned")),
             "[System] Scanned folder '' (including subfolders): added 0 file(s).\n"
             "[System] Skipped 2 unsupported file(s).\n");
 
   // A folder that cannot be listed adds nothing and says why; a cancelled chooser logs nothing.
   dialogs->folder_answers.push_back(dir.file("no such folder"));
-  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
+  QTest::mouseClick(button(ADD_FOLDER_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(log().substr(log().rfind("[System] Scanned")),
             "[System] Scanned folder 'no such folder' (including subfolders): added 0 file(s).\n"
             "[System] Cannot read folder '" +
                 dir.file("no such folder") + "': No such file or directory\n");
   const std::string before = log();
-  QTest::mouseClick(app->file_list->btn_add_folder, Qt::LeftButton);
+  QTest::mouseClick(button(ADD_FOLDER_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(log(), before);
 }
 
@@ -320,50 +323,49 @@ TEST_F(FileListTest, RemoveSelectedTakesOutTheSelectedRowsAndRenumbers) {
   const std::string logged = log();
 
   // Nothing selected: nothing happens, the statuses stay.
-  app->batch->_set_row_status(0, QStringLiteral("❌ Error"));
-  QTest::mouseClick(app->file_list->btn_remove, Qt::LeftButton);
-  EXPECT_EQ(app->file_list->files.size(), 5u);
+  app->file_list().set_row_status(0, QStringLiteral("❌ Error"));
+  QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_EQ(app->file_list().files().size(), 5u);
   EXPECT_EQ(cells()[0][4], "❌ Error");
 
-  app->file_list->tree->topLevelItem(1)->setSelected(true);
-  app->file_list->tree->topLevelItem(3)->setSelected(true);
-  QTest::mouseClick(app->file_list->btn_remove, Qt::LeftButton);
-  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{paths[0], paths[2], paths[4]}));
+  table()->topLevelItem(1)->setSelected(true);
+  table()->topLevelItem(3)->setSelected(true);
+  QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
   const std::vector<std::vector<std::string>> expected = {
       {"1", "f1.pdf", "PDF", "0.1 KB", "Pending"},
       {"2", "f3.pdf", "PDF", "0.1 KB", "Pending"},
       {"3", "f5.pdf", "PDF", "0.1 KB", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
-  EXPECT_TRUE(app->file_list->tree->selectedItems().isEmpty());
+  EXPECT_TRUE(table()->selectedItems().isEmpty());
 
   // The Delete key in the table does the same.
-  app->file_list->tree->topLevelItem(2)->setSelected(true);
-  QTest::mouseClick(
-      app->file_list->tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
-      app->file_list->tree->visualItemRect(app->file_list->tree->topLevelItem(0)).center());
-  ASSERT_TRUE(app->file_list->tree->hasFocus());
-  QTest::keyClick(app->file_list->tree, Qt::Key_Delete);
-  EXPECT_EQ(app->file_list->files, (std::vector<std::string>{paths[2]}));
+  table()->topLevelItem(2)->setSelected(true);
+  QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    table()->visualItemRect(table()->topLevelItem(0)).center());
+  ASSERT_TRUE(table()->hasFocus());
+  QTest::keyClick(table(), Qt::Key_Delete);
+  EXPECT_EQ(app->file_list().files(), (std::vector<std::string>{paths[2]}));
   EXPECT_EQ(log(), logged);
 }
 
 TEST_F(FileListTest, ClearAllEmptiesTheListOnceAndLogs) {
   add({make_file("a.pdf"), make_file("b.pdf")});
-  QTest::mouseClick(app->file_list->btn_clear, Qt::LeftButton);
-  EXPECT_TRUE(app->file_list->files.empty());
-  EXPECT_EQ(app->file_list->tree->topLevelItemCount(), 0);
-  QTest::mouseClick(app->file_list->btn_clear, Qt::LeftButton);
+  QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_TRUE(app->file_list().files().empty());
+  EXPECT_EQ(table()->topLevelItemCount(), 0);
+  QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(log(),
             "[System] Added 2 new file(s). Total: 2 file(s).\n"
             "[System] Cleared the entire file list.\n");
 }
 
 TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
-  EXPECT_EQ(app->file_list->lbl_file_count->text(), QStringLiteral("0 files"));
-  EXPECT_EQ(app->file_list->btn_run->text(), QStringLiteral("▶   START COMPRESSING"));
-  EXPECT_FALSE(app->file_list->btn_run->isEnabled());
-  EXPECT_EQ(app->file_list->tree->topLevelItemCount(), 0);
+  EXPECT_EQ(named<QLabel>(FILE_COUNT_NAME)->text(), QStringLiteral("0 files"));
+  EXPECT_EQ(button(RUN_BUTTON_NAME)->text(), QStringLiteral("▶   START COMPRESSING"));
+  EXPECT_FALSE(button(RUN_BUTTON_NAME)->isEnabled());
+  EXPECT_EQ(table()->topLevelItemCount(), 0);
 
   struct Case {
     std::size_t count;
@@ -375,24 +377,24 @@ TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
                         {2, "2 files", "▶   START COMPRESSING 2 FILES", true},
                         {0, "0 files", "▶   START COMPRESSING", false}};
   for (const Case& c : cases) {
-    app->file_list->files.clear();
-    for (std::size_t i = 0; i < c.count; ++i)
-      app->file_list->files.push_back(make_file(std::to_string(i)));
-    app->file_list->_refresh_file_list();
-    EXPECT_EQ(app->file_list->lbl_file_count->text(), QString::fromUtf8(c.label));
-    EXPECT_EQ(app->file_list->btn_run->text(), QString::fromUtf8(c.caption));
-    EXPECT_EQ(app->file_list->btn_run->isEnabled(), c.enabled);
+    app->file_list().clear_files();
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < c.count; ++i) paths.push_back(make_file(std::to_string(i)));
+    add(paths);
+    EXPECT_EQ(named<QLabel>(FILE_COUNT_NAME)->text(), QString::fromUtf8(c.label));
+    EXPECT_EQ(button(RUN_BUTTON_NAME)->text(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(button(RUN_BUTTON_NAME)->isEnabled(), c.enabled);
   }
   QLabel* title = label(QStringLiteral("📋  Files to compress"));
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(app->file_list->lbl_file_count->font(), app->font_small);
-  EXPECT_EQ(foreground_of(app->file_list->lbl_file_count), QColor(app->text_muted));
-  EXPECT_EQ(in_window(app->file_list->lbl_file_count).right(),
+  EXPECT_EQ(named<QLabel>(FILE_COUNT_NAME)->font(), app->theme().font_small);
+  EXPECT_EQ(foreground_of(named<QLabel>(FILE_COUNT_NAME)), QColor(app->theme().text_muted));
+  EXPECT_EQ(in_window(named<QLabel>(FILE_COUNT_NAME)).right(),
             in_window(title->parentWidget()).right() - 15);
 }
 
 TEST_F(FileListTest, RunButtonLookAndHover) {
-  QPushButton* run = app->file_list->btn_run;
+  QPushButton* run = button(RUN_BUTTON_NAME);
   EXPECT_EQ(run->font().family(), QStringLiteral("Segoe UI"));
   EXPECT_EQ(run->font().pointSize(), 12);
   EXPECT_TRUE(run->font().bold());
@@ -403,9 +405,9 @@ TEST_F(FileListTest, RunButtonLookAndHover) {
   QEvent leave(QEvent::Leave);
 
   // Disabled: its colour stays whatever the pointer does.
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
   QApplication::sendEvent(run, &enter);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
   QApplication::sendEvent(run, &leave);
 
   add({make_file("a.pdf")});
@@ -413,7 +415,7 @@ TEST_F(FileListTest, RunButtonLookAndHover) {
   QApplication::sendEvent(run, &enter);
   EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
   QApplication::sendEvent(run, &leave);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->success_color));
+  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
   run->ensurePolished();
   EXPECT_EQ(run->palette().color(QPalette::Active, QPalette::ButtonText), QColor("white"));
   run->setEnabled(false);

@@ -39,7 +39,7 @@ class KeyboardTest : public WindowTest {
 
 TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
   int engine_calls = 0;
-  app->batch->use_jobs(
+  app->batch().use_jobs(
       in_process_batches([&engine_calls](const std::string&, int, int, const LogCallback&) {
         ++engine_calls;
         CompressionResult done;
@@ -48,11 +48,12 @@ TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
       }));
   const std::string a = make_file("a.pdf");
   dialogs->file_answers.push_back({a});
-  QTest::keyClick(app->file_list->tree, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(app->file_list->files, std::vector<std::string>{a});
+  QTest::keyClick(table(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(app->file_list().files(), std::vector<std::string>{a});
 
   dialogs->folder_answers.push_back(dir.path().string());
-  QTest::keyClick(app->settings->slider, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(named<QSlider>(QUALITY_SLIDER_NAME), Qt::Key_O,
+                  Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(dialogs->seen_folder_title, QStringLiteral("Select a folder to process"));
 
   struct Start {
@@ -66,34 +67,34 @@ TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
   for (const Start& start : starts) {
     SCOPED_TRACE(start.keys);
     const int calls_before = engine_calls;
-    QTest::keyClick(app->log_text, start.key, start.modifiers);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch->batch_running(); }, 10000));
+    QTest::keyClick(log_panel(), start.key, start.modifiers);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
     EXPECT_EQ(engine_calls, calls_before + 1);
   }
 
   // With the buttons disabled the shortcuts do nothing either.
-  app->batch->_set_controls_state(false);
+  app->file_list().set_controls_enabled(false);
   dialogs->file_answers.push_back({make_file("b.pdf")});
-  QTest::keyClick(app->file_list->tree, Qt::Key_O, Qt::ControlModifier);
-  QTest::keyClick(app->file_list->tree, Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(app->file_list->files.size(), 1u);
-  EXPECT_FALSE(app->batch->batch_running());
+  QTest::keyClick(table(), Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(table(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(app->file_list().files().size(), 1u);
+  EXPECT_FALSE(app->batch().batch_running());
   EXPECT_EQ(dialogs->messages.size(), 2u);
 }
 
 TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
-  app->file_list->files = {make_file("a.pdf")};
-  app->file_list->_refresh_file_list();
+  dialogs->file_answers.push_back({make_file("a.pdf")});
+  app->file_list().add_files();
   const std::vector<std::pair<const char*, QWidget*>> order = {
-      {"Add Files", app->file_list->btn_add_files},
-      {"Add Folder", app->file_list->btn_add_folder},
-      {"Remove Selected", app->file_list->btn_remove},
-      {"Clear All", app->file_list->btn_clear},
-      {"table", app->file_list->tree},
-      {"quality slider", app->settings->slider},
-      {"size limit", app->settings->combo_resize},
-      {"log", app->log_text},
-      {"run button", app->file_list->btn_run},
+      {"Add Files", button(ADD_FILES_BUTTON_NAME)},
+      {"Add Folder", button(ADD_FOLDER_BUTTON_NAME)},
+      {"Remove Selected", button(REMOVE_BUTTON_NAME)},
+      {"Clear All", button(CLEAR_BUTTON_NAME)},
+      {"table", table()},
+      {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
+      {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
+      {"log", log_panel()},
+      {"run button", button(RUN_BUTTON_NAME)},
   };
   order.front().second->setFocus(Qt::TabFocusReason);
   for (std::size_t i = 1; i <= order.size(); ++i) {
@@ -104,20 +105,20 @@ TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
 }
 
 TEST_F(KeyboardTest, EachControlShowsItHasTheFocus) {
-  app->file_list->files = {make_file("a.pdf")};
-  app->file_list->_refresh_file_list();
+  dialogs->file_answers.push_back({make_file("a.pdf")});
+  app->file_list().add_files();
   const std::vector<std::pair<const char*, QWidget*>> controls = {
-      {"Add Files", app->file_list->btn_add_files},
-      {"Clear All", app->file_list->btn_clear},
-      {"table", app->file_list->tree},
-      {"quality slider", app->settings->slider},
-      {"size limit", app->settings->combo_resize},
-      {"log", app->log_text},
-      {"run button", app->file_list->btn_run},
+      {"Add Files", button(ADD_FILES_BUTTON_NAME)},
+      {"Clear All", button(CLEAR_BUTTON_NAME)},
+      {"table", table()},
+      {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
+      {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
+      {"log", log_panel()},
+      {"run button", button(RUN_BUTTON_NAME)},
   };
   for (const auto& [name, control] : controls) {
     SCOPED_TRACE(name);
-    app->file_list->btn_add_folder->setFocus(Qt::TabFocusReason);
+    button(ADD_FOLDER_BUTTON_NAME)->setFocus(Qt::TabFocusReason);
     QTest::qWait(0);
     const QImage without = control->grab().toImage();
     control->setFocus(Qt::TabFocusReason);

@@ -1,5 +1,5 @@
 // The settings card: the quality slider with its value label, the size-limit list, and what
-// _read_settings yields from them.
+// read_settings yields from them.
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QSlider>
@@ -14,31 +14,32 @@ namespace {
 using SettingsCardTest = WindowTest;
 
 TEST_F(SettingsCardTest, StartsAtQuality60AndThe1280Limit) {
-  const BatchSettings settings = app->settings->_read_settings();
+  const BatchSettings settings = app->settings().read_settings();
   EXPECT_EQ(settings.quality, 60);
   EXPECT_EQ(settings.max_size, 1280);
-  EXPECT_EQ(app->settings->lbl_quality->text(), QStringLiteral("60%"));
-  EXPECT_EQ(app->settings->combo_resize->currentText(), QStringLiteral("1280px (Recommended)"));
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("60%"));
+  EXPECT_EQ(named<QComboBox>(SIZE_LIMIT_NAME)->currentText(),
+            QStringLiteral("1280px (Recommended)"));
 }
 
 TEST_F(SettingsCardTest, SliderEndsAndTheValueLabelFollowIt) {
-  QSlider* slider = app->settings->slider;
+  QSlider* slider = named<QSlider>(QUALITY_SLIDER_NAME);
   EXPECT_EQ(slider->minimum(), 20);
   EXPECT_EQ(slider->maximum(), 90);
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_Home);
-  EXPECT_EQ(app->settings->_read_settings().quality, 20);
-  EXPECT_EQ(app->settings->lbl_quality->text(), QStringLiteral("20%"));
+  EXPECT_EQ(app->settings().read_settings().quality, 20);
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("20%"));
   QTest::keyClick(slider, Qt::Key_End);
-  EXPECT_EQ(app->settings->_read_settings().quality, 90);
-  EXPECT_EQ(app->settings->lbl_quality->text(), QStringLiteral("90%"));
+  EXPECT_EQ(app->settings().read_settings().quality, 90);
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("90%"));
   QTest::keyClick(slider, Qt::Key_Left);
-  EXPECT_EQ(app->settings->_read_settings().quality, 89);
-  EXPECT_EQ(app->settings->lbl_quality->text(), QStringLiteral("89%"));
+  EXPECT_EQ(app->settings().read_settings().quality, 89);
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("89%"));
 }
 
 TEST_F(SettingsCardTest, EachSizeChoiceGivesItsLimit) {
-  QComboBox* list = app->settings->combo_resize;
+  QComboBox* list = named<QComboBox>(SIZE_LIMIT_NAME);
   QStringList shown;
   for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
   EXPECT_EQ(shown, (QStringList{"Keep original size", "1920px (Sharp)", "1280px (Recommended)",
@@ -46,13 +47,27 @@ TEST_F(SettingsCardTest, EachSizeChoiceGivesItsLimit) {
   const int limits[] = {0, 1920, 1280, 1024};
   for (int i = 0; i < list->count(); ++i) {
     list->setCurrentIndex(i);
-    EXPECT_EQ(app->settings->_read_settings().max_size, limits[i]) << shown[i].toStdString();
-    EXPECT_EQ(app->settings->_read_settings().quality, 60);
+    EXPECT_EQ(app->settings().read_settings().max_size, limits[i]) << shown[i].toStdString();
+    EXPECT_EQ(app->settings().read_settings().quality, 60);
+  }
+}
+
+TEST_F(SettingsCardTest, TheLimitBelongsToTheEntryNotToTheTextItShows) {
+  QComboBox* list = named<QComboBox>(SIZE_LIMIT_NAME);
+  QStringList shown;
+  for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+  // Each entry shows another entry's text, so a limit read from the text would be wrong.
+  for (int i = 0; i < list->count(); ++i) list->setItemText(i, shown[list->count() - 1 - i]);
+  const int limits[] = {0, 1920, 1280, 1024};
+  for (int i = 0; i < list->count(); ++i) {
+    list->setCurrentIndex(i);
+    EXPECT_EQ(app->settings().read_settings().max_size, limits[i])
+        << list->itemText(i).toStdString();
   }
 }
 
 TEST_F(SettingsCardTest, NothingCanBeTypedIntoTheSizeList) {
-  QComboBox* list = app->settings->combo_resize;
+  QComboBox* list = named<QComboBox>(SIZE_LIMIT_NAME);
   EXPECT_FALSE(list->isEditable());
   list->setFocus();
   QTest::keyClicks(list, "800px");
@@ -70,21 +85,21 @@ TEST_F(SettingsCardTest, CardLayout) {
   ASSERT_TRUE(title && quality_caption && quality_hint && size_caption && size_hint);
 
   for (QLabel* bold : {title, quality_caption, size_caption}) {
-    EXPECT_EQ(bold->font(), app->font_bold);
-    EXPECT_EQ(foreground_of(bold), QColor(app->text_dark));
+    EXPECT_EQ(bold->font(), app->theme().font_bold);
+    EXPECT_EQ(foreground_of(bold), QColor(app->theme().text_dark));
   }
   for (QLabel* hint : {quality_hint, size_hint}) {
-    EXPECT_EQ(hint->font(), app->font_small);
-    EXPECT_EQ(foreground_of(hint), QColor(app->text_muted));
+    EXPECT_EQ(hint->font(), app->theme().font_small);
+    EXPECT_EQ(foreground_of(hint), QColor(app->theme().text_muted));
   }
-  EXPECT_EQ(app->settings->lbl_quality->font(), app->font_bold);
-  EXPECT_EQ(foreground_of(app->settings->lbl_quality), QColor(app->accent_color));
-  EXPECT_EQ(app->settings->combo_resize->font(), app->font_base);
+  EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->font(), app->theme().font_bold);
+  EXPECT_EQ(foreground_of(named<QLabel>(QUALITY_LABEL_NAME)), QColor(app->theme().accent_color));
+  EXPECT_EQ(named<QComboBox>(SIZE_LIMIT_NAME)->font(), app->theme().font_base);
 
   const QRect card = in_window(title->parentWidget());
-  const QRect slider = in_window(app->settings->slider);
-  const QRect value = in_window(app->settings->lbl_quality);
-  const QRect list = in_window(app->settings->combo_resize);
+  const QRect slider = in_window(named<QSlider>(QUALITY_SLIDER_NAME));
+  const QRect value = in_window(named<QLabel>(QUALITY_LABEL_NAME));
+  const QRect list = in_window(named<QComboBox>(SIZE_LIMIT_NAME));
   EXPECT_EQ(in_window(quality_caption).left(), card.left() + 1 + 14);
   EXPECT_EQ(slider.left(), in_window(quality_caption).left());
   EXPECT_EQ(slider.width(), 280);
