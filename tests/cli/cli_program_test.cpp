@@ -332,11 +332,19 @@ rows = b"".join(b"\0" + bytes(range(48)) for _ in range(16))
 open(out + "zero_gamma.png", "wb").write(b"\x89PNG\r\n\x1a\n" +
     chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)) +
     chunk(b"gAMA", struct.pack(">I", 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+# LibreOffice's PDF with the end of its first JPEG zeroed, which MuPDF's libjpeg warns about.
+pdf = bytearray(open(sys.argv[2], "rb").read())
+start = pdf.find(b"stream", pdf.find(b"/DCTDecode")) + len(b"stream")
+start += len(pdf[start:]) - len(pdf[start:].lstrip(b"\r\n"))
+end = pdf.find(b"endstream", start)
+pdf[start + (end - start) * 4 // 10:end - 2] = bytes(end - 2 - start - (end - start) * 4 // 10)
+open(out + "cut_jpeg.pdf", "wb").write(pdf)
 )");
   int status = 0;
   const std::string made =
       testing::command_output("/usr/bin/python3 " + testing::shell_quoted(script) + " " +
-                                  testing::shell_quoted(dir.file("")),
+                                  testing::shell_quoted(dir.file("")) + " " +
+                                  testing::shell_quoted(testing::fixture("libreoffice/report.pdf")),
                               status);
   ASSERT_EQ(status, 0) << made;
 
@@ -356,6 +364,12 @@ open(out + "zero_gamma.png", "wb").write(b"\x89PNG\r\n\x1a\n" +
   EXPECT_EQ(objects[0].at("log"), (testing::JsonValue{'l', "2"}));
   EXPECT_EQ(objects[0].at("log[1]"),
             json_text("   Image library warning: gAMA: gamma value out of range"));
+
+  // libjpeg under MuPDF has no log of its own: its warning is the file's too.
+  const Finished cut = cli({"--verbose", "cut_jpeg.pdf"});
+  EXPECT_EQ(cut.err, "");
+  EXPECT_THAT(cut.out, HasSubstr("   Image library warning: Corrupt JPEG data: premature end of "
+                                 "data segment\n"));
 }
 
 TEST_F(CliTest, AFolderWithoutSupportedFilesIsNotAnError) {

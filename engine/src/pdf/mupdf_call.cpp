@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "pdf/jpeg_messages.h"
 #include "platform/file_io.h"
 
 namespace trelvo {
@@ -108,6 +109,7 @@ struct MemoryBudget {
 namespace {
 
 fz_context* new_context(mupdf_detail::MemoryBudget* budget) {
+  route_jpeg_messages_to_file_log();
   const fz_alloc_context alloc{budget, mupdf_detail::MemoryBudget::allocate,
                                mupdf_detail::MemoryBudget::reallocate,
                                mupdf_detail::MemoryBudget::release};

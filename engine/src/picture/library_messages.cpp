@@ -134,4 +134,9 @@ void capture_library_messages() {
 
 std::string take_library_messages() { return gathered().take(); }
 
+void add_library_message(std::string_view message) {
+  std::string text = one_line(message);
+  if (!text.empty()) gathered().add(std::move(text));
+}
+
 }  // namespace trelvo

@@ -7,6 +7,7 @@
 #define TRELVO_ENGINE_LIBRARY_MESSAGES_H_
 
 #include <string>
+#include <string_view>
 
 namespace trelvo {
 
@@ -17,6 +18,10 @@ void capture_library_messages();
 // empty when there were none. A worker compresses one file at a time, so what it gathered while a
 // file ran is that file's.
 std::string take_library_messages();
+
+// Adds one library's message, as the GLib handler does, for a library that has no log of its own
+// (libjpeg under MuPDF).
+void add_library_message(std::string_view message);
 
 }  // namespace trelvo
 
