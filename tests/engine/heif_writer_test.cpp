@@ -109,9 +109,10 @@ TEST(HeifCopy, X265StaysWithinTheThreadsItIsGiven) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
-  // Counted here rather than by the watcher, which a loaded machine may not have run yet.
-  while (most.load() == 0) std::this_thread::yield();
-  const int before = threads_of_this_process();
+  // The watcher's own count before the encoder starts: a loaded machine may not have run it yet.
+  while (most.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int before = most.load();
   const std::string heif = heif_file(photo, 60, 1);
   done = true;
   watcher.join();
