@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@ using testing::json_null;
 using testing::json_number;
 using testing::json_text;
 using testing::JsonObject;
+using ::testing::Not;
 using testing::run_cli;
 using ::testing::StartsWith;
 using testing::TempDir;
@@ -418,6 +420,45 @@ TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
 }
 
 // A named pipe is refused in the same words whether it is named or met in a folder, and without
+// A temporary folder too full for LibreOffice's files: the .doc fails saying so, never that
+// LibreOffice is missing nor with its bare exit status. The folder is a small file system of the
+// test's own, mounted in a mount namespace that ends with the run.
+TEST_F(CliTest, AFullTemporaryFolderIsNamedWhenADocCannotBeConverted) {
+  int status = 0;
+  const std::string made = testing::command_output(
+      "timeout 180 soffice -env:UserInstallation=file://" + testing::shell_quoted(dir.file("lo")) +
+          " --headless --norestore --convert-to doc --outdir " +
+          testing::shell_quoted(dir.file("")) + " " +
+          testing::shell_quoted(testing::fixture("libreoffice/report.docx")) + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << made;
+  ASSERT_TRUE(file_exists(dir.file("report.doc")));
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a mount namespace of its own needs root";
+  }
+  // Left with no room at all, then with room for the work folder but not for LibreOffice's.
+  for (const char* room : {"0", "48"}) {
+    SCOPED_TRACE(std::string(room) + " KiB left");
+    const std::string script =
+        "mount -t tmpfs -o size=2m tmpfs \"$1\" && "
+        "dd if=/dev/zero of=\"$1/fill\" bs=1k count=$((2048 - $2)) 2>/dev/null; "
+        "TMPDIR=\"$1\" \"$3\" report.doc";
+    fs::create_directory(fs_path(dir.file("small")));
+    testing::Program run_in_namespace(
+        "/usr/bin/unshare",
+        {"-m", "/bin/sh", "-c", script, "sh", dir.file("small"), room, testing::cli_program()},
+        utf8_of(dir.path()));
+    const Finished run = run_in_namespace.wait(std::chrono::seconds(180));
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, ContainsRegex("report.doc: ERROR: (Không nén được .doc vì không tạo được "
+                                       "thư mục làm việc trong thư mục tạm|LibreOffice không tạo "
+                                       "được hồ sơ làm việc của nó trong thư mục tạm)"));
+    EXPECT_THAT(run.out, Not(HasSubstr("chưa cài")));
+    EXPECT_THAT(run.out, Not(HasSubstr("mã thoát")));
+    fs::remove_all(fs_path(dir.file("small")));
+  }
+}
+
 // being opened, which would wait for a writer for ever.
 TEST_F(CliTest, ANamedPipeIsNotARegularFileWhereverItComesFrom) {
   fs::create_directory(fs_path(dir.file("folder")));

@@ -20,6 +20,10 @@
 namespace trelvo {
 namespace {
 
+// soffice's exit status when it cannot create or lock its user installation (our profile folder),
+// as it does when the temporary folder is full.
+constexpr int EXIT_NO_USER_INSTALLATION = 77;
+
 namespace fs = std::filesystem;
 
 constexpr char OLE_MAGIC[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
@@ -152,11 +156,19 @@ class LibreOfficeInstance final : public WordApplication {
         temp_(folder_ / "temp") {
     std::error_code ec;
     if (!fs::create_directory(folder_, ec)) {
-      throw std::runtime_error("Cannot create '" + utf8_of(folder_) +
-                               "': " + (ec ? ec.message() : "it already exists"));
+      throw WorkFolderError("'" + utf8_of(folder_) +
+                            "': " + (ec ? ec.message() : "it already exists"));
     }
-    fs::create_directories(profile_ / "user");
-    write_file(utf8_of(profile_ / "user" / "registrymodifications.xcu"), PROFILE_SETTINGS);
+    try {
+      fs::create_directories(profile_ / "user");
+      write_file(utf8_of(profile_ / "user" / "registrymodifications.xcu"), PROFILE_SETTINGS);
+    } catch (const fs::filesystem_error& e) {
+      remove_folder();
+      throw WorkFolderError("'" + utf8_of(e.path1()) + "': " + e.code().message());
+    } catch (const std::exception& e) {
+      remove_folder();
+      throw WorkFolderError(e.what());
+    }
   }
   LibreOfficeInstance(const LibreOfficeInstance&) = delete;
   LibreOfficeInstance& operator=(const LibreOfficeInstance&) = delete;
@@ -250,6 +262,12 @@ class LibreOfficeInstance final : public WordApplication {
         throw std::runtime_error("LibreOffice bị dừng bởi tín hiệu " +
                                  std::to_string(outcome.code) + " khi đang chuyển " + name + ".");
       case ChildOutcome::Ending::kExited:
+        if (outcome.code == EXIT_NO_USER_INSTALLATION) {
+          throw std::runtime_error(
+              "LibreOffice không tạo được hồ sơ làm việc của nó trong thư mục tạm (thư mục tạm "
+              "có thể đã đầy hoặc không ghi được): " +
+              utf8_of(profile_) + ".");
+        }
         if (outcome.code != 0) {
           throw std::runtime_error("LibreOffice không chuyển được " + name + " (mã thoát " +
                                    std::to_string(outcome.code) + ")" + detail);

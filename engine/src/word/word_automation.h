@@ -10,6 +10,7 @@
 #define TRELVO_ENGINE_WORD_AUTOMATION_H_
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace trelvo {
@@ -48,6 +49,14 @@ class WordApplication {
   virtual void quit() = 0;
 };
 
+// start_instance could not make its files in the work folder (a full or read-only temporary
+// folder): the program is there, so the user is told what stopped it instead. what() is the
+// system's reason.
+class WorkFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class WordAutomation {
  public:
   virtual ~WordAutomation() = default;
@@ -61,7 +70,8 @@ class WordAutomation {
   virtual void release_thread() = 0;
   // A new instance that belongs to the caller alone; never one that is already running.
   // `work_folder` is a path in the caller's temporary folder, not yet in use, where the instance
-  // may make a folder for files of its own; it removes that folder again when it quits.
+  // may make a folder for files of its own; it removes that folder again when it quits. Throws
+  // WorkFolderError when that folder or what it needs in it cannot be made.
   virtual std::unique_ptr<WordApplication> start_instance(const std::string& work_folder) = 0;
 };
 

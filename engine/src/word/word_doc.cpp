@@ -189,6 +189,10 @@ class WordSession {
   void start(WordAutomation& automation, const std::string& work_folder, const RouteTexts& texts) {
     try {
       word_ = automation.start_instance(work_folder);
+    } catch (const WorkFolderError& e) {
+      throw std::runtime_error(std::string("Không nén được .doc vì không tạo được thư mục làm việc "
+                                           "trong thư mục tạm: ") +
+                               e.what() + ".");
     } catch (...) {
       // Whatever stopped the start, the user's remedy is the same: the program is missing.
       throw std::runtime_error(texts.cannot_start);
