@@ -100,6 +100,9 @@ TEST(HeifCopy, X265StaysWithinTheThreadsItIsGiven) {
   // Pixels already in memory, so that no libvips worker, of which a machine may start one for
   // each of its cores, runs beside the encoder.
   const VImage photo = testing::photo_like(1024, 768).copy_memory();
+  // As the worker sets it for a file of one thread: libvips' own pool, which a loaded machine
+  // was seen to grow while the encoder ran, is not the encoder's.
+  vips_concurrency_set(1);
   ASSERT_FALSE(heif_file(photo, 60, 1).empty());
   std::atomic<bool> done = false;
   std::atomic<int> most = 0;
