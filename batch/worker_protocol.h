@@ -29,25 +29,6 @@
 // Arguments of the worker program: --threads N (the threads the image library uses until the
 // first request, and what the PNG quantiser's thread pool is sized for) and
 // --address-space-limit BYTES (POSIX: the worker applies it to itself).
-//
-// Test-only requests. With the environment variable TRELVO_WORKER_TEST_REQUESTS set to 1 (only
-// the tests set it), a compress request for a file whose name without its extension is one of
-// these simulates a faulty decoder instead of compressing:
-//   "trelvo-test-crash"           announces and creates the output path + ".tmp", then crashes
-//                                  with a segmentation fault;
-//   "trelvo-test-exhaust-memory"  allocates and touches memory until it is refused;
-//   "trelvo-test-exhaust-address-space"  reserves memory without touching it until the
-//                                  address-space bound refuses it, then uses the null pointer;
-//   "trelvo-test-killed-from-outside"  ends itself with SIGKILL, as the system's out-of-memory
-//                                  killer would;
-//   "trelvo-test-busy"            logs "   working" ten times a second and never finishes;
-//   "trelvo-test-hang"            announces and creates the output path + ".tmp", then says
-//                                  nothing and never finishes;
-//   "trelvo-test-hang-with-program"  the same, after starting a program ("sleep 30") that
-//                                  inherits the worker's standard input;
-//   "trelvo-test-threads"         logs "   threads {request} {library}": the request's thread
-//                                  count and the image library's concurrency as the worker set
-//                                  it, then is compressed as any other file.
 #ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
 #define TRELVO_BATCH_WORKER_PROTOCOL_H_
 
@@ -65,7 +46,6 @@ namespace trelvo {
 
 inline constexpr std::size_t MAX_FRAME_PAYLOAD = 64u << 20;
 inline constexpr int MAX_FILE_THREADS = 1024;
-inline constexpr const char* WORKER_TEST_REQUESTS_VARIABLE = "TRELVO_WORKER_TEST_REQUESTS";
 
 // Exit statuses of the worker besides 0 (its input ended).
 inline constexpr int WORKER_EXIT_CANNOT_START = 2;

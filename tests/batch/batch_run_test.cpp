@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "batch/worker_budget.h"
-#include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
@@ -138,8 +137,6 @@ void run_command(const std::string& command) {
 
 class BatchRunTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ::setenv(WORKER_TEST_REQUESTS_VARIABLE, "1", 1); }
-
   BatchOptions options(int workers) const {
     BatchOptions o;
     o.workers = workers;
@@ -151,6 +148,13 @@ class BatchRunTest : public ::testing::Test {
     o.silence_limit_seconds_per_mib = 60;
     o.total_limit_seconds = 6;
     o.total_limit_seconds_per_mib = 120;
+    return o;
+  }
+
+  // The same with the worker that simulates the fault each "trelvo-test-" file names.
+  BatchOptions faulty_options(int workers) const {
+    BatchOptions o = options(workers);
+    o.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
     return o;
   }
 
@@ -217,7 +221,7 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
   for (const int workers : {3, 1}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
     RecordingSink sink(files);
-    BatchRun run(files, {60, 1024}, options(workers), sink);
+    BatchRun run(files, {60, 1024}, faulty_options(workers), sink);
     EXPECT_EQ(run.worker_count(), workers);
     run.start();
     run.wait();
@@ -285,7 +289,7 @@ TEST_F(BatchRunTest, EachFileIsToldTheThreadsItMayUse) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RecordingSink sink(row.files);
-    BatchOptions o = options(row.workers);
+    BatchOptions o = faulty_options(row.workers);
     o.cores = row.cores;
     BatchRun run(row.files, {60, 0}, o, sink);
     run.start();
@@ -296,6 +300,19 @@ TEST_F(BatchRunTest, EachFileIsToldTheThreadsItMayUse) {
     }
     EXPECT_EQ(probes, row.probes);
   }
+}
+
+// The faults are the test worker's alone: the shipped one compresses a file of such a name.
+TEST_F(BatchRunTest, TheShippedWorkerCompressesAFileNamedAsAFault) {
+  const std::vector<std::string> files = {
+      copy_fixture("jpeg/Landscape_6.jpg", "trelvo-test-crash.jpg")};
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, options(1), sink);
+  run.start();
+  run.wait();
+  ASSERT_EQ(sink.results.size(), 1u);
+  EXPECT_TRUE(sink.results[0].success) << sink.results[0].error.value_or("");
+  EXPECT_TRUE(file_exists(output_path_for(files[0])));
 }
 
 TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
@@ -335,7 +352,7 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
   const std::vector<std::string> files = {empty_file("trelvo-test-hang.docx"),
                                           empty_file("a/trelvo-test-hang.jpg")};
   RecordingSink sink(files);
-  BatchOptions o = options(2);
+  BatchOptions o = faulty_options(2);
   o.silence_limit_seconds = 120;
   o.total_limit_seconds = 120;
   BatchRun run(files, {60, 0}, o, sink);

@@ -243,7 +243,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   write_bytes(legacy, "not a Word document");
   const std::string broken = dir.file("broken.jpg");
   write_bytes(broken, "no picture in here");
-  // The worker takes this name as a request to crash in the middle of the file.
+  // The fault-injecting worker takes this name as a request to crash in the middle of the file.
   const std::string crashing = dir.file("trelvo-test-crash.jpg");
   write_bytes(crashing, "");
   const std::string notes = dir.file("notes.txt");
@@ -265,11 +265,11 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
     reference.push_back(call);
   }
 
-  ::setenv("TRELVO_WORKER_TEST_REQUESTS", "1", 1);
-  app->batch().use_jobs(worker_batches(worker_options()));
+  BatchOptions options = worker_options();
+  options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
+  app->batch().use_jobs(worker_batches(options));
   list(paths);
   run_and_wait();
-  ::unsetenv("TRELVO_WORKER_TEST_REQUESTS");
 
   std::string expected = "\n=== STARTING TO PROCESS 8 FILE(S) ===\n";
   std::vector<std::string> expected_statuses;

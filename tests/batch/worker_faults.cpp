@@ -1,9 +1,8 @@
-#include "worker/test_requests.h"
+#include "tests/batch/worker_faults.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +14,6 @@
 extern char** environ;
 #endif
 
-#include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 
@@ -103,13 +101,8 @@ void start_lingering_program() {
 
 }  // namespace
 
-bool test_requests_enabled() {
-  const char* value = std::getenv(WORKER_TEST_REQUESTS_VARIABLE);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-void run_test_request(const std::string& input_file, int threads, int library_threads,
-                      const LogCallback& log) {
+void run_fault_request(const std::string& input_file, int threads, int library_threads,
+                       const LogCallback& log) {
   const std::string_view stem = stem_of(input_file);
   if (stem == "trelvo-test-threads") {
     log("   threads " + std::to_string(threads) + " " + std::to_string(library_threads));

@@ -1,0 +1,34 @@
+// Faulty decoders on demand, for the fault-injecting worker. A compress request for a file whose
+// name without its extension is one of these simulates a fault instead of compressing:
+//   "trelvo-test-crash"           announces and creates the output path + ".tmp", then crashes
+//                                  with a segmentation fault;
+//   "trelvo-test-exhaust-memory"  allocates and touches memory until it is refused;
+//   "trelvo-test-exhaust-address-space"  reserves memory without touching it until the
+//                                  address-space bound refuses it, then uses the null pointer;
+//   "trelvo-test-killed-from-outside"  ends itself with SIGKILL, as the system's out-of-memory
+//                                  killer would;
+//   "trelvo-test-busy"            logs "   working" ten times a second and never finishes;
+//   "trelvo-test-hang"            announces and creates the output path + ".tmp", then says
+//                                  nothing and never finishes;
+//   "trelvo-test-hang-with-program"  the same, after starting a program ("sleep 30") that
+//                                  inherits the worker's standard input;
+//   "trelvo-test-threads"         logs "   threads {request} {library}": the request's thread
+//                                  count and the image library's concurrency as the worker set
+//                                  it, then is compressed as any other file.
+#ifndef TRELVO_TESTS_BATCH_WORKER_FAULTS_H_
+#define TRELVO_TESTS_BATCH_WORKER_FAULTS_H_
+
+#include <string>
+
+#include "trelvo/engine/result.h"
+
+namespace trelvo {
+
+// Simulates the fault that `input_file` names and does not return, or logs the file's thread
+// count and the image library's as the thread probe; returns at once when the file names neither.
+void run_fault_request(const std::string& input_file, int threads, int library_threads,
+                       const LogCallback& log);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_TESTS_BATCH_WORKER_FAULTS_H_
