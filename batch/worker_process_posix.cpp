@@ -55,7 +55,10 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
   impl_->process = std::make_unique<SpawnedProcess>(request);
 }
 
-WorkerProcess::~WorkerProcess() = default;
+WorkerProcess::~WorkerProcess() {
+  kill();
+  wait();
+}
 
 bool WorkerProcess::write(std::string_view bytes) {
   while (!bytes.empty()) {
