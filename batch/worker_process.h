@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process_exit.h"
+
 namespace trelvo {
 
 struct WorkerLaunch {
@@ -22,11 +24,6 @@ struct WorkerLaunch {
   // Memory the worker may commit, 0 for no bound. Windows holds it in a job object; on POSIX
   // the caller passes it to the worker, which limits itself.
   std::uint64_t memory_limit = 0;
-};
-
-struct ProcessExit {
-  bool signaled = false;  // ended by a signal (POSIX) or an exception code (Windows)
-  int code = 0;           // exit status, or the signal
 };
 
 // Started in the constructor, which throws std::runtime_error when it cannot be. The destructor

@@ -2,49 +2,24 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "batch/cgroup_memory.h"
-#include "platform/spawn_owners_posix.h"
-
-extern char** environ;
+#include "platform/process_posix.h"
 
 namespace trelvo {
 namespace {
 
 std::string system_message(int error) { return std::strerror(error); }
-
-std::vector<std::string> environment_with(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& [name, value] : overrides) replaced |= entry.starts_with(name + "=");
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-  return env;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& t : texts) pointers.push_back(t.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 }  // namespace
 
@@ -52,11 +27,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 // died fail with EPIPE instead of raising SIGPIPE in the whole program (MSG_NOSIGNAL), and half
 // a shutdown tells the worker its input ended.
 struct WorkerProcess::Impl {
-  pid_t pid = -1;
-  int socket = -1;
-  mutable std::mutex mutex;  // guards `reaped`, so that kill() never hits a reused pid
-  bool reaped = false;
-  ProcessExit exit;
+  UniqueFd socket;
+  std::unique_ptr<SpawnedProcess> process;
 };
 
 WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_unique<Impl>()) {
@@ -64,43 +36,33 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::runtime_error("Cannot start the worker: " + system_message(errno));
   }
-  SpawnActions actions("Cannot start the worker");
-  posix_spawn_file_actions_adddup2(actions.get(), ends[1], 0);
-  posix_spawn_file_actions_adddup2(actions.get(), ends[1], 1);
+  impl_->socket = UniqueFd(ends[0]);
+  const UniqueFd worker_end(ends[1]);
 
-  std::vector<std::string> argv_texts{launch.program};
-  argv_texts.insert(argv_texts.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<std::string> env_texts = environment_with(launch.environment);
-  std::vector<char*> argv = pointers_to(argv_texts);
-  std::vector<char*> envp = pointers_to(env_texts);
-
-  // A process group of its own: what the worker leaves running is ended with it, and a
-  // terminal's Ctrl+C reaches the batch's program alone, which decides what to do.
-  SpawnAttributes attributes("Cannot start the worker");
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(attributes.get(), 0);
-  pid_t pid = -1;
-  const int e = posix_spawn(&pid, launch.program.c_str(), actions.get(), attributes.get(),
-                            argv.data(), envp.data());
-  ::close(ends[1]);
-  if (e != 0) {
-    ::close(ends[0]);
-    throw std::runtime_error("Cannot start the worker program '" + launch.program +
-                             "': " + system_message(e));
+  SpawnRequest request;
+  request.input = ChildStream::descriptor(worker_end.get());
+  request.output = request.input;
+  request.error = ChildStream::inherited();
+  request.what = "Cannot start the worker program";
+  request.argv.push_back(launch.program);
+  request.argv.insert(request.argv.end(), launch.arguments.begin(), launch.arguments.end());
+  for (const auto& [name, value] : launch.environment) {
+    request.environment.push_back(name + "=" + value);
   }
-  impl_->pid = pid;
-  impl_->socket = ends[0];
+  // A process group of its own: what the worker leaves running is ended with it, and a
+  // terminal's Ctrl+C reaches the batch's program alone, which decides what to do. The signal
+  // mask is inherited, as the command line's shield against Ctrl+C asks.
+  impl_->process = std::make_unique<SpawnedProcess>(request);
 }
 
 WorkerProcess::~WorkerProcess() {
   kill();
   wait();
-  ::close(impl_->socket);
 }
 
 bool WorkerProcess::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(impl_->socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(impl_->socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -110,60 +72,30 @@ bool WorkerProcess::write(std::string_view bytes) {
 
 std::size_t WorkerProcess::read(char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::recv(impl_->socket, buffer, size, 0);
+    const ssize_t n = ::recv(impl_->socket.get(), buffer, size, 0);
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? 0 : static_cast<std::size_t>(n);
   }
 }
 
-void WorkerProcess::close_input() { ::shutdown(impl_->socket, SHUT_WR); }
+void WorkerProcess::close_input() { ::shutdown(impl_->socket.get(), SHUT_WR); }
 
-void WorkerProcess::kill() {
-  const std::lock_guard lock(impl_->mutex);
-  if (!impl_->reaped) ::kill(impl_->pid, SIGKILL);
-}
+void WorkerProcess::kill() { impl_->process->kill_group(); }
 
 ProcessExit WorkerProcess::wait() {
-  {
-    const std::lock_guard lock(impl_->mutex);
-    if (impl_->reaped) return impl_->exit;
-  }
-  // Wait for the end without reaping, so that the pid stays ours while kill() may still come.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT) < 0 &&
-         errno == EINTR) {
-  }
-  const std::lock_guard lock(impl_->mutex);
-  // The worker is a zombie now, so its group still exists: anything it left running goes too.
-  ::kill(-impl_->pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  impl_->reaped = true;
-  if (WIFSIGNALED(status)) {
-    impl_->exit = {true, WTERMSIG(status)};
-  } else {
-    impl_->exit = {false, WEXITSTATUS(status)};
-  }
+  impl_->process->wait_for_end();
+  // Anything the worker left running in its group goes with it.
+  const ProcessExit exit = impl_->process->end_and_reap();
   // A read() still blocked sees the end.
-  ::shutdown(impl_->socket, SHUT_RDWR);
-  return impl_->exit;
+  ::shutdown(impl_->socket.get(), SHUT_RDWR);
+  return exit;
 }
 
-bool WorkerProcess::has_ended() const {
-  const std::lock_guard lock(impl_->mutex);
-  if (impl_->reaped) return true;
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == impl_->pid;
-}
+bool WorkerProcess::has_ended() const { return impl_->process->ended().has_value(); }
 
 std::optional<std::uint64_t> WorkerProcess::resident_bytes() const {
-  {
-    const std::lock_guard lock(impl_->mutex);
-    if (impl_->reaped) return std::nullopt;
-  }
-  std::ifstream statm("/proc/" + std::to_string(impl_->pid) + "/statm");
+  if (impl_->process->ended()) return std::nullopt;
+  std::ifstream statm("/proc/" + std::to_string(impl_->process->pid()) + "/statm");
   std::uint64_t size_pages = 0;
   std::uint64_t resident_pages = 0;
   if (!(statm >> size_pages >> resident_pages)) return std::nullopt;

@@ -8,13 +8,16 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace trelvo::testing {
 
@@ -44,6 +47,13 @@ void remove_tree_at(int parent, const char* name) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+bool running_now(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 }  // namespace
 
 void make_folder_too_deep_to_read(const std::string& folder, const std::string& file) {
@@ -63,6 +73,16 @@ void make_folder_too_deep_to_read(const std::string& folder, const std::string& 
   ::close(fd);
   if (!written) throw std::runtime_error("cannot write " + file + " deep in " + folder);
 }
+
+bool still_running(const std::string& pid) {
+  // Ending them is the work of a watcher process, which a machine loaded by a parallel run of
+  // sanitized tests has left unscheduled for over a second.
+  for (int look = 0; look < 1000 && running_now(pid); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return running_now(pid);
+}
+
 #endif
 
 TempDir::TempDir() {

@@ -43,6 +43,11 @@ std::vector<std::string> temporary_files_in(const std::filesystem::path& folder)
 // puts `file` in the deepest: a folder that cannot be listed even by root, whom permission bits
 // do not stop. TempDir removes such a tree.
 void make_folder_too_deep_to_read(const std::string& folder, const std::string& file);
+
+// Whether process `pid` still runs after up to ten seconds: one that was sent SIGKILL ends as soon
+// as the kernel gets to it, and a zombie waiting for its parent to reap it does not count. Reads
+// /proc.
+bool still_running(const std::string& pid);
 #endif
 
 std::string read_bytes(const std::string& path);

@@ -14,7 +14,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {
