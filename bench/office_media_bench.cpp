@@ -90,7 +90,7 @@ int pictures(const std::string& deck, int quality, int max_size) {
     const std::string data = entry.read_all();
     const auto start = Clock::now();
     const trelvo::Picture fitted =
-        trelvo::_resize_if_needed(trelvo::Picture::open_memory(data), max_size);
+        trelvo::resize_if_needed(trelvo::Picture::open_memory(data), max_size);
     const std::string encoded = trelvo::encode_jpeg(fitted, quality);
     total += seconds_since(start);
     ++count;
@@ -101,7 +101,7 @@ int pictures(const std::string& deck, int quality, int max_size) {
 
 int package(const std::string& deck, int quality, int max_size, int threads) {
   const auto start = Clock::now();
-  trelvo::_compress_office_media(
+  trelvo::compress_office_media(
       deck, deck + ".out.pptx", MEDIA_PREFIX, quality, max_size, [](const std::string&) {},
       threads);
   std::printf("package %.3f s\n", seconds_since(start));

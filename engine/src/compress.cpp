@@ -50,7 +50,7 @@ void compress_direct_image(const std::string& input_file, const std::string& out
   if (picture.has_image_sequence() && log) {
     log("   HEIF image sequence: the copy is a still picture of its primary image");
   }
-  const Picture fitted = _resize_if_needed(picture, settings.max_size);
+  const Picture fitted = resize_if_needed(picture, settings.max_size);
   write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
 }
 
@@ -113,14 +113,14 @@ void run_route(const FileKind& kind, const std::string& input_file, const std::s
                             threads);
       return;
     case Route::kPdf:
-      _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
+      compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
       return;
     case Route::kOffice:
-      _compress_office_media(input_file, output_file, std::string(kind.media_prefix), quality,
-                             max_size, log, threads);
+      compress_office_media(input_file, output_file, std::string(kind.media_prefix), quality,
+                            max_size, log, threads);
       return;
     case Route::kWord:
-      _compress_doc_via_word(input_file, output_file, quality, max_size, log, threads);
+      compress_doc_via_word(input_file, output_file, quality, max_size, log, threads);
       return;
   }
 }

@@ -556,8 +556,8 @@ TEST(PdfFidelity, EveryRowGivesACopyThatLooksLikeItsInputOrFailsCleanly) {
     std::vector<std::string> lines;
     std::string error;
     try {
-      _compress_pdf_images(input, output, QUALITY, MAX_SIZE,
-                           [&](const std::string& line) { lines.push_back(line); });
+      compress_pdf_images(input, output, QUALITY, MAX_SIZE,
+                          [&](const std::string& line) { lines.push_back(line); });
     } catch (const std::exception& e) {
       error = e.what();
     }

@@ -41,8 +41,8 @@ std::string found_line(int count) {
 std::vector<std::string> run_route(const std::string& input, const std::string& output,
                                    int max_size) {
   std::vector<std::string> lines;
-  _compress_pdf_images(input, output, QUALITY, max_size,
-                       [&](const std::string& line) { lines.push_back(line); });
+  compress_pdf_images(input, output, QUALITY, max_size,
+                      [&](const std::string& line) { lines.push_back(line); });
   return lines;
 }
 

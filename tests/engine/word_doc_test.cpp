@@ -172,8 +172,8 @@ class WordDocRoute : public ::testing::Test {
   std::optional<std::string> run(FakeWord& word, const std::string& input,
                                  const std::string& output) {
     try {
-      _compress_doc_via_word(word, input, output, 60, 0,
-                             [this](const std::string& line) { log_.push_back(line); });
+      compress_doc_via_word(word, input, output, 60, 0,
+                            [this](const std::string& line) { log_.push_back(line); });
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -305,8 +305,8 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
   {
     const TempDir elsewhere;
     try {
-      _compress_office_media(broken_source, elsewhere.file("out.docx"), "word/media/", 60, 0,
-                             [](const std::string&) {});
+      compress_office_media(broken_source, elsewhere.file("out.docx"), "word/media/", 60, 0,
+                            [](const std::string&) {});
     } catch (const std::exception& e) {
       office_error = e.what();
     }

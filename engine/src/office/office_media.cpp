@@ -67,7 +67,7 @@ std::string reason_of(const std::exception& e) {
 // refuses it if it has alpha.
 std::string recompressed_picture(std::string_view data, bool jpeg, int quality, int max_size) {
   const Picture decoded = Picture::open_memory(data);
-  const Picture fitted = _resize_if_needed(decoded, max_size);
+  const Picture fitted = resize_if_needed(decoded, max_size);
   return jpeg ? encode_jpeg(fitted, quality) : encode_png(fitted, data.size(), max_size);
 }
 
@@ -200,9 +200,9 @@ void refuse_compound_file(const std::string& input_path) {
 
 }  // namespace
 
-void _compress_office_media(const std::string& input_path, const std::string& output_path,
-                            const std::string& media_prefix, int quality, int max_size,
-                            const LogCallback& log, int threads) {
+void compress_office_media(const std::string& input_path, const std::string& output_path,
+                           const std::string& media_prefix, int quality, int max_size,
+                           const LogCallback& log, int threads) {
   refuse_compound_file(input_path);
   ZipReader reader(input_path);
   const std::vector<ZipEntryHeader>& entries = reader.entries();

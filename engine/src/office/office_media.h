@@ -12,9 +12,9 @@ namespace trelvo {
 // `media_prefix` is the media folder with its trailing slash, such as "word/media/". Writes a
 // complete package at `output_path`, replacing any file there, or throws. Up to `threads`
 // pictures are re-encoded at once; the package and the log come out as with one thread.
-void _compress_office_media(const std::string& input_path, const std::string& output_path,
-                            const std::string& media_prefix, int quality, int max_size,
-                            const LogCallback& log, int threads = 1);
+void compress_office_media(const std::string& input_path, const std::string& output_path,
+                           const std::string& media_prefix, int quality, int max_size,
+                           const LogCallback& log, int threads = 1);
 
 }  // namespace trelvo
 

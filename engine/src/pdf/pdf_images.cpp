@@ -498,9 +498,9 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
 Picture prepared(const Picture& picture, int max_size) {
   const PictureMode mode = picture.mode();
   if (mode == PictureMode::kRgba || mode == PictureMode::kP || mode == PictureMode::kLa) {
-    return _resize_if_needed(to_rgb(picture), max_size);
+    return resize_if_needed(to_rgb(picture), max_size);
   }
-  return _resize_if_needed(picture, max_size);
+  return resize_if_needed(picture, max_size);
 }
 
 // An image re-encoded, as plain values that may come from another thread.
@@ -1265,8 +1265,8 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
 
 }  // namespace
 
-void _compress_pdf_images(const std::string& input_file, const std::string& output_file,
-                          int quality, int max_size, const LogCallback& log, int threads) {
+void compress_pdf_images(const std::string& input_file, const std::string& output_file, int quality,
+                         int max_size, const LogCallback& log, int threads) {
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };

@@ -10,8 +10,8 @@ namespace trelvo {
 
 // Writes the rewritten document at `output_file`, replacing any file there, or throws. `threads`
 // is how many threads the file may use.
-void _compress_pdf_images(const std::string& input_file, const std::string& output_file,
-                          int quality, int max_size, const LogCallback& log, int threads = 1);
+void compress_pdf_images(const std::string& input_file, const std::string& output_file, int quality,
+                         int max_size, const LogCallback& log, int threads = 1);
 
 }  // namespace trelvo
 

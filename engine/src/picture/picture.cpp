@@ -645,7 +645,7 @@ Picture resampled(const Picture& picture, int max_size) {
 
 }  // namespace
 
-Picture _resize_if_needed(const Picture& picture, int max_size) {
+Picture resize_if_needed(const Picture& picture, int max_size) {
   return on_pixels(picture.format(), [&] { return resampled(picture, max_size); });
 }
 

@@ -240,9 +240,9 @@ void copy_into_place(const std::string& from, const std::string& target) {
 
 }  // namespace
 
-void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
-                            const std::string& output_file, int quality, int max_size,
-                            const LogCallback& log, int threads) {
+void compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
+                           const std::string& output_file, int quality, int max_size,
+                           const LogCallback& log, int threads) {
   const RouteTexts& texts = texts_for(automation.program());
   if (!automation.available()) throw std::runtime_error(texts.unavailable);
   const std::string input = absolute_utf8(input_file);
@@ -263,8 +263,8 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   word.save_as(folder.docx(), WD_FORMAT_DOCX);
   word.close();
 
-  _compress_office_media(folder.docx(), folder.docx_out(), "word/media/", quality, max_size, log,
-                         threads);
+  compress_office_media(folder.docx(), folder.docx_out(), "word/media/", quality, max_size, log,
+                        threads);
 
   say(log, LOG_TO_DOC);
   word.open(folder.docx_out());
@@ -296,10 +296,10 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   copy_into_place(folder.doc_out(), output);
 }
 
-void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
-                            int quality, int max_size, const LogCallback& log, int threads) {
-  _compress_doc_via_word(platform_word_automation(), input_file, output_file, quality, max_size,
-                         log, threads);
+void compress_doc_via_word(const std::string& input_file, const std::string& output_file,
+                           int quality, int max_size, const LogCallback& log, int threads) {
+  compress_doc_via_word(platform_word_automation(), input_file, output_file, quality, max_size, log,
+                        threads);
 }
 
 }  // namespace trelvo

@@ -12,8 +12,8 @@ namespace trelvo {
 
 // Writes the compressed document at `output_file`, replacing any file there, or throws.
 // `threads` is how many threads the file may use for its pictures.
-void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
-                            int quality, int max_size, const LogCallback& log, int threads = 1);
+void compress_doc_via_word(const std::string& input_file, const std::string& output_file,
+                           int quality, int max_size, const LogCallback& log, int threads = 1);
 
 }  // namespace trelvo
 

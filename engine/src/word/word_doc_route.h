@@ -9,10 +9,10 @@
 
 namespace trelvo {
 
-// _compress_doc_via_word with `automation` in place of this platform's.
-void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
-                            const std::string& output_file, int quality, int max_size,
-                            const LogCallback& log, int threads = 1);
+// compress_doc_via_word with `automation` in place of this platform's.
+void compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
+                           const std::string& output_file, int quality, int max_size,
+                           const LogCallback& log, int threads = 1);
 
 }  // namespace trelvo
 
