@@ -101,9 +101,12 @@ int pictures(const std::string& deck, int quality, int max_size) {
 
 int package(const std::string& deck, int quality, int max_size, int threads) {
   const auto start = Clock::now();
+  trelvo::CompressSettings settings;
+  settings.quality = quality;
+  settings.max_size = max_size;
   trelvo::compress_office_media(
-      deck, deck + ".out.pptx", MEDIA_PREFIX, quality, max_size, [](const std::string&) {},
-      threads);
+      {deck, deck + ".out.pptx", settings, [](const std::string&) {}, threads},
+      *trelvo::kind_for_extension(".pptx"));
   std::printf("package %.3f s\n", seconds_since(start));
   return 0;
 }

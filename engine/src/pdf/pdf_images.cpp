@@ -520,8 +520,9 @@ struct Encoded {
 };
 
 // Fits and encodes `source`; with `reference`, also the view of the fitted pixels for the check.
-Encoded encoded(const Picture& source, bool reference, int quality, int max_size, FitSize check) {
-  Picture picture = prepared(source, max_size);
+Encoded encoded(const Picture& source, bool reference, const CompressSettings& settings,
+                FitSize check) {
+  Picture picture = prepared(source, settings.max_size);
   Encoded out;
   if (reference) {
     // Held in memory once, so that the reference and the encoder do not decode it twice.
@@ -529,7 +530,7 @@ Encoded encoded(const Picture& source, bool reference, int quality, int max_size
     out.original = Original{};
     out.original->reference = reduced_picture(picture.image(), check);
   }
-  out.jpeg = encode_jpeg(picture, quality);
+  out.jpeg = encode_jpeg(picture, settings.quality);
   out.width = picture.width();
   out.height = picture.height();
   out.mode = picture.mode();
@@ -537,8 +538,8 @@ Encoded encoded(const Picture& source, bool reference, int quality, int max_size
 }
 
 // A stored JPEG decoded by the picture functions, when its samples are what the image shows.
-Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components, int quality,
-                            int max_size, FitSize check) {
+Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components,
+                            const CompressSettings& settings, FitSize check) {
   const Picture picture = Picture::open_memory(jpeg);
   const int components = picture.mode() == PictureMode::kL     ? 1
                          : picture.mode() == PictureMode::kRgb ? 3
@@ -548,14 +549,15 @@ Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components, int 
     out.needs_decoding = true;
     return out;
   }
-  Encoded out = encoded(picture, true, quality, max_size, check);
+  Encoded out = encoded(picture, true, settings, check);
   out.original->source_components = components;
   return out;
 }
 
 // Stored Flate data decoded here, or marked for MuPDF's decoder when they are not plainly well
 // formed, so that damaged data fail as MuPDF has them fail.
-Encoded encoded_stored_flate(const StoredFlate& flate, int quality, int max_size, FitSize check) {
+Encoded encoded_stored_flate(const StoredFlate& flate, const CompressSettings& settings,
+                             FitSize check) {
   std::optional<std::vector<unsigned char>> samples = flate_samples(flate.data, flate.layout);
   if (!samples) {
     Encoded out;
@@ -565,7 +567,7 @@ Encoded encoded_stored_flate(const StoredFlate& flate, int quality, int max_size
   const FlateLayout& layout = flate.layout;
   const VImage image = VImage::new_from_memory(samples->data(), samples->size(), layout.width,
                                                layout.height, layout.components, VIPS_FORMAT_UCHAR);
-  Encoded out = encoded(device_picture(image, layout.components), false, quality, max_size, check);
+  Encoded out = encoded(device_picture(image, layout.components), false, settings, check);
   out.device_reference = reduced_samples(image, check);
   out.original = Original{layout.components, {}, layout.width, layout.height, {}};
   return out;
@@ -855,19 +857,18 @@ struct Staged {
 // copies and log lines are the same however far ahead it reads.
 class ImagePipeline {
  public:
-  ImagePipeline(MupdfContext& context, pdf_document* doc, int quality, int max_size,
+  ImagePipeline(MupdfContext& context, pdf_document* doc, const CompressSettings& settings,
                 std::function<void(const std::string&)> say, int threads, std::size_t images)
       : context_(context),
         doc_(doc),
-        quality_(quality),
-        max_size_(max_size),
+        settings_(settings),
         say_(std::move(say)),
         jobs_(threads, images) {}
 
   void add(int xref) {
     ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
     try {
-      objects = image_objects(context_.get(), doc_, xref, max_size_);
+      objects = image_objects(context_.get(), doc_, xref, settings_.max_size);
     } catch (const MupdfError&) {
       // The image cannot be read; its own reading fails it in its turn.
     }
@@ -922,10 +923,8 @@ class ImagePipeline {
     if (jpeg) {
       const int expected = mupdf_call(
           ctx, [&](fz_context* c) { return fz_colorspace_n(c, image.get()->colorspace); });
-      staged.job = [bytes = *jpeg, expected, quality = quality_, max_size = max_size_,
-                    check = staged.check] {
-        return vips_call(
-            [&] { return encoded_stored_jpeg(bytes, expected, quality, max_size, check); });
+      staged.job = [bytes = *jpeg, expected, settings = settings_, check = staged.check] {
+        return vips_call([&] { return encoded_stored_jpeg(bytes, expected, settings, check); });
       };
       staged.stored = std::move(image);
       return staged;
@@ -933,9 +932,8 @@ class ImagePipeline {
     const std::optional<StoredFlate> flate =
         context_.warning_count() == 0 ? stored_flate(ctx, ref.get(), image.get()) : std::nullopt;
     if (flate) {
-      staged.job = [flate = *flate, quality = quality_, max_size = max_size_,
-                    check = staged.check] {
-        return vips_call([&] { return encoded_stored_flate(flate, quality, max_size, check); });
+      staged.job = [flate = *flate, settings = settings_, check = staged.check] {
+        return vips_call([&] { return encoded_stored_flate(flate, settings, check); });
       };
       staged.stored = std::move(image);
       return staged;
@@ -943,9 +941,8 @@ class ImagePipeline {
     Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
     staged.original = std::move(extracted.original);
     staged.pixmap = std::move(extracted.pixmap);
-    staged.job = [picture = extracted.picture, quality = quality_, max_size = max_size_,
-                  check = staged.check] {
-      return vips_call([&] { return encoded(picture, false, quality, max_size, check); });
+    staged.job = [picture = extracted.picture, settings = settings_, check = staged.check] {
+      return vips_call([&] { return encoded(picture, false, settings, check); });
     };
     return staged;
   }
@@ -962,7 +959,7 @@ class ImagePipeline {
           ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
       Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
       image.reset();
-      Encoded out = encoded(extracted.picture, false, quality_, max_size_, staged.check);
+      Encoded out = encoded(extracted.picture, false, settings_, staged.check);
       out.original = std::move(extracted.original);
       return out;
     });
@@ -1012,8 +1009,7 @@ class ImagePipeline {
 
   MupdfContext& context_;
   pdf_document* doc_;
-  int quality_;
-  int max_size_;
+  const CompressSettings settings_;
   std::function<void(const std::string&)> say_;
   // Declared before the jobs, which may read the pixmaps until they have ended.
   std::deque<Staged> staged_;
@@ -1265,8 +1261,10 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
 
 }  // namespace
 
-void compress_pdf_images(const std::string& input_file, const std::string& output_file, int quality,
-                         int max_size, const LogCallback& log, int threads) {
+void compress_pdf_images(const RouteRequest& request) {
+  const std::string& input_file = request.input;
+  const std::string& output_file = request.output;
+  const LogCallback& log = request.log;
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };
@@ -1280,7 +1278,8 @@ void compress_pdf_images(const std::string& input_file, const std::string& outpu
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
   }
   {
-    ImagePipeline pipeline(context, doc, quality, max_size, say, threads, map.xrefs().size());
+    ImagePipeline pipeline(context, doc, request.settings, say, request.threads,
+                           map.xrefs().size());
     for (const int xref : map.xrefs()) pipeline.add(xref);
     pipeline.finish();
   }
