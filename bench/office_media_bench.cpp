@@ -90,7 +90,7 @@ int pictures(const std::string& deck, int quality, int max_size) {
     const std::string data = entry.read_all();
     const auto start = Clock::now();
     const trelvo::Picture fitted =
-        trelvo::_resize_if_needed(trelvo::Picture::open_memory(data), max_size);
+        trelvo::resize_if_needed(trelvo::Picture::open_memory(data), max_size);
     const std::string encoded = trelvo::encode_jpeg(fitted, quality);
     total += seconds_since(start);
     ++count;
@@ -101,9 +101,12 @@ int pictures(const std::string& deck, int quality, int max_size) {
 
 int package(const std::string& deck, int quality, int max_size, int threads) {
   const auto start = Clock::now();
-  trelvo::_compress_office_media(
-      deck, deck + ".out.pptx", MEDIA_PREFIX, quality, max_size, [](const std::string&) {},
-      threads);
+  trelvo::CompressSettings settings;
+  settings.quality = quality;
+  settings.max_size = max_size;
+  trelvo::compress_office_media(
+      {deck, deck + ".out.pptx", settings, [](const std::string&) {}, threads},
+      *trelvo::kind_for_extension(".pptx"));
   std::printf("package %.3f s\n", seconds_since(start));
   return 0;
 }

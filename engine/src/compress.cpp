@@ -50,7 +50,7 @@ void compress_direct_image(const std::string& input_file, const std::string& out
   if (picture.has_image_sequence() && log) {
     log("   HEIF image sequence: the copy is a still picture of its primary image");
   }
-  const Picture fitted = _resize_if_needed(picture, settings.max_size);
+  const Picture fitted = resize_if_needed(picture, settings.max_size);
   write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
 }
 
@@ -105,22 +105,20 @@ const char* route_line(Route route) {
 void run_route(const FileKind& kind, const std::string& input_file, const std::string& output_file,
                std::uint64_t orig_size, const CompressSettings& settings, const LogCallback& log,
                int threads) {
-  const int quality = settings.quality;
-  const int max_size = settings.max_size;
+  const RouteRequest request{input_file, output_file, settings, log, threads};
   switch (kind.route) {
     case Route::kPicture:
       compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log,
                             threads);
       return;
     case Route::kPdf:
-      _compress_pdf_images(input_file, output_file, quality, max_size, log, threads);
+      compress_pdf_images(request);
       return;
     case Route::kOffice:
-      _compress_office_media(input_file, output_file, std::string(kind.media_prefix), quality,
-                             max_size, log, threads);
+      compress_office_media(request, kind);
       return;
     case Route::kWord:
-      _compress_doc_via_word(input_file, output_file, quality, max_size, log, threads);
+      compress_doc_via_word(request);
       return;
   }
 }

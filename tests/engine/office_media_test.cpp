@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "tests/engine/office_zip_fixture.h"
+#include "tests/engine/route_fixture.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
@@ -131,7 +132,8 @@ TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictu
   testing::write_zip(input, items);
 
   LogLines run;
-  _compress_office_media(input, output, "word/media/", 60, 1280, run.log());
+  compress_office_media({input, output, testing::settings_of(60, 1280), run.log()},
+                        testing::kind_of(".docx"));
 
   const std::vector<ZipItemRead> in = testing::read_zip(input);
   const std::vector<ZipItemRead> out = testing::read_zip(output);
@@ -208,7 +210,8 @@ TEST(OfficeMedia, HeaderPartsThatDescribeTheOldCodingAreNotCopied) {
   testing::write_bytes(input, zip);
 
   LogLines run;
-  _compress_office_media(input, output, "word/media/", 60, 0, run.log());
+  compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
+                        testing::kind_of(".docx"));
   const auto out = testing::read_zip(output);
   EXPECT_EQ(out[0].local_extra, kept);
   EXPECT_EQ(out[0].central_extra, kept);
@@ -226,7 +229,8 @@ TEST(OfficeMedia, PictureKindComesFromTheNameAndTheDecoderFromTheContent) {
   testing::write_zip(input, {item("ppt/media/image1.png", jpeg_bytes(400, 300)),
                              item("ppt/media/image2.JPG", png_bytes(400, 300, 3))});
   LogLines run;
-  _compress_office_media(input, output, "ppt/media/", 50, 0, run.log());
+  compress_office_media({input, output, testing::settings_of(50, 0), run.log()},
+                        testing::kind_of(".pptx"));
 
   const auto out = testing::read_zip(output);
   std::string loader;
@@ -251,7 +255,8 @@ TEST(OfficeMedia, PngPaletteRuleMeasuresTheEntrysUncompressedLength) {
     const std::string png = png_bytes(120, 90, 3, c.png_size);
     testing::write_zip(input, {item("xl/media/image1.png", png)});
     LogLines run;
-    _compress_office_media(input, output, "xl/media/", 60, c.max_size, run.log());
+    compress_office_media({input, output, testing::settings_of(60, c.max_size), run.log()},
+                          testing::kind_of(".xlsx"));
 
     const std::string written = testing::read_zip(output)[0].data;
     EXPECT_EQ(testing::picture_info(written).palette, c.palette);
@@ -289,7 +294,8 @@ TEST(OfficeMedia, ProfiledPicturesKeepTheirProfilesAndTheirColours) {
   const std::string output = dir.file("deck_compressed.pptx");
   testing::write_zip(input, items);
   LogLines run;
-  _compress_office_media(input, output, "ppt/media/", 60, 1280, run.log());
+  compress_office_media({input, output, testing::settings_of(60, 1280), run.log()},
+                        testing::kind_of(".pptx"));
 
   const std::vector<ZipItemRead> out = testing::read_zip(output);
   ASSERT_EQ(out.size(), std::size(rows));
@@ -311,7 +317,8 @@ TEST(OfficeMedia, APictureThatGrowsIsStoredAnywayWithANegativePercent) {
   const std::string small = jpeg_bytes(256, 256, 20);
   testing::write_zip(input, {item("word/media/tiny.jpg", small)});
   LogLines run;
-  _compress_office_media(input, output, "word/media/", 90, 0, run.log());
+  compress_office_media({input, output, testing::settings_of(90, 0), run.log()},
+                        testing::kind_of(".docx"));
 
   const std::string written = testing::read_zip(output)[0].data;
   ASSERT_GT(written.size(), small.size());
@@ -332,7 +339,8 @@ TEST(OfficeMedia, PackageWithoutMediaIsCopiedSilentlyAndReplacesAnEarlierOutput)
   testing::write_bytes(output, "an earlier output");
 
   LogLines run;
-  _compress_office_media(input, output, "xl/media/", 60, 1280, run.log());
+  compress_office_media({input, output, testing::settings_of(60, 1280), run.log()},
+                        testing::kind_of(".xlsx"));
 
   EXPECT_THAT(run.lines, IsEmpty());
   const auto in = testing::read_zip(input);
@@ -603,7 +611,8 @@ TEST(OfficeMedia, MoreEntriesThanASixteenBitCountRoundTrip) {
   writer.close();
 
   LogLines run;
-  _compress_office_media(input, output, "xl/media/", 60, 0, run.log());
+  compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
+                        testing::kind_of(".xlsx"));
   const auto out = testing::read_zip(output);
   ASSERT_EQ(out.size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -635,7 +644,8 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
 
     LogLines run;
     try {
-      _compress_office_media(input, output, "word/media/", 60, 0, run.log());
+      compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
+                            testing::kind_of(".docx"));
     } catch (const ZipError& e) {
       if (std::string(e.what()).find("this build's minizip cannot read") == std::string::npos) {
         throw;
@@ -658,7 +668,8 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
                        {deflated, stored, item("word/media/image1.png", png_bytes(100, 80, 3)),
                         item("word/document.xml", "<w:document/>")});
     LogLines run;
-    _compress_office_media(input, output, "word/media/", 60, 0, run.log());
+    compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
+                          testing::kind_of(".docx"));
 
     const auto in = testing::read_zip_headers(input);
     const auto out = testing::read_zip_headers(output);
@@ -836,9 +847,10 @@ TEST(OfficeMedia, PicturesSideBySideGiveThePackageAndTheLogOfOneAfterAnother) {
       Run out;
       const std::string output = dir.file("out" + std::to_string(threads) + ".pptx");
       try {
-        _compress_office_media(
-            input, output, "ppt/media/", 60, c.max_size,
-            [&](const std::string& line) { out.lines.push_back(line); }, threads);
+        compress_office_media(
+            {input, output, testing::settings_of(60, c.max_size),
+             [&](const std::string& line) { out.lines.push_back(line); }, threads},
+            testing::kind_of(".pptx"));
         out.package = testing::read_bytes(output);
       } catch (const std::exception& e) {
         out.error = e.what();

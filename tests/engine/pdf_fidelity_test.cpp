@@ -18,6 +18,7 @@
 #include "pdf/pdf_images.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
+#include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {
@@ -556,8 +557,8 @@ TEST(PdfFidelity, EveryRowGivesACopyThatLooksLikeItsInputOrFailsCleanly) {
     std::vector<std::string> lines;
     std::string error;
     try {
-      _compress_pdf_images(input, output, QUALITY, MAX_SIZE,
-                           [&](const std::string& line) { lines.push_back(line); });
+      compress_pdf_images({input, output, testing::settings_of(QUALITY, MAX_SIZE),
+                           [&](const std::string& line) { lines.push_back(line); }});
     } catch (const std::exception& e) {
       error = e.what();
     }

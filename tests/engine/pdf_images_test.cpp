@@ -13,6 +13,7 @@
 #include "picture/picture.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
+#include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
 
@@ -41,8 +42,8 @@ std::string found_line(int count) {
 std::vector<std::string> run_route(const std::string& input, const std::string& output,
                                    int max_size) {
   std::vector<std::string> lines;
-  _compress_pdf_images(input, output, QUALITY, max_size,
-                       [&](const std::string& line) { lines.push_back(line); });
+  compress_pdf_images({input, output, testing::settings_of(QUALITY, max_size),
+                       [&](const std::string& line) { lines.push_back(line); }});
   return lines;
 }
 

@@ -16,6 +16,7 @@
 #include "pdf/pdf_page_check.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
+#include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace trelvo {
@@ -156,7 +157,7 @@ TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
     const std::string input = dir.file("in.pdf");
     const std::string output = dir.file("out.pdf");
     testing::write_bytes(input, c.make());
-    _compress_pdf_images(input, output, 20, 1024, {});
+    compress_pdf_images({input, output, testing::settings_of(20, 1024), {}});
     const VImage original = gs_render(input);
     EXPECT_GE(testing::psnr(original, gs_render(output)), 30);
     EXPECT_GE(testing::psnr(original, mutool_render(output)), 30);
@@ -209,8 +210,8 @@ TEST(PdfPages, PageTooComplexToRenderIsLeftUncheckedAndSaidSo) {
                                  "/Contents 6 0 R >>",
                                  stream("", PAGE_A)}));
   std::vector<std::string> lines;
-  _compress_pdf_images(dir.file("in.pdf"), dir.file("out.pdf"), 60, 1024,
-                       [&](const std::string& line) { lines.push_back(line); });
+  compress_pdf_images({dir.file("in.pdf"), dir.file("out.pdf"), testing::settings_of(60, 1024),
+                       [&](const std::string& line) { lines.push_back(line); }});
   EXPECT_THAT(lines, ElementsAre("   -> 1 page(s) too complex to compare with the original in "
                                  "the check, left unchecked: 1"));
   EXPECT_EQ(qpdf_count(dir.file("out.pdf")), 2);
@@ -234,7 +235,8 @@ TEST(PdfPages, PageTreeOfNoPageObjectsFailsWithAClearMessage) {
                   "<< /Type /Pages /Kids " + array + " /Count 1 >>", stream("", PAGE_A), page}));
     ASSERT_EQ(qpdf_count(dir.file("in.pdf")), 1);
     try {
-      _compress_pdf_images(dir.file("in.pdf"), dir.file("out.pdf"), 60, 1024, {});
+      compress_pdf_images(
+          {dir.file("in.pdf"), dir.file("out.pdf"), testing::settings_of(60, 1024), {}});
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_THAT(e.what(), HasSubstr("No page of this PDF can be shown"));

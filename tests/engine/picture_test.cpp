@@ -171,7 +171,7 @@ TEST(Picture, NamesASideLongerThanTheImageLibraryReads) {
 
 TEST(Resize, GivesExactlyTheFittedSizeAndLeavesSmallPicturesAlone) {
   const Picture small = Picture::open_memory(png_bytes(photo_like(1280, 720)));
-  EXPECT_EQ(_resize_if_needed(small, 1280).image().get_image(), small.image().get_image());
+  EXPECT_EQ(resize_if_needed(small, 1280).image().get_image(), small.image().get_image());
 
   const struct {
     int w, h, max;
@@ -180,7 +180,7 @@ TEST(Resize, GivesExactlyTheFittedSizeAndLeavesSmallPicturesAlone) {
     for (bool jpeg : {false, true}) {
       const VImage source = photo_like(c.w, c.h);
       const Picture p = Picture::open_memory(jpeg ? jpeg_bytes(source) : png_bytes(source));
-      const Picture fitted = _resize_if_needed(p, c.max);
+      const Picture fitted = resize_if_needed(p, c.max);
       const FitSize want = fit_size(c.w, c.h, c.max);
       EXPECT_EQ(fitted.width(), want.width) << c.w << "x" << c.h << (jpeg ? " jpeg" : " png");
       EXPECT_EQ(fitted.height(), want.height);
@@ -192,7 +192,7 @@ TEST(Resize, GivesExactlyTheFittedSizeAndLeavesSmallPicturesAlone) {
 
 TEST(Resize, ASideOfZeroFails) {
   const Picture p = Picture::open_memory(png_bytes(photo_like(5000, 1)));
-  EXPECT_ANY_THROW((void)_resize_if_needed(p, 1280).image().avg());
+  EXPECT_ANY_THROW((void)resize_if_needed(p, 1280).image().avg());
 }
 
 // WebP's scaled decode and the box pre-shrink must stay close to a direct Lanczos resample (JPEG's
@@ -209,7 +209,7 @@ TEST(Resize, FastPathLooksLikeAPlainLanczosResample) {
   // 500 takes the whole-factor paths (a box halving for PNG); 640 the others.
   for (const int limit : {500, 640}) {
     for (const auto& c : cases) {
-      const Picture fast = _resize_if_needed(Picture::open_memory(c.bytes), limit);
+      const Picture fast = resize_if_needed(Picture::open_memory(c.bytes), limit);
       const FitSize size = fit_size(2000, 1500, limit);
       const VImage full = VImage::new_from_buffer(c.bytes, "");
       const VImage direct = full.reduce(2000.0 / size.width, 1500.0 / size.height,
@@ -235,7 +235,7 @@ TEST(Resize, AlphaEdgesCarryNoDarkFringe) {
   const VImage rgba = VImage::bandjoin(std::vector<VImage>{colour, colour, colour, on})
                           .cast(VIPS_FORMAT_UCHAR)
                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  const Picture fitted = _resize_if_needed(Picture::open_memory(png_bytes(rgba)), 150);
+  const Picture fitted = resize_if_needed(Picture::open_memory(png_bytes(rgba)), 150);
   ASSERT_EQ(fitted.mode(), PictureMode::kRgba);
   const VImage out = fitted.image();
   const VImage visible = out[3] > 32;
@@ -377,7 +377,7 @@ TEST(Resize, CameraPhotosComeOutAtLeastAsFaithfulAsVipsthumbnail) {
                             ->set("vscale", static_cast<double>(size.height) / 900)
                             ->set("kernel", VIPS_KERNEL_LANCZOS3));
 
-    const Picture fitted = _resize_if_needed(Picture::open_memory(input), c.limit);
+    const Picture fitted = resize_if_needed(Picture::open_memory(input), c.limit);
     const std::string ours_bytes = encode_jpeg(fitted, 60);
     const std::string peer_bytes =
         jpeg_bytes(VImage::thumbnail_buffer(

@@ -18,6 +18,7 @@
 #include "office/office_media.h"
 #include "picture/vips_blob.h"
 #include "platform/file_io.h"
+#include "tests/engine/route_fixture.h"
 #include "tests/engine/word_fake.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -172,8 +173,8 @@ class WordDocRoute : public ::testing::Test {
   std::optional<std::string> run(FakeWord& word, const std::string& input,
                                  const std::string& output) {
     try {
-      _compress_doc_via_word(word, input, output, 60, 0,
-                             [this](const std::string& line) { log_.push_back(line); });
+      compress_doc_via_word(word, {input, output, testing::settings_of(60, 0),
+                                   [this](const std::string& line) { log_.push_back(line); }});
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -305,8 +306,9 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
   {
     const TempDir elsewhere;
     try {
-      _compress_office_media(broken_source, elsewhere.file("out.docx"), "word/media/", 60, 0,
-                             [](const std::string&) {});
+      compress_office_media({broken_source, elsewhere.file("out.docx"), testing::settings_of(60, 0),
+                             [](const std::string&) {}},
+                            testing::kind_of(".docx"));
     } catch (const std::exception& e) {
       office_error = e.what();
     }

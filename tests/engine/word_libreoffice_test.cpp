@@ -34,6 +34,7 @@
 #include "picture/vips_blob.h"
 #include "platform/file_io.h"
 #include "tests/engine/office_zip_fixture.h"
+#include "tests/engine/route_fixture.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
@@ -434,7 +435,8 @@ TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLo
 std::optional<std::string> run_route(WordAutomation& automation, const std::string& input,
                                      const std::string& output) {
   try {
-    _compress_doc_via_word(automation, input, output, 60, 1280, [](const std::string&) {});
+    compress_doc_via_word(
+        automation, {input, output, testing::settings_of(60, 1280), [](const std::string&) {}});
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -680,8 +682,8 @@ TEST(LibreOfficeDiscovery, WithoutLibreOfficeADocFailsSayingSo) {
   std::vector<std::string> log;
   const auto route = [&](WordAutomation& automation) -> std::optional<std::string> {
     try {
-      _compress_doc_via_word(automation, input, output, 60, 0,
-                             [&log](const std::string& line) { log.push_back(line); });
+      compress_doc_via_word(automation, {input, output, testing::settings_of(60, 0),
+                                         [&log](const std::string& line) { log.push_back(line); }});
     } catch (const std::exception& e) {
       return e.what();
     }

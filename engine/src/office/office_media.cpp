@@ -65,10 +65,12 @@ std::string reason_of(const std::exception& e) {
 
 // The kind comes from the name alone: a PNG inside a .jpg entry goes to the JPEG encoder, which
 // refuses it if it has alpha.
-std::string recompressed_picture(std::string_view data, bool jpeg, int quality, int max_size) {
+std::string recompressed_picture(std::string_view data, bool jpeg,
+                                 const CompressSettings& settings) {
   const Picture decoded = Picture::open_memory(data);
-  const Picture fitted = _resize_if_needed(decoded, max_size);
-  return jpeg ? encode_jpeg(fitted, quality) : encode_png(fitted, data.size(), max_size);
+  const Picture fitted = resize_if_needed(decoded, settings.max_size);
+  return jpeg ? encode_jpeg(fitted, settings.quality)
+              : encode_png(fitted, data.size(), settings.max_size);
 }
 
 // What a picture's bytes hold while it waits and is decoded: the entry's data, and the copy
@@ -114,12 +116,11 @@ MediaRead read_media(ZipReader& reader, std::size_t index) {
 // takes back the re-encoded pictures in entry order.
 class MediaPipeline {
  public:
-  MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, int quality, int max_size,
+  MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, const CompressSettings& settings,
                 int threads)
       : reader_(reader),
         media_(std::move(media)),
-        quality_(quality),
-        max_size_(max_size),
+        settings_(settings),
         jobs_(threads, media_.size()) {}
 
   // Reads and hands over what fits; call only while no entry of the reader is open.
@@ -134,12 +135,11 @@ class MediaPipeline {
       if (staged_->failure) {
         failed_ = true;
       } else {
-        const std::uint64_t estimate = reencoding_bytes(*staged_->data, max_size_);
+        const std::uint64_t estimate = reencoding_bytes(*staged_->data, settings_.max_size);
         if (!jobs_.has_room(estimate)) return;
-        jobs_.submit(
-            [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), quality = quality_,
-             max_size = max_size_] { return recompressed_picture(*data, jpeg, quality, max_size); },
-            estimate);
+        jobs_.submit([data = staged_->data, jpeg = is_jpeg_name(staged_->header.name),
+                      settings = settings_] { return recompressed_picture(*data, jpeg, settings); },
+                     estimate);
         staged_->data.reset();
       }
       reads_.push_back(std::move(*staged_));
@@ -174,8 +174,7 @@ class MediaPipeline {
  private:
   ZipReader& reader_;
   const std::vector<std::size_t> media_;
-  const int quality_;
-  const int max_size_;
+  const CompressSettings settings_;
   std::size_t next_ = 0;             // the first media entry not yet read
   bool failed_ = false;              // a read failed: nothing after it is read
   std::optional<MediaRead> staged_;  // read, waiting for room in the window
@@ -200,17 +199,16 @@ void refuse_compound_file(const std::string& input_path) {
 
 }  // namespace
 
-void _compress_office_media(const std::string& input_path, const std::string& output_path,
-                            const std::string& media_prefix, int quality, int max_size,
-                            const LogCallback& log, int threads) {
-  refuse_compound_file(input_path);
-  ZipReader reader(input_path);
+void compress_office_media(const RouteRequest& request, const FileKind& kind) {
+  const LogCallback& log = request.log;
+  refuse_compound_file(request.input);
+  ZipReader reader(request.input);
   const std::vector<ZipEntryHeader>& entries = reader.entries();
 
   std::vector<bool> is_media(entries.size());
   std::size_t media_count = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    is_media[i] = is_media_entry(entries[i].name, media_prefix);
+    is_media[i] = is_media_entry(entries[i].name, kind.media_prefix);
     if (is_media[i]) ++media_count;
   }
   if (media_count > 0 && log) {
@@ -221,9 +219,9 @@ void _compress_office_media(const std::string& input_path, const std::string& ou
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) media.push_back(i);
   }
-  MediaPipeline pictures(reader, std::move(media), quality, max_size, threads);
+  MediaPipeline pictures(reader, std::move(media), request.settings, request.threads);
 
-  ZipWriter writer(output_path);
+  ZipWriter writer(request.output);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
       const MediaPipeline::Done done = pictures.take();

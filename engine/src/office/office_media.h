@@ -3,18 +3,14 @@
 #ifndef TRELVO_ENGINE_OFFICE_MEDIA_H_
 #define TRELVO_ENGINE_OFFICE_MEDIA_H_
 
-#include <string>
-
-#include "trelvo/engine/result.h"
+#include "route_request.h"
+#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 
-// `media_prefix` is the media folder with its trailing slash, such as "word/media/". Writes a
-// complete package at `output_path`, replacing any file there, or throws. Up to `threads`
+// The pictures re-encoded are those under the kind's media folder. Up to `request.threads`
 // pictures are re-encoded at once; the package and the log come out as with one thread.
-void _compress_office_media(const std::string& input_path, const std::string& output_path,
-                            const std::string& media_prefix, int quality, int max_size,
-                            const LogCallback& log, int threads = 1);
+void compress_office_media(const RouteRequest& request, const FileKind& kind);
 
 }  // namespace trelvo
 

@@ -2,16 +2,12 @@
 #ifndef TRELVO_ENGINE_PDF_IMAGES_H_
 #define TRELVO_ENGINE_PDF_IMAGES_H_
 
-#include <string>
-
-#include "trelvo/engine/result.h"
+#include "route_request.h"
 
 namespace trelvo {
 
-// Writes the rewritten document at `output_file`, replacing any file there, or throws. `threads`
-// is how many threads the file may use.
-void _compress_pdf_images(const std::string& input_file, const std::string& output_file,
-                          int quality, int max_size, const LogCallback& log, int threads = 1);
+// The document is rewritten whole; `request.threads` is how many threads the file may use.
+void compress_pdf_images(const RouteRequest& request);
 
 }  // namespace trelvo
 

@@ -115,7 +115,7 @@ FitSize fit_size(int width, int height, int max_size);
 
 // Fits the picture to the size limit with a Lanczos resample to exactly fit_size(); returns the
 // picture itself when it already fits. A side of 0 fails.
-Picture _resize_if_needed(const Picture& picture, int max_size);
+Picture resize_if_needed(const Picture& picture, int max_size);
 
 // Expands a palette, repeats grey and drops alpha without compositing. Grey that a grey colour
 // profile describes, and CMYK, are converted to sRGB through their own profile (CMYK without one

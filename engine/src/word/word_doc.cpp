@@ -14,6 +14,7 @@
 #include "pdf/qpdf_call.h"
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
+#include "trelvo/engine/kinds.h"
 #include "word/word_automation.h"
 #include "word/word_doc_content.h"
 #include "word/word_doc_format.h"
@@ -244,13 +245,12 @@ void copy_into_place(const std::string& from, const std::string& target) {
 
 }  // namespace
 
-void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
-                            const std::string& output_file, int quality, int max_size,
-                            const LogCallback& log, int threads) {
+void compress_doc_via_word(WordAutomation& automation, const RouteRequest& request) {
+  const LogCallback& log = request.log;
   const RouteTexts& texts = texts_for(automation.program());
   if (!automation.available()) throw std::runtime_error(texts.unavailable);
-  const std::string input = absolute_utf8(input_file);
-  const std::string output = absolute_utf8(output_file);
+  const std::string input = absolute_utf8(request.input);
+  const std::string output = absolute_utf8(request.output);
 
   // Destruction runs in reverse: Word quits and is released, then the thread's automation,
   // then the folder is emptied and removed.
@@ -267,8 +267,8 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   word.save_as(folder.docx(), WD_FORMAT_DOCX);
   word.close();
 
-  _compress_office_media(folder.docx(), folder.docx_out(), "word/media/", quality, max_size, log,
-                         threads);
+  compress_office_media({folder.docx(), folder.docx_out(), request.settings, log, request.threads},
+                        *kind_for_extension(".docx"));
 
   say(log, LOG_TO_DOC);
   word.open(folder.docx_out());
@@ -300,10 +300,8 @@ void _compress_doc_via_word(WordAutomation& automation, const std::string& input
   copy_into_place(folder.doc_out(), output);
 }
 
-void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
-                            int quality, int max_size, const LogCallback& log, int threads) {
-  _compress_doc_via_word(platform_word_automation(), input_file, output_file, quality, max_size,
-                         log, threads);
+void compress_doc_via_word(const RouteRequest& request) {
+  compress_doc_via_word(platform_word_automation(), request);
 }
 
 }  // namespace trelvo

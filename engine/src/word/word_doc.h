@@ -4,16 +4,12 @@
 #ifndef TRELVO_ENGINE_WORD_DOC_H_
 #define TRELVO_ENGINE_WORD_DOC_H_
 
-#include <string>
-
-#include "trelvo/engine/result.h"
+#include "route_request.h"
 
 namespace trelvo {
 
-// Writes the compressed document at `output_file`, replacing any file there, or throws.
-// `threads` is how many threads the file may use for its pictures.
-void _compress_doc_via_word(const std::string& input_file, const std::string& output_file,
-                            int quality, int max_size, const LogCallback& log, int threads = 1);
+// Writes the copy of the .doc as RouteRequest says.
+void compress_doc_via_word(const RouteRequest& request);
 
 }  // namespace trelvo
 

@@ -2,17 +2,13 @@
 #ifndef TRELVO_ENGINE_WORD_DOC_ROUTE_H_
 #define TRELVO_ENGINE_WORD_DOC_ROUTE_H_
 
-#include <string>
-
-#include "trelvo/engine/result.h"
+#include "route_request.h"
 #include "word/word_automation.h"
 
 namespace trelvo {
 
-// _compress_doc_via_word with `automation` in place of this platform's.
-void _compress_doc_via_word(WordAutomation& automation, const std::string& input_file,
-                            const std::string& output_file, int quality, int max_size,
-                            const LogCallback& log, int threads = 1);
+// compress_doc_via_word with `automation` in place of this platform's.
+void compress_doc_via_word(WordAutomation& automation, const RouteRequest& request);
 
 }  // namespace trelvo
 

@@ -1,0 +1,42 @@
+#include "pdf/copy_check.h"
+
+#include <stdexcept>
+
+#include "pdf/pdf_page_check.h"
+
+namespace trelvo {
+
+namespace {
+
+// The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
+// rebuild the route read. Opened anew, since the route's own document holds the new pictures.
+OpenDocument reference_document(fz_context* ctx, const Input& input,
+                                const std::string& input_file) {
+  try {
+    return open_document(ctx, input_file);
+  } catch (const std::runtime_error&) {
+    // Read only through its rebuild.
+  }
+  if (!input.rebuilt) throw std::runtime_error("The original cannot be read again for the check");
+  return open_document(ctx, input.rebuilt->temp_path());
+}
+
+}  // namespace
+
+void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
+                const std::string& input_file, int qpdf_copy_pages,
+                const std::function<void(const std::string&)>& say) {
+  fz_context* const ctx = context.get();
+  const OpenDocument open = open_document(ctx, copy);
+  const int expected = input.open.pages;
+  for (const int pages : {open.pages, input.reference_pages >= 0 ? qpdf_copy_pages : expected}) {
+    if (pages != expected) {
+      throw std::runtime_error("The copy came out with " + std::to_string(pages) + " of " +
+                               std::to_string(expected) + " pages, so it is not kept");
+    }
+  }
+  const OpenDocument reference = reference_document(ctx, input, input_file);
+  check_pages(context, reference.doc.get(), open.doc.get(), say);
+}
+
+}  // namespace trelvo

@@ -1,0 +1,21 @@
+// Whether a PDF's copy has every page of its input, each looking the same.
+#ifndef TRELVO_ENGINE_COPY_CHECK_H_
+#define TRELVO_ENGINE_COPY_CHECK_H_
+
+#include <functional>
+#include <string>
+
+#include "pdf/document_io.h"
+#include "pdf/mupdf_call.h"
+
+namespace trelvo {
+
+// The copy must have the pages of its input, by MuPDF's count and by qpdf's, and each page must
+// look like the same page of the input.
+void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
+                const std::string& input_file, int qpdf_copy_pages,
+                const std::function<void(const std::string&)>& say);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_COPY_CHECK_H_

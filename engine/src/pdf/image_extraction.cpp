@@ -1,0 +1,244 @@
+#include "pdf/image_extraction.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "pdf/pixmap_samples.h"
+#include "picture/vips_call.h"
+
+namespace trelvo {
+
+using vips::VImage;
+
+void check_header(const ImageHeader& header) {
+  const auto pixels =
+      static_cast<std::uint64_t>(std::max(header.width, 0)) * std::max(header.height, 0);
+  if (pixels > MAX_PICTURE_PIXELS) {
+    throw ImageError("its size (" + std::to_string(header.width) + " x " +
+                     std::to_string(header.height) + " pixels) exceeds the limit of " +
+                     std::to_string(MAX_PICTURE_PIXELS) + " pixels");
+  }
+  // The format requires a colour space here and names no default, so readers differ in what
+  // they show; the stored data is left as it is.
+  if (!header.colorspace) throw ImageError("it has no colour space");
+}
+
+std::optional<std::string_view> stored_jpeg(fz_context* ctx, fz_image* image) {
+  fz_buffer* jpeg = mupdf_call(ctx, [&](fz_context* c) -> fz_buffer* {
+    fz_compressed_buffer* stored = fz_compressed_image_buffer(c, image);
+    if (stored == nullptr || stored->params.type != FZ_IMAGE_JPEG ||
+        stored->params.u.jpeg.color_transform != -1 || image->use_decode || image->use_colorkey ||
+        image->colorspace == nullptr) {
+      return nullptr;
+    }
+    const enum fz_colorspace_type type = fz_colorspace_type(c, image->colorspace);
+    const int n = fz_colorspace_n(c, image->colorspace);
+    if (!((type == FZ_COLORSPACE_GRAY && n == 1) || (type == FZ_COLORSPACE_RGB && n == 3))) {
+      return nullptr;
+    }
+    return stored->buffer;
+  });
+  if (jpeg == nullptr) return std::nullopt;
+  return buffer_bytes(ctx, jpeg);
+}
+
+bool has_matte(fz_context* c, pdf_obj* dict) {
+  pdf_obj* smask = pdf_dict_get(c, dict, PDF_NAME(SMask));
+  return pdf_is_stream(c, smask) && pdf_is_array(c, pdf_dict_get(c, smask, PDF_NAME(Matte)));
+}
+
+namespace {
+
+// The device space an image's samples are in as they are stored, or null when MuPDF's decoder is
+// needed for them: another colour space, bit depth or filter, a decode array, a colour key or a
+// matte. Runs inside mupdf_call().
+fz_colorspace* plain_samples_space(fz_context* c, pdf_obj* dict) {
+  pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+  if (pdf_is_array(c, filter) && pdf_array_len(c, filter) == 1)
+    filter = pdf_array_get(c, filter, 0);
+  if (filter != nullptr && !pdf_name_eq(c, filter, PDF_NAME(FlateDecode))) return nullptr;
+  if (pdf_dict_get_int(c, dict, PDF_NAME(BitsPerComponent)) != 8 ||
+      pdf_dict_get(c, dict, PDF_NAME(Decode)) != nullptr ||
+      pdf_is_array(c, pdf_dict_get(c, dict, PDF_NAME(Mask))) ||
+      pdf_dict_get(c, dict, PDF_NAME(SMaskInData)) != nullptr || has_matte(c, dict)) {
+    return nullptr;
+  }
+  pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
+  if (pdf_name_eq(c, cs, PDF_NAME(DeviceGray))) return fz_device_gray(c);
+  if (pdf_name_eq(c, cs, PDF_NAME(DeviceRGB))) return fz_device_rgb(c);
+  if (pdf_name_eq(c, cs, PDF_NAME(DeviceCMYK))) return fz_device_cmyk(c);
+  return nullptr;
+}
+
+// 8-bit device samples behind Flate read straight into one pixmap, or null when MuPDF's decoder
+// is needed. MuPDF's decoder holds the inflated bytes and the pixmap at once, twice the pixels,
+// which for the largest images is gigabytes. Runs inside mupdf_call().
+fz_pixmap* read_plain_samples(fz_context* c, pdf_document* doc, pdf_obj* dict) {
+  fz_colorspace* cs = plain_samples_space(c, dict);
+  if (cs == nullptr) return nullptr;
+  const int width = pdf_dict_get_int(c, dict, PDF_NAME(Width));
+  const int height = pdf_dict_get_int(c, dict, PDF_NAME(Height));
+  fz_pixmap* pix = fz_new_pixmap(c, cs, width, height, nullptr, 0);
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_try(c) {
+    stm = pdf_open_stream_number(c, doc, pdf_to_num(c, dict));
+    const std::size_t wanted = static_cast<std::size_t>(fz_pixmap_stride(c, pix)) * height;
+    if (fz_read(c, stm, fz_pixmap_samples(c, pix), wanted) < wanted) {
+      fz_throw(c, FZ_ERROR_GENERIC, "its data end before its last row");
+    }
+  }
+  fz_always(c) { fz_drop_stream(c, stm); }
+  fz_catch(c) {
+    fz_drop_pixmap(c, pix);
+    fz_rethrow(c);
+  }
+  return pix;
+}
+
+}  // namespace
+
+std::optional<StoredFlate> stored_flate(fz_context* ctx, pdf_obj* dict, fz_image* image) {
+  struct Found {
+    fz_buffer* buffer;
+    FlateLayout layout;
+  };
+  const Found found = mupdf_call(ctx, [&](fz_context* c) -> Found {
+    fz_colorspace* cs = plain_samples_space(c, dict);
+    fz_compressed_buffer* stored = fz_compressed_image_buffer(c, image);
+    if (cs == nullptr || stored == nullptr || stored->params.type != FZ_IMAGE_FLATE) return {};
+    const int width = pdf_dict_get_int(c, dict, PDF_NAME(Width));
+    const int components = fz_colorspace_n(c, cs);
+    const auto& flate = stored->params.u.flate;
+    const bool png_rows = flate.predictor >= 10 && flate.predictor <= 15 &&
+                          flate.colors == components && flate.columns == width && flate.bpc == 8;
+    if (flate.predictor > 1 && !png_rows) return {};
+    return Found{stored->buffer,
+                 {width, pdf_dict_get_int(c, dict, PDF_NAME(Height)), components, png_rows}};
+  });
+  if (found.buffer == nullptr) return std::nullopt;
+  return StoredFlate{buffer_bytes(ctx, found.buffer), found.layout};
+}
+
+namespace {
+
+// Samples of a device space (grey, RGB or CMYK by their number of components) as a picture.
+Picture device_picture(const VImage& samples, int components) {
+  const VipsInterpretation interpretation = components == 1   ? VIPS_INTERPRETATION_B_W
+                                            : components == 4 ? VIPS_INTERPRETATION_CMYK
+                                                              : VIPS_INTERPRETATION_sRGB;
+  return Picture::from_pixels(
+      samples.copy(VImage::option()->set("interpretation", interpretation)));
+}
+
+}  // namespace
+
+Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
+                         FitSize check) {
+  fz_context* const ctx = context.get();
+  PixmapRef pixmap(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                     fz_pixmap* plain = read_plain_samples(c, doc, ref);
+                     return plain != nullptr ? plain
+                                             : fz_get_pixmap_from_image(c, image, nullptr, nullptr,
+                                                                        nullptr, nullptr);
+                   }));
+  if (context.warning_count() > 0) {
+    throw MupdfError(context.memory_refused() ? memory_refusal_message()
+                                              : std::string(context.last_warning()));
+  }
+  PixmapLayout layout = layout_of(ctx, pixmap.get());
+  if (!layout.colorspace) throw ImageError("it has no colour space");
+  CheckView reference = reduced_srgb(ctx, pixmap.get(), check);
+  const bool converted = !layout.device;
+  if (converted) {
+    pixmap = PixmapRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                         return fz_convert_pixmap(c, pixmap.get(), fz_device_rgb(c), nullptr,
+                                                  nullptr, fz_default_color_params, 1);
+                       }));
+    layout = layout_of(ctx, pixmap.get());
+  }
+
+  const VImage samples = wrap_samples(ctx, pixmap.get(), layout);
+  std::string alpha;
+  if (layout.alpha != 0) {
+    const VImage band = samples[layout.components];
+    if (band.min() < 255) {
+      std::size_t size = 0;
+      const std::unique_ptr<void, decltype(&g_free)> bytes(band.write_to_memory(&size), g_free);
+      alpha.assign(static_cast<const char*>(bytes.get()), size);
+    }
+  }
+  const VImage colours = colour_bands(samples, layout);
+  Picture picture = device_picture(colours, layout.components);
+  return Extracted{std::move(picture),
+                   Original{converted ? 0 : layout.components, std::move(alpha), layout.width,
+                            layout.height, std::move(reference)},
+                   std::move(pixmap)};
+}
+
+namespace {
+
+// The step of the route between extraction and replacement: alpha and palettes go, the picture
+// is fitted and encoded.
+Picture prepared(const Picture& picture, int max_size) {
+  const PictureMode mode = picture.mode();
+  if (mode == PictureMode::kRgba || mode == PictureMode::kP || mode == PictureMode::kLa) {
+    return resize_if_needed(to_rgb(picture), max_size);
+  }
+  return resize_if_needed(picture, max_size);
+}
+
+}  // namespace
+
+Encoded encoded(const Picture& source, bool reference, const CompressSettings& settings,
+                FitSize check) {
+  Picture picture = prepared(source, settings.max_size);
+  Encoded out;
+  if (reference) {
+    // Held in memory once, so that the reference and the encoder do not decode it twice.
+    picture = picture.derive(picture.image().copy_memory(), picture.mode());
+    out.original = Original{};
+    out.original->reference = reduced_picture(picture.image(), check);
+  }
+  out.jpeg = encode_jpeg(picture, settings.quality);
+  out.width = picture.width();
+  out.height = picture.height();
+  out.mode = picture.mode();
+  return out;
+}
+
+Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components,
+                            const CompressSettings& settings, FitSize check) {
+  const Picture picture = Picture::open_memory(jpeg);
+  const int components = picture.mode() == PictureMode::kL     ? 1
+                         : picture.mode() == PictureMode::kRgb ? 3
+                                                               : 0;
+  if (components != expected_components) {
+    Encoded out;
+    out.needs_decoding = true;
+    return out;
+  }
+  Encoded out = encoded(picture, true, settings, check);
+  out.original->source_components = components;
+  return out;
+}
+
+Encoded encoded_stored_flate(const StoredFlate& flate, const CompressSettings& settings,
+                             FitSize check) {
+  std::optional<std::vector<unsigned char>> samples = flate_samples(flate.data, flate.layout);
+  if (!samples) {
+    Encoded out;
+    out.needs_decoding = true;
+    return out;
+  }
+  const FlateLayout& layout = flate.layout;
+  const VImage image = VImage::new_from_memory(samples->data(), samples->size(), layout.width,
+                                               layout.height, layout.components, VIPS_FORMAT_UCHAR);
+  Encoded out = encoded(device_picture(image, layout.components), false, settings, check);
+  out.device_reference = reduced_samples(image, check);
+  out.original = Original{layout.components, {}, layout.width, layout.height, {}};
+  return out;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,149 @@
+#include "pdf/image_replacement.h"
+
+#include <cstdint>
+#include <string>
+
+#include "picture/picture.h"
+
+namespace trelvo {
+
+namespace {
+
+int jpeg_components(PictureMode mode) {
+  switch (mode) {
+    case PictureMode::kCmyk:
+      return 4;
+    case PictureMode::kRgb:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+// The image's own ICC colour space (or a palette's ICC base) when the new samples are in it;
+// null otherwise, and then a device space is named.
+pdf_obj* own_icc_colorspace(fz_context* c, pdf_obj* dict, int components) {
+  pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
+  if (pdf_is_array(c, cs) && pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(Indexed))) {
+    cs = pdf_array_get(c, cs, 1);
+  }
+  if (!pdf_is_array(c, cs) || !pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(ICCBased))) {
+    return nullptr;
+  }
+  return pdf_dict_get_int(c, pdf_array_get(c, cs, 1), PDF_NAME(N)) == components ? cs : nullptr;
+}
+
+}  // namespace
+
+StoredImage::StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref)
+    : dict_(ctx, mupdf_call(ctx,
+                            [&](fz_context* c) {
+                              return pdf_deep_copy_obj(c, pdf_resolve_indirect(c, ref));
+                            })),
+      data_(ctx, mupdf_call(ctx, [&](fz_context* c) {
+              return pdf_load_raw_stream_number(c, doc, pdf_to_num(c, ref));
+            })) {}
+
+void StoredImage::restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) const {
+  mupdf_call(ctx, [&](fz_context* c) {
+    pdf_update_stream(c, doc, ref, data_.get(), 1);
+    while (pdf_dict_len(c, ref) > 0) pdf_dict_del(c, ref, pdf_dict_get_key(c, ref, 0));
+    for (int i = 0; i < pdf_dict_len(c, dict_.get()); ++i) {
+      pdf_dict_put(c, ref, pdf_dict_get_key(c, dict_.get(), i),
+                   pdf_dict_get_val(c, dict_.get(), i));
+    }
+    pdf_dict_put_int(c, ref, PDF_NAME(Length),
+                     static_cast<std::int64_t>(fz_buffer_storage(c, data_.get(), nullptr)));
+  });
+}
+
+void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
+                   const Original& extracted) {
+  const std::string& jpeg = encoded.jpeg;
+  BufferRef data(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                   return fz_new_buffer_from_copied_data(
+                       c, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+                 }));
+  BufferRef alpha;
+  PdfObjRef mask_dict;
+  if (!extracted.alpha.empty()) {
+    alpha = BufferRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                        return fz_new_buffer_from_copied_data(
+                            c, reinterpret_cast<const unsigned char*>(extracted.alpha.data()),
+                            extracted.alpha.size());
+                      }));
+    mask_dict =
+        PdfObjRef(ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_new_dict(c, doc, 6); }));
+    mupdf_call(ctx, [&](fz_context* c) {
+      pdf_dict_put(c, mask_dict.get(), PDF_NAME(Type), PDF_NAME(XObject));
+      pdf_dict_put(c, mask_dict.get(), PDF_NAME(Subtype), PDF_NAME(Image));
+      pdf_dict_put_int(c, mask_dict.get(), PDF_NAME(Width), extracted.alpha_width);
+      pdf_dict_put_int(c, mask_dict.get(), PDF_NAME(Height), extracted.alpha_height);
+      pdf_dict_put(c, mask_dict.get(), PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
+      pdf_dict_put_int(c, mask_dict.get(), PDF_NAME(BitsPerComponent), 8);
+    });
+  }
+  // The new colours are no longer premultiplied: the image gets a soft mask without the matte,
+  // and the one it had stays as it was for any other image that uses it.
+  BufferRef matte_mask_data;
+  PdfObjRef matte_free_dict;
+  if (mupdf_call(ctx, [&](fz_context* c) { return has_matte(c, ref); })) {
+    matte_mask_data =
+        BufferRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                    return pdf_load_raw_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+                  }));
+    matte_free_dict = PdfObjRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                                  return pdf_copy_dict(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+                                }));
+    mupdf_call(ctx,
+               [&](fz_context* c) { pdf_dict_del(c, matte_free_dict.get(), PDF_NAME(Matte)); });
+  }
+  const int width = encoded.width;
+  const int height = encoded.height;
+  const int components = jpeg_components(encoded.mode);
+  const bool keep_icc = extracted.source_components == components;
+
+  mupdf_call(ctx, [&](fz_context* c) {
+    pdf_obj* icc = keep_icc ? own_icc_colorspace(c, ref, components) : nullptr;
+    if (icc != nullptr) {
+      pdf_dict_put(c, ref, PDF_NAME(ColorSpace), icc);
+    } else {
+      pdf_dict_put(c, ref, PDF_NAME(ColorSpace),
+                   components == 4   ? PDF_NAME(DeviceCMYK)
+                   : components == 3 ? PDF_NAME(DeviceRGB)
+                                     : PDF_NAME(DeviceGray));
+    }
+    pdf_update_stream(c, doc, ref, data.get(), 1);
+    pdf_dict_put(c, ref, PDF_NAME(Filter), PDF_NAME(DCTDecode));
+    pdf_dict_put_int(c, ref, PDF_NAME(Width), width);
+    pdf_dict_put_int(c, ref, PDF_NAME(Height), height);
+    pdf_dict_put_int(c, ref, PDF_NAME(BitsPerComponent), 8);
+    pdf_dict_del(c, ref, PDF_NAME(DecodeParms));
+    pdf_dict_del(c, ref, PDF_NAME(DL));
+    pdf_dict_del(c, ref, PDF_NAME(SMaskInData));
+    // The JPEG encoder writes CMYK the way Adobe does, inverted.
+    if (components == 4) {
+      pdf_obj* decode = pdf_dict_put_array(c, ref, PDF_NAME(Decode), 8);
+      for (int i = 0; i < 4; ++i) {
+        pdf_array_push_int(c, decode, 1);
+        pdf_array_push_int(c, decode, 0);
+      }
+    } else {
+      pdf_dict_del(c, ref, PDF_NAME(Decode));
+    }
+    // A colour key cannot survive lossy data; its transparency moves into a soft mask.
+    if (pdf_is_array(c, pdf_dict_get(c, ref, PDF_NAME(Mask)))) {
+      pdf_dict_del(c, ref, PDF_NAME(Mask));
+    }
+    if (matte_free_dict) {
+      pdf_dict_put_drop(c, ref, PDF_NAME(SMask),
+                        pdf_add_stream(c, doc, matte_mask_data.get(), matte_free_dict.get(), 1));
+    }
+    if (!pdf_is_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask))) && mask_dict) {
+      pdf_dict_put_drop(c, ref, PDF_NAME(SMask),
+                        pdf_add_stream(c, doc, alpha.get(), mask_dict.get(), 0));
+    }
+  });
+}
+
+}  // namespace trelvo

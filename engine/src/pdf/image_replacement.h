@@ -1,0 +1,31 @@
+// Puts an image's new JPEG data into its object, and puts the stored one back.
+#ifndef TRELVO_ENGINE_IMAGE_REPLACEMENT_H_
+#define TRELVO_ENGINE_IMAGE_REPLACEMENT_H_
+
+#include "pdf/image_extraction.h"
+#include "pdf/mupdf_call.h"
+
+namespace trelvo {
+
+// An image object as it was stored: its dictionary and its data, decrypted but not decoded.
+class StoredImage {
+ public:
+  StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref);
+
+  // Puts the stored dictionary and data back into the object.
+  void restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) const;
+
+ private:
+  PdfObjRef dict_;
+  BufferRef data_;
+};
+
+// Puts the JPEG data into the image object, which keeps its number, so that every page and form
+// that draws it shows the new picture in the same place. A soft mask and a stencil mask stay:
+// PDF maps masks onto the unit square, whatever their pixel size.
+void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
+                   const Original& extracted);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_IMAGE_REPLACEMENT_H_

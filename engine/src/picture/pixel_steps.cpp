@@ -1,0 +1,97 @@
+#include "picture/pixel_steps.h"
+
+#include <optional>
+#include <string_view>
+
+#include "picture/colour_profile.h"
+
+namespace trelvo {
+
+using vips::VImage;
+
+namespace {
+
+// The pixels as sRGB through the picture's own profile, in the rendering intent that it names, as
+// a colour-managed viewer shows them; nothing when the colour engine cannot read the profile.
+std::optional<VImage> through_own_profile(const VImage& image) {
+  try {
+    // Through the profile connection space in two steps: libvips' one-step transform renders
+    // some profiles' perceptual intent as their relative one.
+    const VipsIntent intent = profile_intent(image);
+    return without_profile(vips_call([&] {
+      return image.icc_import(VImage::option()->set("embedded", true)->set("intent", intent))
+          .icc_export(VImage::option()->set("output_profile", "srgb")->set("intent", intent));
+    }));
+  } catch (const VipsFailure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+VImage to_eight_bit(const VImage& image) {
+  if (image.format() == VIPS_FORMAT_UCHAR) return image;
+  return image.colourspace(VIPS_INTERPRETATION_B_W);  // only 16-bit grey is wider
+}
+
+bool grey_with_grey_profile(const VImage& image) {
+  return image.bands() <= 2 && profile_space(image) == ProfileSpace::kGrey;
+}
+
+VImage grey_as_srgb(const VImage& image) {
+  return through_own_profile(image).value_or(without_profile(image));
+}
+
+VImage cmyk_as_srgb(const VImage& image) {
+  if (profile_space(image) == ProfileSpace::kCmyk) {
+    if (std::optional<VImage> converted = through_own_profile(image)) return *converted;
+  }
+  return without_profile(image.colourspace(VIPS_INTERPRETATION_sRGB));
+}
+
+VImage without_private_metadata(const VImage& image) {
+  VImage out = image.copy();
+  VipsImage* raw = out.get_image();
+  gchar** fields = vips_image_get_fields(raw);
+  for (gchar** f = fields; *f != nullptr; ++f) {
+    const std::string_view name = *f;
+    if (name == VIPS_META_ICC_NAME || name == VIPS_META_ORIENTATION) continue;
+    vips_image_remove(raw, *f);
+  }
+  g_strfreev(fields);
+  return out;
+}
+
+bool reported_by_decoder(const std::string& reporter, ImageFormat format) {
+  if (reporter.starts_with("VipsForeignLoad") || reporter.starts_with("VipsSource") ||
+      reporter == "source" || reporter.find('/') != std::string::npos) {
+    return true;
+  }
+  switch (format) {
+    case ImageFormat::kJpeg:
+      return reporter == "VipsJpeg" || reporter == "jpeg2vips";
+    case ImageFormat::kPng:
+      return reporter == "vipspng" || reporter == "png2vips";
+    case ImageFormat::kWebp:
+      return reporter == "webp" || reporter == "webp2vips";
+    case ImageFormat::kTiff:
+      return reporter == "tiff2vips" || reporter.starts_with("TIFF") ||
+             reporter.starts_with("vips__tiff");
+    case ImageFormat::kHeif:
+      return reporter == "heif" || reporter == "heifload";
+    case ImageFormat::kBmp:
+      return reporter.starts_with("magick");
+  }
+  return false;
+}
+
+std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save) {
+  return on_pixels(picture.format(), [&] { return blob_bytes(UniqueBlob(save())); });
+}
+
+VImage in_eight_bit_colour(const Picture& picture) {
+  if (picture.mode() == PictureMode::kCmyk) return to_rgb(picture).image();
+  return to_eight_bit(picture.image());
+}
+
+}  // namespace trelvo

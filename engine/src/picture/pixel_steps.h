@@ -1,0 +1,68 @@
+// The steps on a picture's pixels that its decoding, fitting and encoders share.
+#ifndef TRELVO_ENGINE_PIXEL_STEPS_H_
+#define TRELVO_ENGINE_PIXEL_STEPS_H_
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "picture/picture.h"
+#include "picture/vips_blob.h"
+#include "picture/vips_call.h"
+
+namespace trelvo {
+
+// 16-bit grey as 8 bits; other pictures as they are.
+vips::VImage to_eight_bit(const vips::VImage& image);
+
+// Grey (with or without alpha) that a grey colour profile describes.
+bool grey_with_grey_profile(const vips::VImage& image);
+
+// 8-bit grey samples that a grey profile describes, as sRGB for a picture that must be RGB, which
+// no grey profile can describe. A profile that the colour engine cannot read goes without
+// converting: no reader could show the grey through it either.
+vips::VImage grey_as_srgb(const vips::VImage& image);
+
+// CMYK as sRGB through the picture's own CMYK profile, or libvips' generic press profile when it
+// has none or one that the colour engine cannot read; either way without a profile, since the
+// CMYK one no longer describes the pixels.
+vips::VImage cmyk_as_srgb(const vips::VImage& image);
+
+// Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
+// and maker notes, XMP, IPTC, comments. The savers rebuild a minimal EXIF for the orientation.
+vips::VImage without_private_metadata(const vips::VImage& image);
+
+// The reporters of libvips' error text that belong to each format's decoder, besides the
+// sources it reads from and the loaders themselves.
+bool reported_by_decoder(const std::string& reporter, ImageFormat format);
+
+// Runs libvips work on a picture of `format`; a failure of its decoder says so.
+template <typename Work>
+auto on_pixels(ImageFormat format, Work&& work) -> decltype(work()) {
+  try {
+    return vips_call(work);
+  } catch (const VipsFailure& failure) {
+    const std::vector<std::string>& reporters = failure.reporters();
+    if (std::any_of(reporters.begin(), reporters.end(),
+                    [&](const std::string& r) { return reported_by_decoder(r, format); })) {
+      throw ImageError("damaged " + std::string(format_name(format)) + " data (" + failure.what() +
+                       ")");
+    }
+    throw;
+  }
+}
+
+// Pixels are computed while a saver runs, so this is where damaged sources fail; the bytes come
+// back only when every pixel decoded without a fault.
+std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save);
+
+// The pixels for an encoder without CMYK or 16-bit samples: CMYK goes to sRGB, 16-bit grey to
+// 8 bits; the rest as they are.
+vips::VImage in_eight_bit_colour(const Picture& picture);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_PIXEL_STEPS_H_

@@ -1,0 +1,27 @@
+// What a route is asked to do: one input file, where its copy goes, and how it is compressed.
+#ifndef TRELVO_ENGINE_ROUTE_REQUEST_H_
+#define TRELVO_ENGINE_ROUTE_REQUEST_H_
+
+#include <string>
+
+#include "trelvo/engine/result.h"
+#include "trelvo/engine/settings.h"
+
+namespace trelvo {
+
+// Lives only for the call of a route, whose caller holds the settings and the log. A route writes
+// the whole copy at `output`, replacing any file there, or throws; it carries `settings` whole to
+// every picture it re-encodes, so that each option reaches them all.
+struct RouteRequest {
+  std::string input;
+  // The temporary file that becomes the copy.
+  std::string output;
+  const CompressSettings& settings;
+  const LogCallback& log;
+  // How many threads the file may use; the copy and the log are the same with any number.
+  int threads = 1;
+};
+
+}  // namespace trelvo
+
+#endif  // TRELVO_ENGINE_ROUTE_REQUEST_H_
