@@ -92,6 +92,7 @@ TEST(SpawnedProcess, TheChildKeepsOurSignalMaskUnlessAskedForDefaults) {
     SpawnedProcess process(request);
     output.write_end.reset();
     blocked[defaults] = read_all(std::move(output.read_end));
+    process.wait_for_end();
     EXPECT_EQ(process.end_and_reap(), (ProcessExit{false, 0}));
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
