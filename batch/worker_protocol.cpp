@@ -63,12 +63,16 @@ class PayloadReader {
 void put_settings(std::string& out, const CompressSettings& settings) {
   put_u32(out, static_cast<std::uint32_t>(settings.quality));
   put_u32(out, static_cast<std::uint32_t>(settings.max_size));
+  put_flag(out, settings.never_larger);
+  put_flag(out, settings.keep_dates);
 }
 
 CompressSettings settings_from(PayloadReader& in) {
   CompressSettings settings;
   settings.quality = in.i32();
   settings.max_size = in.i32();
+  settings.never_larger = in.flag();
+  settings.keep_dates = in.flag();
   return settings;
 }
 
@@ -122,6 +126,7 @@ std::string encode_result(const CompressionResult& result) {
   put_text(payload, result.output.value_or(""));
   put_flag(payload, result.error.has_value());
   put_text(payload, result.error.value_or(""));
+  put_flag(payload, result.kept_original);
   return encode_frame(FrameKind::kResult, payload);
 }
 
@@ -157,6 +162,7 @@ CompressionResult decode_result(std::string_view payload) {
   const bool has_error = in.flag();
   std::string error = in.text();
   if (has_error) result.error = std::move(error);
+  result.kept_original = in.flag();
   in.finish();
   return result;
 }

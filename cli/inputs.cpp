@@ -1,7 +1,11 @@
 #include "cli/inputs.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
@@ -14,7 +18,7 @@ namespace {
 
 class ListBuilder {
  public:
-  explicit ListBuilder(InputList& list) : list_(list) {}
+  ListBuilder(InputList& list, bool skip_existing) : list_(list), skip_existing_(skip_existing) {}
 
   void add(const std::string& path, std::optional<std::string> refusal = std::nullopt) {
     if (!seen_.insert(path).second) return;
@@ -23,20 +27,37 @@ class ListBuilder {
       std::error_code ec;
       input.size = std::filesystem::file_size(fs_path(path), ec);
       if (ec) input.size = 0;
+      if (skip_existing_) mark_if_up_to_date(input);
     }
     list_.inputs.push_back(std::move(input));
   }
 
  private:
+  // A copy of the same age counts: with keep_dates it has its input's very time.
+  static void mark_if_up_to_date(Input& input) {
+    std::error_code ec;
+    const std::filesystem::path copy = fs_path(output_path_for(input.path));
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) return;
+    const auto copy_time = std::filesystem::last_write_time(copy, ec);
+    if (ec) return;
+    const auto input_time = std::filesystem::last_write_time(fs_path(input.path), ec);
+    if (ec || copy_time < input_time) return;
+    const std::uint64_t copy_size = std::filesystem::file_size(copy, ec);
+    if (ec) return;
+    input.up_to_date = true;
+    input.copy_size = copy_size;
+  }
+
   InputList& list_;
+  bool skip_existing_;
   std::unordered_set<std::string> seen_;
 };
 
 }  // namespace
 
-InputList collect_inputs(const std::vector<std::string>& paths) {
+InputList collect_inputs(const std::vector<std::string>& paths, bool skip_existing) {
   InputList list;
-  ListBuilder builder(list);
+  ListBuilder builder(list, skip_existing);
   for (const std::string& path : paths) {
     std::error_code ec;
     const auto status = std::filesystem::status(fs_path(path), ec);
@@ -58,6 +79,25 @@ InputList collect_inputs(const std::vector<std::string>& paths) {
     }
   }
   return list;
+}
+
+std::vector<std::string> read_path_list(const std::string& list_file) {
+  std::ifstream file;
+  if (list_file != "-") {
+    file.open(fs_path(list_file), std::ios::binary);
+    if (!file) {
+      throw std::runtime_error("cannot read the list of files '" + list_file +
+                               "': " + std::strerror(errno));
+    }
+  }
+  std::istream& in = list_file == "-" ? std::cin : file;
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (!line.empty()) paths.push_back(line);
+  }
+  if (in.bad()) throw std::runtime_error("cannot read the list of files '" + list_file + "'");
+  return paths;
 }
 
 }  // namespace trelvo::cli

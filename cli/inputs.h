@@ -17,6 +17,10 @@ struct Input {
   // Why this path is not handed to the batch (it does not exist, or is not a regular file);
   // it is reported as a failed file with this message.
   std::optional<std::string> refusal;
+  // Its copy exists and is at least as new (asked for with skip_existing); it is reported as up
+  // to date with the copy's size, and not handed to the batch.
+  bool up_to_date = false;
+  std::uint64_t copy_size = 0;
 };
 
 struct InputList {
@@ -26,7 +30,12 @@ struct InputList {
 
 // A file named on the command line is taken whatever its kind (the engine refuses what it does
 // not support, as for a file chosen in the window); a folder gives the supported files below it.
-InputList collect_inputs(const std::vector<std::string>& paths);
+// With `skip_existing`, an input whose copy is at least as new as it is marked up to date.
+InputList collect_inputs(const std::vector<std::string>& paths, bool skip_existing = false);
+
+// The paths of a list file, one a line, in order; "-" reads standard input. Empty lines are
+// passed over, and a carriage return ending a line is dropped. Throws std::runtime_error.
+std::vector<std::string> read_path_list(const std::string& list_file);
 
 }  // namespace trelvo::cli
 

@@ -127,7 +127,16 @@ int run(const std::vector<std::string>& arguments) {
       case Action::run:
         break;
     }
-    const InputList list = collect_inputs(line.paths);
+    std::vector<std::string> paths = line.paths;
+    for (const std::string& list_file : line.files_from) {
+      try {
+        for (std::string& path : read_path_list(list_file)) paths.push_back(std::move(path));
+      } catch (const std::runtime_error& e) {
+        err.write(std::string(PROGRAM_NAME) + ": " + e.what() + "\n");
+        return EXIT_USAGE;
+      }
+    }
+    const InputList list = collect_inputs(paths, line.skip_existing);
     if (list.inputs.empty() && !line.quiet) {
       err.write(std::string(PROGRAM_NAME) + ": no files of supported kinds in the folders given\n");
     }

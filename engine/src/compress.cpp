@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "office/office_media.h"
@@ -178,19 +179,30 @@ CompressionResult compress_file(const std::string& input_file, const CompressSet
       throw std::runtime_error(unsupported_format_message(input_file, lower_extension(input_file)));
     }
     if (const char* line = route_line(kind->route)) say(line);
+    // Before the route reads the input, which may move its access time.
+    const std::optional<FileTimes> input_times =
+        settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
     write_copy(input_file, output_file, [&](const std::string& path) {
       run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
+      if (settings.never_larger && file_size_of(path) >= result.orig_size) {
+        copy_file_content(input_file, path);
+        result.kept_original = true;
+        say("   The copy was not smaller: it keeps the original's bytes");
+      }
+      if (input_times) set_file_times(path, *input_times);
     });
     result.new_size = file_size_of(output_file);
     result.output = output_file;
     result.success = true;
   } catch (const std::exception& e) {
     result.success = false;
+    result.kept_original = false;
     result.new_size = 0;
     result.output.reset();
     result.error = one_line_message(e.what());
   } catch (...) {
     result.success = false;
+    result.kept_original = false;
     result.new_size = 0;
     result.output.reset();
     result.error = "unknown error";

@@ -20,8 +20,9 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   done.orig_size = 300;
   done.new_size = 200;
   done.output = odd_path;
+  done.kept_original = true;
 
-  const std::string stream = encode_compress_request({odd_path, {60, 1920}, 13}) +
+  const std::string stream = encode_compress_request({odd_path, {60, 1920, true, false}, 13}) +
                              encode_text_frame(FrameKind::kLog, "   line\r\n") +
                              encode_result(failed) + encode_result(done);
   // Byte by byte, the frames come out whole and in order.
@@ -37,6 +38,8 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(request.path, odd_path);
   EXPECT_EQ(request.settings.quality, 60);
   EXPECT_EQ(request.settings.max_size, 1920);
+  EXPECT_TRUE(request.settings.never_larger);
+  EXPECT_FALSE(request.settings.keep_dates);
   EXPECT_EQ(request.threads, 13);
   EXPECT_EQ(decode_text(frames[1].payload), "   line\r\n");
   const CompressionResult f = decode_result(frames[2].payload);
@@ -44,10 +47,12 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(f.orig_size, 1ull << 40);
   EXPECT_EQ(f.error, "");
   EXPECT_FALSE(f.output.has_value());
+  EXPECT_FALSE(f.kept_original);
   const CompressionResult d = decode_result(frames[3].payload);
   EXPECT_TRUE(d.success);
   EXPECT_EQ(d.new_size, 200u);
   EXPECT_EQ(d.output, odd_path);
+  EXPECT_TRUE(d.kept_original);
   EXPECT_FALSE(d.error.has_value());
 }
 
