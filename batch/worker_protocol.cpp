@@ -108,6 +108,7 @@ std::string encode_compress_request(const CompressRequest& request) {
   put_text(payload, request.path);
   put_settings(payload, request.settings);
   put_u32(payload, static_cast<std::uint32_t>(request.threads));
+  put_text(payload, request.output);
   return encode_frame(FrameKind::kCompress, payload);
 }
 
@@ -136,6 +137,7 @@ CompressRequest decode_compress_request(std::string_view payload) {
   request.path = in.text();
   request.settings = settings_from(in);
   request.threads = in.i32();
+  request.output = in.text();
   in.finish();
   if (request.threads < 1 || request.threads > MAX_FILE_THREADS) {
     throw ProtocolError("a request's thread count is out of range");

@@ -20,6 +20,7 @@ enum class Key {
   keep_dates,
   skip_existing,
   files_from,
+  output,
   help,
   version
 };
@@ -31,7 +32,7 @@ struct OptionSpec {
   Key key;
 };
 
-constexpr std::array<OptionSpec, 12> OPTIONS = {{
+constexpr std::array<OptionSpec, 13> OPTIONS = {{
     {"quality", 'q', true, Key::quality},
     {"max-size", 'm', true, Key::max_size},
     {"jobs", 'j', true, Key::jobs},
@@ -42,6 +43,7 @@ constexpr std::array<OptionSpec, 12> OPTIONS = {{
     {"keep-dates", '\0', false, Key::keep_dates},
     {"skip-existing", '\0', false, Key::skip_existing},
     {"files-from", '\0', true, Key::files_from},
+    {"output", 'o', true, Key::output},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 }};
@@ -142,6 +144,10 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
     case Key::files_from:
       if (value.empty()) throw UsageError("option '--files-from' requires a file name");
       line.files_from.emplace_back(value);
+      return false;
+    case Key::output:
+      if (value.empty()) throw UsageError("option '--output' requires a folder name");
+      line.output_folder = value;
       return false;
     case Key::help:
       line.action = Action::help;

@@ -26,6 +26,12 @@ Options:
                       file in list order, then a summary object
       --quiet         write nothing but the failed files, on standard error
                       (the objects of --json are still written)
+  -o, --output=DIR    write the copies under DIR in place of beside the inputs: a
+                      file given lands directly in DIR, a folder given is
+                      mirrored under DIR with its own name at the top; folders
+                      are made as needed. A copy that would be written over an
+                      input, or two inputs whose copies would be one file, stop
+                      the run before anything is written (status 2)
   -v, --verbose       also show the engine's lines for every file
       --never-larger  a copy that is not smaller than its input holds the
                       input's own bytes instead, so every input still has a

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "batch/folder_scan.h"
+#include "cli/copy_paths.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 
@@ -18,16 +19,23 @@ namespace {
 
 class ListBuilder {
  public:
-  ListBuilder(InputList& list, bool skip_existing) : list_(list), skip_existing_(skip_existing) {}
+  ListBuilder(InputList& list, const InputOptions& options) : list_(list), options_(options) {}
 
-  void add(const std::string& path, std::optional<std::string> refusal = std::nullopt) {
+  // `given` is the path on the command line that `path` was found by.
+  void add(const std::string& path, const std::string& given,
+           std::optional<std::string> refusal = std::nullopt) {
     if (!seen_.insert(path).second) return;
-    Input input{path, 0, std::move(refusal)};
+    Input input;
+    input.path = path;
+    input.copy_path = options_.output_folder.empty()
+                          ? output_path_for(path)
+                          : mirrored_copy_path(options_.output_folder, given, path);
+    input.refusal = std::move(refusal);
     if (!input.refusal) {
       std::error_code ec;
       input.size = std::filesystem::file_size(fs_path(path), ec);
       if (ec) input.size = 0;
-      if (skip_existing_) mark_if_up_to_date(input);
+      if (options_.skip_existing) mark_if_up_to_date(input);
     }
     list_.inputs.push_back(std::move(input));
   }
@@ -36,7 +44,7 @@ class ListBuilder {
   // A copy of the same age counts: with keep_dates it has its input's very time.
   static void mark_if_up_to_date(Input& input) {
     std::error_code ec;
-    const std::filesystem::path copy = fs_path(output_path_for(input.path));
+    const std::filesystem::path copy = fs_path(input.copy_path);
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) return;
     const auto copy_time = std::filesystem::last_write_time(copy, ec);
     if (ec) return;
@@ -49,33 +57,33 @@ class ListBuilder {
   }
 
   InputList& list_;
-  bool skip_existing_;
+  const InputOptions& options_;
   std::unordered_set<std::string> seen_;
 };
 
 }  // namespace
 
-InputList collect_inputs(const std::vector<std::string>& paths, bool skip_existing) {
+InputList collect_inputs(const std::vector<std::string>& paths, const InputOptions& options) {
   InputList list;
-  ListBuilder builder(list, skip_existing);
+  ListBuilder builder(list, options);
   for (const std::string& path : paths) {
     std::error_code ec;
     const auto status = std::filesystem::status(fs_path(path), ec);
     if (status.type() == std::filesystem::file_type::directory) {
       FolderScan scan = scan_folder(path);
       list.skipped_unsupported += scan.skipped_unsupported;
-      for (const std::string& file : scan.files) builder.add(file);
+      for (const std::string& file : scan.files) builder.add(file, path);
       // Each one fails the run: the pictures in it were not compressed, and the user, who may
       // delete the originals, is to know.
       for (const UnreadableFolder& folder : scan.unreadable)
-        builder.add(folder.path, folder.message());
+        builder.add(folder.path, path, folder.message());
     } else if (status.type() == std::filesystem::file_type::regular) {
-      builder.add(path);
+      builder.add(path, path);
     } else if (status.type() == std::filesystem::file_type::not_found || ec) {
       const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
-      builder.add(path, "Cannot open '" + path + "': " + reason);
+      builder.add(path, path, "Cannot open '" + path + "': " + reason);
     } else {
-      builder.add(path, "'" + path + "' is not a regular file or a folder");
+      builder.add(path, path, "'" + path + "' is not a regular file or a folder");
     }
   }
   return list;

@@ -13,6 +13,7 @@ namespace trelvo::cli {
 
 struct Input {
   std::string path;
+  std::string copy_path;  // where its copy goes
   std::uint64_t size = 0;
   // Why this path is not handed to the batch (it does not exist, or is not a regular file);
   // it is reported as a failed file with this message.
@@ -30,8 +31,15 @@ struct InputList {
 
 // A file named on the command line is taken whatever its kind (the engine refuses what it does
 // not support, as for a file chosen in the window); a folder gives the supported files below it.
-// With `skip_existing`, an input whose copy is at least as new as it is marked up to date.
-InputList collect_inputs(const std::vector<std::string>& paths, bool skip_existing = false);
+struct InputOptions {
+  // An input whose copy is at least as new as it is marked up to date.
+  bool skip_existing = false;
+  // Empty: each copy beside its input. Otherwise the folder that the copies go under, mirroring
+  // the paths as given (see copy_paths.h).
+  std::string output_folder;
+};
+
+InputList collect_inputs(const std::vector<std::string>& paths, const InputOptions& options = {});
 
 // The paths of a list file, one a line, in order; "-" reads standard input. Empty lines are
 // passed over, and a carriage return ending a line is dropped. Throws std::runtime_error.

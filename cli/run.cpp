@@ -5,6 +5,7 @@
 
 #include "batch/batch_run.h"
 #include "cli/command_line.h"
+#include "cli/copy_paths.h"
 #include "cli/help_text.h"
 #include "cli/human_output.h"
 #include "cli/inputs.h"
@@ -62,6 +63,7 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
 
   BatchOptions options;
   options.workers = line.jobs;
+  if (!line.output_folder.empty()) options.output_paths = sink.batch_copy_paths();
   std::optional<BatchRun> batch;
   {
     const WorkerInterruptShield workers_leave_ctrl_c_to_us;
@@ -136,7 +138,17 @@ int run(const std::vector<std::string>& arguments) {
         return EXIT_USAGE;
       }
     }
-    const InputList list = collect_inputs(paths, line.skip_existing);
+    InputOptions options;
+    options.skip_existing = line.skip_existing;
+    options.output_folder = line.output_folder;
+    InputList list = collect_inputs(paths, options);
+    if (!line.output_folder.empty()) {
+      if (const std::optional<std::string> conflict = copy_conflict(list)) {
+        err.write(std::string(PROGRAM_NAME) + ": " + *conflict + "; nothing was written\n");
+        return EXIT_USAGE;
+      }
+      make_copy_folders(list);
+    }
     if (list.inputs.empty() && !line.quiet) {
       err.write(std::string(PROGRAM_NAME) + ": no files of supported kinds in the folders given\n");
     }

@@ -1,7 +1,6 @@
 #include "cli/run_sink.h"
 
 #include "cli/output.h"
-#include "trelvo/engine/compress.h"
 
 namespace trelvo::cli {
 
@@ -10,6 +9,7 @@ RunSink::RunSink(const InputList& list, Reporter& reporter, std::function<void()
   for (std::size_t i = 0; i < list.inputs.size(); ++i) {
     if (list.inputs[i].refusal || list.inputs[i].up_to_date) continue;
     batch_paths_.push_back(list.inputs[i].path);
+    batch_copy_paths_.push_back(list.inputs[i].copy_path);
     list_index_of_.push_back(i);
   }
   totals_.total = list.inputs.size();
@@ -39,7 +39,7 @@ void RunSink::report_refused_before(std::size_t list_index) {
       refused.result.success = true;
       refused.result.orig_size = input.size;
       refused.result.new_size = input.copy_size;
-      refused.result.output = output_path_for(input.path);
+      refused.result.output = input.copy_path;
       ++totals_.processed;
       ++totals_.up_to_date;
     } else {

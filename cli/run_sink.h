@@ -23,6 +23,8 @@ class RunSink : public BatchSink {
 
   // The paths to hand to the batch, in list order.
   const std::vector<std::string>& batch_paths() const { return batch_paths_; }
+  // Where the copies of batch_paths() go, in the same order.
+  const std::vector<std::string>& batch_copy_paths() const { return batch_copy_paths_; }
 
   void file_started(std::size_t index) override;
   void file_report_begins(std::size_t index) override;
@@ -50,6 +52,7 @@ class RunSink : public BatchSink {
   Reporter& reporter_;
   std::function<void()> wake_;
   std::vector<std::string> batch_paths_;
+  std::vector<std::string> batch_copy_paths_;
   std::vector<std::size_t> list_index_of_;  // batch index -> list index
 
   mutable std::mutex mutex_;

@@ -94,9 +94,11 @@ void serve() {
       send(encode_text_frame(FrameKind::kLog, line));
     };
     vips_concurrency_set(request.threads);
-    if (tests) run_test_request(request.path, request.threads, vips_concurrency_get(), log);
+    const std::string copy =
+        request.output.empty() ? output_path_for(request.path) : request.output;
+    if (tests) run_test_request(request.path, copy, request.threads, vips_concurrency_get(), log);
     const CompressionResult result =
-        compress_file(request.path, request.settings, log, request.threads);
+        compress_file_to(request.path, copy, request.settings, log, request.threads);
     send(encode_result(result));
   }
 }

@@ -625,6 +625,75 @@ TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
   EXPECT_EQ(unreadable.out, "");
 }
 
+TEST_F(CliTest, AnOutputFolderMirrorsThePathsAsGiven) {
+  const std::string a = camera_photo("shoot/a.jpg");
+  const std::string b = camera_photo("shoot/trip/day 2/b.jpg");
+  const std::string pdf = document("report.pdf", "shoot/docs/report.pdf");
+  const std::string single = camera_photo("elsewhere/single.jpg");
+  const Finished run = cli({"--json", "-o", "out/new", "shoot/", "elsewhere/single.jpg"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;
+  const std::vector<std::string> copies = {
+      "out/new/shoot/a_compressed.jpg", "out/new/shoot/docs/report_compressed.pdf",
+      "out/new/shoot/trip/day 2/b_compressed.jpg", "out/new/single_compressed.jpg"};
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(objects[i].at("output"), json_text(copies[i]));
+  }
+  expect_good_picture_copy(a, dir.file(copies[0]), 1280);
+  expect_good_picture_copy(b, dir.file(copies[2]), 1280);
+  expect_good_picture_copy(single, dir.file(copies[3]), 1280);
+  const testing::PdfVerdict pages = testing::judge_pdf(pdf, dir.file(copies[1]));
+  ASSERT_TRUE(pages.rendered);
+  EXPECT_EQ(pages.pages, testing::qpdf_page_count(pdf));
+  EXPECT_LT(pages.worst_mean_difference, 4.0);
+  EXPECT_EQ(files_named(dir.file("shoot"), "_compressed.jpg"), std::vector<std::string>{});
+  EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+
+  // Inside the tree it reads from, the folder's copies are not taken as inputs the next time.
+  for (int round = 0; round < 2; ++round) {
+    const Finished inside = cli({"-o", "shoot/small", "shoot"});
+    ASSERT_EQ(inside.exit_status, 0) << inside.err;
+    EXPECT_THAT(inside.out, HasSubstr("\nSuccess: 3/3 file(s)\n"));
+  }
+  EXPECT_EQ(files_named(dir.file("shoot/small"), ".jpg"),
+            (std::vector<std::string>{dir.file("shoot/small/shoot/a_compressed.jpg"),
+                                      dir.file("shoot/small/shoot/trip/day 2/b_compressed.jpg")}));
+}
+
+TEST_F(CliTest, AnOutputFolderThatWouldOverwriteIsRefusedBeforeAnythingIsWritten) {
+  camera_photo("one/x.jpg");
+  camera_photo("two/x.jpg");
+  camera_photo("shoot/b.jpg");
+  camera_photo("shoot/c.jpg");
+  testing::write_bytes(dir.file("shoot/c_compressed.jpg"), "a file the user made");
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {{"-o", "out", "one/x.jpg", "two/x.jpg"},
+       "trelvo-cli: the copies of 'one/x.jpg' and 'two/x.jpg' would both be "
+       "'out/x_compressed.jpg'; nothing was written\n"},
+      {{"-o", "out", "one/x.jpg", "two/../one/x.jpg"},
+       "trelvo-cli: the copies of 'one/x.jpg' and 'two/../one/x.jpg' would both be "
+       "'out/x_compressed.jpg'; nothing was written\n"},
+      {{"--output=shoot", "shoot/b.jpg", "shoot/c_compressed.jpg", "shoot/c.jpg"},
+       "trelvo-cli: the copy of 'shoot/c.jpg' would be written over the input "
+       "'shoot/c_compressed.jpg'; nothing was written\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string shown = ::testing::PrintToString(row.arguments);
+    const Finished run = cli(row.arguments);
+    EXPECT_EQ(run.exit_status, 2) << shown;
+    EXPECT_EQ(run.err, row.message) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+  EXPECT_FALSE(fs::exists(fs_path(dir.file("out"))));
+  EXPECT_FALSE(file_exists(dir.file("shoot/b_compressed.jpg")));
+  EXPECT_EQ(testing::read_bytes(dir.file("shoot/c_compressed.jpg")), "a file the user made");
+}
+
 // Ctrl+C at a terminal reaches the whole process group, the workers included.
 class CtrlCTest : public CliTest {
  protected:

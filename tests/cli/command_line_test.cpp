@@ -99,6 +99,7 @@ TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
       {{"--skip-existing"}, "no files or folders given"},
       {{"--files-from=", "a"}, "option '--files-from' requires a file name"},
       {{"--files-from"}, "option '--files-from' requires an argument"},
+      {{"-o", "", "a"}, "option '--output' requires a folder name"},
       {{"-q", "19", "a"}, "invalid quality '19'"},
       {{"-q", "91", "a"}, "from 20 to 90"},
       {{"-q", "6O", "a"}, "invalid quality '6O'"},
