@@ -165,6 +165,7 @@ struct BatchRun::State {
   bool started = false;
 
   bool stopping();
+  std::string copy_of(std::size_t i) const;
   void spawn();
   bool try_spawn();
   std::size_t busy_count() const;
@@ -186,6 +187,10 @@ struct BatchRun::State {
 bool BatchRun::State::stopping() {
   const std::lock_guard lock(inbox_mutex);
   return stop_requested;
+}
+
+std::string BatchRun::State::copy_of(std::size_t i) const {
+  return options.output_paths.empty() ? output_path_for(files[i]) : options.output_paths.at(i);
 }
 
 void BatchRun::State::spawn() {
@@ -298,7 +303,9 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     slot->heard_at.store(slot->began_at.time_since_epoch().count());
     reports.started(i);
     // A worker that has died is noticed through the end of its output.
-    slot->process->write(encode_compress_request({files[i], settings, slot->threads}));
+    slot->process->write(encode_compress_request(
+        {files[i], settings, slot->threads,
+         options.output_paths.empty() ? std::string() : options.output_paths.at(i)}));
   }
 }
 
@@ -334,7 +341,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       const CompressionResult result = decode_result(frame.payload);
       const std::size_t i = *slot.file;
       slot.file.reset();
-      remove_left_temporaries(files[i], slot.temporaries);
+      remove_left_temporaries(files[i], copy_of(i), slot.temporaries);
       slot.temporaries.clear();
       const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
       if (resident && *resident > retire_resident) {
@@ -413,7 +420,7 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   const ProcessExit exit = slot->process->wait();
   if (!slot->file) return;
   const std::size_t i = *slot->file;
-  remove_left_temporaries(files[i], slot->temporaries);
+  remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
   if (reports == nullptr) return;
   const WorkerFault fault =
       slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
@@ -479,7 +486,8 @@ void BatchRun::State::run() {
   OrderedReports reports(sink, files.size(), silenced);
   try {
     // A run that was killed left its temporary files where this one is about to write.
-    remove_dead_leftovers_for(files);
+    // The copies' own paths name the same folders as their inputs' would.
+    remove_dead_leftovers_for(options.output_paths.empty() ? files : options.output_paths);
     for (;;) {
       if (aborted) break;
       const bool stop_seen = stopping();

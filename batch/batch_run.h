@@ -42,6 +42,8 @@ struct BatchOptions {
   // A worker whose resident memory is above this after a file is replaced by a fresh one,
   // 0 for the default.
   std::uint64_t retire_resident_bytes = 0;
+  // The path of each file's copy, in list order; empty puts every copy beside its input.
+  std::vector<std::string> output_paths;
 };
 
 // The figures of a finished (or stopped) batch.

@@ -64,11 +64,13 @@ std::string worker_fault_message(WorkerFault fault, const std::string& input_fil
   return crash_message(input_file);
 }
 
-void remove_left_temporaries(const std::string& input_file, const std::set<std::string>& paths) {
+void remove_left_temporaries(const std::string& input_file, const std::string& copy_file,
+                             const std::set<std::string>& paths) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path input = fs::absolute(fs_path(input_file), ec).lexically_normal();
-  const fs::path input_folder = input.parent_path();
+  const fs::path copy_folder =
+      fs::absolute(fs_path(copy_file), ec).lexically_normal().parent_path();
   const fs::path temp_folder = folder_of(fs::temp_directory_path(ec) / "x");
   for (const std::string& announced : paths) {
     const fs::path p = fs::absolute(fs_path(announced), ec).lexically_normal();
@@ -76,7 +78,7 @@ void remove_left_temporaries(const std::string& input_file, const std::set<std::
     const fs::path folder = folder_of(p);
     if (folder == temp_folder) {
       fs::remove_all(p, ec);
-    } else if (folder == input_folder && !fs::is_directory(p, ec)) {
+    } else if (folder == copy_folder && !fs::is_directory(p, ec)) {
       fs::remove(p, ec);
     }
   }

@@ -27,10 +27,12 @@ WorkerFault fault_of_exit(const ProcessExit& exit, bool hit_memory_limit);
 std::string worker_fault_message(WorkerFault fault, const std::string& input_file,
                                  int bound_seconds);
 
-// Removes the temporary files and folders that a worker announced for `input_file` and did not
-// take back. Only what lies directly in the input's folder or in the system's temporary folder
-// is touched (folders only in the latter), never the input itself; failures are ignored.
-void remove_left_temporaries(const std::string& input_file, const std::set<std::string>& paths);
+// Removes the temporary files and folders that a worker announced for `input_file`, whose copy
+// is `copy_file`, and did not take back. Only what lies directly in the copy's folder or in the
+// system's temporary folder is touched (folders only in the latter), never the input itself;
+// failures are ignored.
+void remove_left_temporaries(const std::string& input_file, const std::string& copy_file,
+                             const std::set<std::string>& paths);
 
 }  // namespace trelvo
 

@@ -63,12 +63,16 @@ class PayloadReader {
 void put_settings(std::string& out, const CompressSettings& settings) {
   put_u32(out, static_cast<std::uint32_t>(settings.quality));
   put_u32(out, static_cast<std::uint32_t>(settings.max_size));
+  put_flag(out, settings.never_larger);
+  put_flag(out, settings.keep_dates);
 }
 
 CompressSettings settings_from(PayloadReader& in) {
   CompressSettings settings;
   settings.quality = in.i32();
   settings.max_size = in.i32();
+  settings.never_larger = in.flag();
+  settings.keep_dates = in.flag();
   return settings;
 }
 
@@ -104,6 +108,7 @@ std::string encode_compress_request(const CompressRequest& request) {
   put_text(payload, request.path);
   put_settings(payload, request.settings);
   put_u32(payload, static_cast<std::uint32_t>(request.threads));
+  put_text(payload, request.output);
   return encode_frame(FrameKind::kCompress, payload);
 }
 
@@ -122,6 +127,7 @@ std::string encode_result(const CompressionResult& result) {
   put_text(payload, result.output.value_or(""));
   put_flag(payload, result.error.has_value());
   put_text(payload, result.error.value_or(""));
+  put_flag(payload, result.kept_original);
   return encode_frame(FrameKind::kResult, payload);
 }
 
@@ -131,6 +137,7 @@ CompressRequest decode_compress_request(std::string_view payload) {
   request.path = in.text();
   request.settings = settings_from(in);
   request.threads = in.i32();
+  request.output = in.text();
   in.finish();
   if (request.threads < 1 || request.threads > MAX_FILE_THREADS) {
     throw ProtocolError("a request's thread count is out of range");
@@ -157,6 +164,7 @@ CompressionResult decode_result(std::string_view payload) {
   const bool has_error = in.flag();
   std::string error = in.text();
   if (has_error) result.error = std::move(error);
+  result.kept_original = in.flag();
   in.finish();
   return result;
 }

@@ -78,6 +78,8 @@ struct CompressRequest {
   std::string path;
   CompressSettings settings;
   int threads = 1;
+  // Where the copy goes; empty: beside the input, as compress_file puts it.
+  std::string output;
 };
 
 // The whole frame, header included, ready to be written.

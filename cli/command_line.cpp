@@ -9,7 +9,21 @@
 namespace trelvo::cli {
 namespace {
 
-enum class Key { quality, max_size, jobs, json, quiet, verbose, help, version };
+enum class Key {
+  quality,
+  max_size,
+  jobs,
+  json,
+  quiet,
+  verbose,
+  never_larger,
+  keep_dates,
+  skip_existing,
+  files_from,
+  output,
+  help,
+  version
+};
 
 struct OptionSpec {
   std::string_view long_name;
@@ -18,13 +32,18 @@ struct OptionSpec {
   Key key;
 };
 
-constexpr std::array<OptionSpec, 8> OPTIONS = {{
+constexpr std::array<OptionSpec, 13> OPTIONS = {{
     {"quality", 'q', true, Key::quality},
     {"max-size", 'm', true, Key::max_size},
     {"jobs", 'j', true, Key::jobs},
     {"json", '\0', false, Key::json},
     {"quiet", '\0', false, Key::quiet},
     {"verbose", 'v', false, Key::verbose},
+    {"never-larger", '\0', false, Key::never_larger},
+    {"keep-dates", '\0', false, Key::keep_dates},
+    {"skip-existing", '\0', false, Key::skip_existing},
+    {"files-from", '\0', true, Key::files_from},
+    {"output", 'o', true, Key::output},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 }};
@@ -113,6 +132,23 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
     case Key::verbose:
       line.verbose = true;
       return false;
+    case Key::never_larger:
+      line.settings.never_larger = true;
+      return false;
+    case Key::keep_dates:
+      line.settings.keep_dates = true;
+      return false;
+    case Key::skip_existing:
+      line.skip_existing = true;
+      return false;
+    case Key::files_from:
+      if (value.empty()) throw UsageError("option '--files-from' requires a file name");
+      line.files_from.emplace_back(value);
+      return false;
+    case Key::output:
+      if (value.empty()) throw UsageError("option '--output' requires a folder name");
+      line.output_folder = value;
+      return false;
     case Key::help:
       line.action = Action::help;
       return true;
@@ -174,7 +210,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       if (apply(line, known.key, value)) return line;
     }
   }
-  if (line.paths.empty()) throw UsageError("no files or folders given");
+  if (line.paths.empty() && line.files_from.empty()) throw UsageError("no files or folders given");
   return line;
 }
 

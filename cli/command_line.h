@@ -29,6 +29,12 @@ struct CommandLine {
   bool json = false;
   bool quiet = false;
   bool verbose = false;
+  // An input whose copy exists and is at least as new is reported up to date, not compressed.
+  bool skip_existing = false;
+  // Empty: each copy beside its input; otherwise the folder the copies go under.
+  std::string output_folder;
+  // Files of paths, one a line, read after the paths given as words; "-" is standard input.
+  std::vector<std::string> files_from;
   std::vector<std::string> paths;  // as given, in order
 };
 

@@ -26,7 +26,23 @@ Options:
                       file in list order, then a summary object
       --quiet         write nothing but the failed files, on standard error
                       (the objects of --json are still written)
+  -o, --output=DIR    write the copies under DIR in place of beside the inputs: a
+                      file given lands directly in DIR, a folder given is
+                      mirrored under DIR with its own name at the top; folders
+                      are made as needed. A copy that would be written over an
+                      input, or two inputs whose copies would be one file, stop
+                      the run before anything is written (status 2)
   -v, --verbose       also show the engine's lines for every file
+      --never-larger  a copy that is not smaller than its input holds the
+                      input's own bytes instead, so every input still has a
+                      copy and none is larger; counted as a success
+      --keep-dates    give each copy its input's modification and access times
+      --skip-existing pass over an input whose copy exists and is at least as
+                      new as the input: it is reported "up to date" and counted
+                      apart, neither succeeded nor failed
+      --files-from=FILE
+                      also take the paths listed in FILE, one a line ('-'
+                      reads standard input); empty lines are passed over
   -h, --help          show this help and exit
   -V, --version       show the version and exit
       --              end of options: every later word is a PATH, even one that
@@ -43,11 +59,14 @@ second Ctrl+C stops at once. Either way no temporary file is left behind.
 JSON objects (--json):
   {"type":"file","path":...,"success":true|false,"original_size":BYTES,
    "compressed_size":BYTES,"percent_reduced":NUMBER|null,"output":PATH|null,
-   "error":TEXT|null,"log":[LINE,...]}
+   "error":TEXT|null,"kept_original":true|false,"up_to_date":true|false,
+   "log":[LINE,...]}
   {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
-   "original_size":BYTES,"compressed_size":BYTES,"percent_reduced":NUMBER,
-   "skipped_unsupported":N,"stopped":true|false}
-  Sizes of a summary count the succeeded files only. Bytes of a path that are
+   "up_to_date":N,"original_size":BYTES,"compressed_size":BYTES,
+   "percent_reduced":NUMBER,"skipped_unsupported":N,"stopped":true|false}
+  "kept_original" is true when the copy holds the input's bytes (--never-larger);
+  a file that is "up_to_date" has "success" true and its existing copy's path
+  and size. Sizes of a summary count the succeeded files only. Bytes of a path that are
   not UTF-8 are written as U+FFFD.
 
 Exit status:

@@ -41,10 +41,14 @@ std::string signed_size(std::int64_t bytes) {
   return (bytes < 0 ? "-" : "") + format_size(magnitude);
 }
 
-std::string result_text(const CompressionResult& r) {
+std::string result_text(const FileReport& report) {
+  const CompressionResult& r = report.result;
   if (!r.success) return "ERROR: " + r.error.value_or("");
-  return format_size(r.orig_size) + " \xE2\x86\x92 " + format_size(r.new_size) + " (reduced " +
-         percent_text(percent_reduced(r.orig_size, r.new_size)) + "%)";
+  if (report.up_to_date) return "up to date, its copy kept: " + r.output.value_or("");
+  std::string text = format_size(r.orig_size) + " \xE2\x86\x92 " + format_size(r.new_size) +
+                     " (reduced " + percent_text(percent_reduced(r.orig_size, r.new_size)) + "%)";
+  if (r.kept_original) text += ", the original kept: the compressed copy was not smaller";
+  return text;
 }
 
 }  // namespace
@@ -139,6 +143,7 @@ std::vector<std::string> summary_lines(const RunTotals& t) {
   }
   lines.push_back("Success: " + of_total(t.succeeded));
   lines.push_back("Failed: " + of_total(t.failed));
+  if (t.up_to_date > 0) lines.push_back("Up to date: " + of_total(t.up_to_date));
   lines.push_back("Total original size: " + format_size(t.original_sum));
   lines.push_back("Total compressed size: " + format_size(t.compressed_sum));
   lines.push_back("Saved: " +
@@ -170,7 +175,7 @@ void HumanReporter::file_reported(const FileReport& report, const RunTotals&) {
   ++reported_;
   bytes_done_ += report.index < sizes_.size() ? sizes_[report.index] : 0;
   const CompressionResult& r = report.result;
-  if (r.success) {
+  if (r.success && !report.up_to_date) {
     saved_ += static_cast<std::int64_t>(r.orig_size) - static_cast<std::int64_t>(r.new_size);
   }
   if (style_.quiet) {
@@ -181,7 +186,7 @@ void HumanReporter::file_reported(const FileReport& report, const RunTotals&) {
     return;
   }
   std::string text = "[" + std::to_string(report.index + 1) + "/" + std::to_string(paths_.size()) +
-                     "] " + printable(report.path) + ": " + printable(result_text(r)) + "\n";
+                     "] " + printable(report.path) + ": " + printable(result_text(report)) + "\n";
   if (style_.verbose) {
     for (const std::string& line : report.log) text += printable(line) + "\n";
   }

@@ -1,11 +1,16 @@
 #include "cli/inputs.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
 #include "batch/folder_scan.h"
+#include "cli/copy_paths.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 
@@ -14,50 +19,93 @@ namespace {
 
 class ListBuilder {
  public:
-  explicit ListBuilder(InputList& list) : list_(list) {}
+  ListBuilder(InputList& list, const InputOptions& options) : list_(list), options_(options) {}
 
-  void add(const std::string& path, std::optional<std::string> refusal = std::nullopt) {
+  // `given` is the path on the command line that `path` was found by.
+  void add(const std::string& path, const std::string& given,
+           std::optional<std::string> refusal = std::nullopt) {
     if (!seen_.insert(path).second) return;
-    Input input{path, 0, std::move(refusal)};
+    Input input;
+    input.path = path;
+    input.copy_path = options_.output_folder.empty()
+                          ? output_path_for(path)
+                          : mirrored_copy_path(options_.output_folder, given, path);
+    input.refusal = std::move(refusal);
     if (!input.refusal) {
       std::error_code ec;
       input.size = std::filesystem::file_size(fs_path(path), ec);
       if (ec) input.size = 0;
+      if (options_.skip_existing) mark_if_up_to_date(input);
     }
     list_.inputs.push_back(std::move(input));
   }
 
  private:
+  // A copy of the same age counts: with keep_dates it has its input's very time.
+  static void mark_if_up_to_date(Input& input) {
+    std::error_code ec;
+    const std::filesystem::path copy = fs_path(input.copy_path);
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) return;
+    const auto copy_time = std::filesystem::last_write_time(copy, ec);
+    if (ec) return;
+    const auto input_time = std::filesystem::last_write_time(fs_path(input.path), ec);
+    if (ec || copy_time < input_time) return;
+    const std::uint64_t copy_size = std::filesystem::file_size(copy, ec);
+    if (ec) return;
+    input.up_to_date = true;
+    input.copy_size = copy_size;
+  }
+
   InputList& list_;
+  const InputOptions& options_;
   std::unordered_set<std::string> seen_;
 };
 
 }  // namespace
 
-InputList collect_inputs(const std::vector<std::string>& paths) {
+InputList collect_inputs(const std::vector<std::string>& paths, const InputOptions& options) {
   InputList list;
-  ListBuilder builder(list);
+  ListBuilder builder(list, options);
   for (const std::string& path : paths) {
     std::error_code ec;
     const auto status = std::filesystem::status(fs_path(path), ec);
     if (status.type() == std::filesystem::file_type::directory) {
       FolderScan scan = scan_folder(path);
       list.skipped_unsupported += scan.skipped_unsupported;
-      for (const std::string& file : scan.files) builder.add(file);
+      for (const std::string& file : scan.files) builder.add(file, path);
       // Each one fails the run: the pictures in it were not compressed, and the user, who may
       // delete the originals, is to know.
       for (const UnreadableFolder& folder : scan.unreadable)
-        builder.add(folder.path, folder.message());
+        builder.add(folder.path, path, folder.message());
     } else if (status.type() == std::filesystem::file_type::regular) {
-      builder.add(path);
+      builder.add(path, path);
     } else if (status.type() == std::filesystem::file_type::not_found || ec) {
       const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
-      builder.add(path, "Cannot open '" + path + "': " + reason);
+      builder.add(path, path, "Cannot open '" + path + "': " + reason);
     } else {
-      builder.add(path, "'" + path + "' is not a regular file or a folder");
+      builder.add(path, path, "'" + path + "' is not a regular file or a folder");
     }
   }
   return list;
+}
+
+std::vector<std::string> read_path_list(const std::string& list_file) {
+  std::ifstream file;
+  if (list_file != "-") {
+    file.open(fs_path(list_file), std::ios::binary);
+    if (!file) {
+      throw std::runtime_error("cannot read the list of files '" + list_file +
+                               "': " + std::strerror(errno));
+    }
+  }
+  std::istream& in = list_file == "-" ? std::cin : file;
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (!line.empty()) paths.push_back(line);
+  }
+  if (in.bad()) throw std::runtime_error("cannot read the list of files '" + list_file + "'");
+  return paths;
 }
 
 }  // namespace trelvo::cli

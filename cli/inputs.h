@@ -13,10 +13,15 @@ namespace trelvo::cli {
 
 struct Input {
   std::string path;
+  std::string copy_path;  // where its copy goes
   std::uint64_t size = 0;
   // Why this path is not handed to the batch (it does not exist, or is not a regular file);
   // it is reported as a failed file with this message.
   std::optional<std::string> refusal;
+  // Its copy exists and is at least as new (asked for with skip_existing); it is reported as up
+  // to date with the copy's size, and not handed to the batch.
+  bool up_to_date = false;
+  std::uint64_t copy_size = 0;
 };
 
 struct InputList {
@@ -26,7 +31,19 @@ struct InputList {
 
 // A file named on the command line is taken whatever its kind (the engine refuses what it does
 // not support, as for a file chosen in the window); a folder gives the supported files below it.
-InputList collect_inputs(const std::vector<std::string>& paths);
+struct InputOptions {
+  // An input whose copy is at least as new as it is marked up to date.
+  bool skip_existing = false;
+  // Empty: each copy beside its input. Otherwise the folder that the copies go under, mirroring
+  // the paths as given (see copy_paths.h).
+  std::string output_folder;
+};
+
+InputList collect_inputs(const std::vector<std::string>& paths, const InputOptions& options = {});
+
+// The paths of a list file, one a line, in order; "-" reads standard input. Empty lines are
+// passed over, and a carriage return ending a line is dropped. Throws std::runtime_error.
+std::vector<std::string> read_path_list(const std::string& list_file);
 
 }  // namespace trelvo::cli
 

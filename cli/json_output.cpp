@@ -95,6 +95,10 @@ std::string file_report_json(const FileReport& report) {
   out += r.output ? json_string(*r.output) : "null";
   append_field(out, "error");
   out += r.error ? json_string(*r.error) : "null";
+  append_field(out, "kept_original");
+  out += r.kept_original ? "true" : "false";
+  append_field(out, "up_to_date");
+  out += report.up_to_date ? "true" : "false";
   append_field(out, "log");
   out += '[';
   for (std::size_t i = 0; i < report.log.size(); ++i) {
@@ -117,6 +121,8 @@ std::string summary_json(const RunTotals& totals) {
   append_number(out, totals.succeeded);
   append_field(out, "failed");
   append_number(out, totals.failed);
+  append_field(out, "up_to_date");
+  append_number(out, totals.up_to_date);
   append_field(out, "original_size");
   append_number(out, totals.original_sum);
   append_field(out, "compressed_size");

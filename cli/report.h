@@ -21,11 +21,16 @@ struct FileReport {
   std::string path;       // as the list holds it
   CompressionResult result;
   std::vector<std::string> log;  // the engine's lines for this file
+  // Not compressed: its copy was at least as new (--skip-existing). The result is a success with
+  // the copy's path and size.
+  bool up_to_date = false;
 };
 
 // A run's totals: the batch's summary, and the unsupported files that the folder walk passed over.
 struct RunTotals : BatchSummary {
   std::size_t skipped_unsupported = 0;  // passed over in the folders walked
+  // Processed, but neither succeeded nor failed: their copies were up to date.
+  std::size_t up_to_date = 0;
 };
 
 // Receives a run's events from one thread at a time; the run serialises the calls.

@@ -5,6 +5,7 @@
 
 #include "batch/batch_run.h"
 #include "cli/command_line.h"
+#include "cli/copy_paths.h"
 #include "cli/help_text.h"
 #include "cli/human_output.h"
 #include "cli/inputs.h"
@@ -62,6 +63,7 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
 
   BatchOptions options;
   options.workers = line.jobs;
+  if (!line.output_folder.empty()) options.output_paths = sink.batch_copy_paths();
   std::optional<BatchRun> batch;
   {
     const WorkerInterruptShield workers_leave_ctrl_c_to_us;
@@ -127,7 +129,26 @@ int run(const std::vector<std::string>& arguments) {
       case Action::run:
         break;
     }
-    const InputList list = collect_inputs(line.paths);
+    std::vector<std::string> paths = line.paths;
+    for (const std::string& list_file : line.files_from) {
+      try {
+        for (std::string& path : read_path_list(list_file)) paths.push_back(std::move(path));
+      } catch (const std::runtime_error& e) {
+        err.write(std::string(PROGRAM_NAME) + ": " + e.what() + "\n");
+        return EXIT_USAGE;
+      }
+    }
+    InputOptions options;
+    options.skip_existing = line.skip_existing;
+    options.output_folder = line.output_folder;
+    InputList list = collect_inputs(paths, options);
+    if (!line.output_folder.empty()) {
+      if (const std::optional<std::string> conflict = copy_conflict(list)) {
+        err.write(std::string(PROGRAM_NAME) + ": " + *conflict + "; nothing was written\n");
+        return EXIT_USAGE;
+      }
+      make_copy_folders(list);
+    }
     if (list.inputs.empty() && !line.quiet) {
       err.write(std::string(PROGRAM_NAME) + ": no files of supported kinds in the folders given\n");
     }

@@ -7,8 +7,9 @@ namespace trelvo::cli {
 RunSink::RunSink(const InputList& list, Reporter& reporter, std::function<void()> wake)
     : list_(list), reporter_(reporter), wake_(std::move(wake)) {
   for (std::size_t i = 0; i < list.inputs.size(); ++i) {
-    if (list.inputs[i].refusal) continue;
+    if (list.inputs[i].refusal || list.inputs[i].up_to_date) continue;
     batch_paths_.push_back(list.inputs[i].path);
+    batch_copy_paths_.push_back(list.inputs[i].copy_path);
     list_index_of_.push_back(i);
   }
   totals_.total = list.inputs.size();
@@ -33,8 +34,18 @@ void RunSink::report_refused_before(std::size_t list_index) {
     FileReport refused;
     refused.index = next_list_index_;
     refused.path = input.path;
-    refused.result.error = input.refusal;
-    totals_.count(refused.result);
+    if (input.up_to_date) {
+      refused.up_to_date = true;
+      refused.result.success = true;
+      refused.result.orig_size = input.size;
+      refused.result.new_size = input.copy_size;
+      refused.result.output = input.copy_path;
+      ++totals_.processed;
+      ++totals_.up_to_date;
+    } else {
+      refused.result.error = input.refusal;
+      totals_.count(refused.result);
+    }
     report([&] { reporter_.file_reported(refused, totals_); });
   }
 }

@@ -23,6 +23,8 @@ class RunSink : public BatchSink {
 
   // The paths to hand to the batch, in list order.
   const std::vector<std::string>& batch_paths() const { return batch_paths_; }
+  // Where the copies of batch_paths() go, in the same order.
+  const std::vector<std::string>& batch_copy_paths() const { return batch_copy_paths_; }
 
   void file_started(std::size_t index) override;
   void file_report_begins(std::size_t index) override;
@@ -32,8 +34,8 @@ class RunSink : public BatchSink {
 
   void tick();
   void stopping();
-  // Reports the refused inputs still due (none after a stop) and the totals. With no batch to
-  // run, `stopped` is false and every input is reported here.
+  // Reports the refused and up-to-date inputs still due (none after a stop) and the totals. With no
+  // batch to run, `stopped` is false and every input is reported here.
   RunTotals finish(bool stopped);
 
   bool batch_done() const;
@@ -50,6 +52,7 @@ class RunSink : public BatchSink {
   Reporter& reporter_;
   std::function<void()> wake_;
   std::vector<std::string> batch_paths_;
+  std::vector<std::string> batch_copy_paths_;
   std::vector<std::size_t> list_index_of_;  // batch index -> list index
 
   mutable std::mutex mutex_;

@@ -101,6 +101,20 @@ void write_file(const std::string& path, std::string_view data) {
   if (std::fclose(f.release()) != 0) throw_file_error("Cannot write", path, last_errno());
 }
 
+void copy_file_content(const std::string& from, const std::string& to) {
+  UniqueFile in = open_file(from, "rb");
+  UniqueFile out = open_file(to, "wb");
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) {
+    if (std::fwrite(buf, 1, n, out.get()) != n) throw_file_error("Cannot write", to, last_errno());
+  }
+  if (std::ferror(in.get())) throw_file_error("Cannot read", from, last_errno());
+  if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
+    throw_file_error("Cannot write", to, last_errno());
+  }
+}
+
 PendingFile::PendingFile(std::string final_path, std::string access_from)
     : final_path_(std::move(final_path)), access_from_(std::move(access_from)) {
   const std::filesystem::path folder = fs_path(final_path_).parent_path();

@@ -132,6 +132,33 @@ void give_access_of(const std::string& source, const std::string& path) {
   }
 }
 
+FileTimes file_times_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    throw_file_error("Cannot read the dates of", path, last_errno());
+  const auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return {nanoseconds(info.st_atim), nanoseconds(info.st_mtim)};
+}
+
+void set_file_times(const std::string& path, const FileTimes& times) {
+  const auto timespec_of = [](std::int64_t ns) {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (t.tv_nsec < 0) {
+      t.tv_nsec += 1'000'000'000;
+      --t.tv_sec;
+    }
+    return t;
+  };
+  const timespec both[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+  if (::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_file_error("Cannot set the dates of", path, last_errno());
+  }
+}
+
 std::int64_t file_tell(std::FILE* file) { return ftello(file); }
 
 int file_seek(std::FILE* file, std::int64_t offset, int whence) {

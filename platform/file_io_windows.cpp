@@ -183,6 +183,34 @@ void give_access_of(const std::string& source, const std::string& path) {
   }
 }
 
+FileTimes file_times_of(const std::string& path) {
+  Handle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILETIME accessed{};
+  FILETIME modified{};
+  if (!file.valid() || !GetFileTime(file.get(), nullptr, &accessed, &modified)) {
+    throw_file_error("Cannot read the dates of", path, last_error());
+  }
+  const auto count = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+  };
+  return {count(accessed), count(modified)};
+}
+
+void set_file_times(const std::string& path, const FileTimes& times) {
+  Handle file(CreateFileW(fs_path(path).c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const auto filetime_of = [](std::int64_t count) {
+    const auto bits = static_cast<std::uint64_t>(count);
+    return FILETIME{static_cast<DWORD>(bits & 0xffffffffu), static_cast<DWORD>(bits >> 32)};
+  };
+  const FILETIME accessed = filetime_of(times.accessed);
+  const FILETIME modified = filetime_of(times.modified);
+  if (!file.valid() || !SetFileTime(file.get(), nullptr, &accessed, &modified)) {
+    throw_file_error("Cannot set the dates of", path, last_error());
+  }
+}
+
 std::int64_t file_tell(std::FILE* file) { return _ftelli64(file); }
 
 int file_seek(std::FILE* file, std::int64_t offset, int whence) {

@@ -92,8 +92,10 @@ void serve(const BeforeCompress& before_compress) {
     };
     vips_concurrency_set(request.threads);
     if (before_compress) before_compress(request, log);
+    const std::string copy =
+        request.output.empty() ? output_path_for(request.path) : request.output;
     const CompressionResult result =
-        compress_file(request.path, request.settings, log, request.threads);
+        compress_file_to(request.path, copy, request.settings, log, request.threads);
     send(encode_result(result));
   }
 }

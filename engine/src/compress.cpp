@@ -1,7 +1,10 @@
 #include "trelvo/engine/compress.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "office/office_media.h"
@@ -87,6 +90,28 @@ std::string one_line_message(const char* what) {
   return text;
 }
 
+// The copy replaces whatever entry its name has, so only the input's own entry must be refused;
+// another name for the same file (a hard link) is replaced like any earlier copy. The names are
+// compared without case for the file systems that ignore it.
+bool names_the_input(const std::string& input_file, const std::string& output_file) {
+  namespace fs = std::filesystem;
+  const fs::path input = fs_path(input_file);
+  const fs::path output = fs_path(output_file);
+  std::error_code ec;
+  if (!fs::equivalent(input, output, ec)) return false;
+  const std::string a = utf8_of(input.filename());
+  const std::string b = utf8_of(output.filename());
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (!std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                  [&](char x, char y) { return lower(x) == lower(y); })) {
+    return false;
+  }
+  const auto folder = [](const fs::path& p) {
+    return p.has_parent_path() ? p.parent_path() : fs::path(".");
+  };
+  return fs::equivalent(folder(input), folder(output), ec);
+}
+
 // The dispatcher's own line before the route's; none for .doc, whose route says it all.
 const char* route_line(Route route) {
   switch (route) {
@@ -161,6 +186,12 @@ void write_copy(const std::string& input_file, const std::string& output_file,
 
 CompressionResult compress_file(const std::string& input_file, const CompressSettings& settings,
                                 const LogCallback& log, int threads) {
+  return compress_file_to(input_file, output_path_for(input_file), settings, log, threads);
+}
+
+CompressionResult compress_file_to(const std::string& input_file, const std::string& output_file,
+                                   const CompressSettings& settings, const LogCallback& log,
+                                   int threads) {
   const auto say = [&log](const char* line) {
     if (log) log(line);
   };
@@ -169,26 +200,39 @@ CompressionResult compress_file(const std::string& input_file, const CompressSet
   // Warnings from before this file are not its own.
   take_library_messages();
   try {
-    const std::string output_file = output_path_for(input_file);
     result.orig_size = file_size_of(input_file);
+    if (names_the_input(input_file, output_file)) {
+      throw std::runtime_error("The copy's path '" + output_file + "' is the input's own");
+    }
     const FileKind* kind = kind_of_path(input_file);
     if (kind == nullptr) {
       throw std::runtime_error(unsupported_format_message(input_file, lower_extension(input_file)));
     }
     if (const char* line = route_line(kind->route)) say(line);
+    // Before the route reads the input, which may move its access time.
+    const std::optional<FileTimes> input_times =
+        settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
     write_copy(input_file, output_file, [&](const std::string& path) {
       run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
+      if (settings.never_larger && file_size_of(path) >= result.orig_size) {
+        copy_file_content(input_file, path);
+        result.kept_original = true;
+        say("   The copy was not smaller: it keeps the original's bytes");
+      }
+      if (input_times) set_file_times(path, *input_times);
     });
     result.new_size = file_size_of(output_file);
     result.output = output_file;
     result.success = true;
   } catch (const std::exception& e) {
     result.success = false;
+    result.kept_original = false;
     result.new_size = 0;
     result.output.reset();
     result.error = one_line_message(e.what());
   } catch (...) {
     result.success = false;
+    result.kept_original = false;
     result.new_size = 0;
     result.output.reset();
     result.error = "unknown error";

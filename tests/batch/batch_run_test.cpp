@@ -412,6 +412,28 @@ TEST_F(BatchRunTest, WithoutItsWorkerProgramTheBatchDoesNotBegin) {
   EXPECT_FALSE(sink.summary.has_value());
 }
 
+// Copies sent elsewhere land there, and what a crashed worker left there is cleared as beside
+// the input.
+TEST_F(BatchRunTest, CopiesGoWhereTheyAreToldAndNothingIsLeftThere) {
+  const std::vector<std::string> files = {copy_fixture("jpeg/Landscape_6.jpg", "Landscape.jpg"),
+                                          request("trelvo-test-crash.jpg")};
+  const std::string elsewhere = dir.file("elsewhere");
+  fs::create_directory(fs_path(elsewhere));
+  BatchOptions o = options(1);
+  o.output_paths = {elsewhere + "/L.jpg", elsewhere + "/crash.jpg"};
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 1024}, o, sink);
+  run.start();
+  run.wait();
+  ASSERT_EQ(sink.results.size(), 2u);
+  ASSERT_TRUE(sink.results[0].success) << sink.results[0].error.value_or("");
+  EXPECT_EQ(sink.results[0].output, elsewhere + "/L.jpg");
+  EXPECT_EQ(sink.results[0].new_size, file_size_of(elsewhere + "/L.jpg"));
+  EXPECT_FALSE(sink.results[1].success);
+  EXPECT_FALSE(file_exists(output_path_for(files[0])));
+  EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(BatchRunTest, AnEmptyListFinishesAtOnce) {
   const std::vector<std::string> files;
   RecordingSink sink(files);

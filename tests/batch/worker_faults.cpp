@@ -27,14 +27,14 @@ std::string_view stem_of(std::string_view path) {
 }
 
 // As a route does when it begins to write its copy.
-void leave_temporary_file(const std::string& input_file) {
-  const std::string temp = output_path_for(input_file) + ".tmp";
+void leave_temporary_file(const std::string& copy_file) {
+  const std::string temp = copy_file + ".tmp";
   notify_temporary_path(temp, true);
   write_file(temp, "half-written copy");
 }
 
-[[noreturn]] void crash(const std::string& input_file) {
-  leave_temporary_file(input_file);
+[[noreturn]] void crash(const std::string& copy_file) {
+  leave_temporary_file(copy_file);
   std::raise(SIGSEGV);
   std::abort();
 }
@@ -93,27 +93,27 @@ void start_lingering_program() {
 #endif
 }
 
-[[noreturn]] void hang(const std::string& input_file, bool with_program) {
-  leave_temporary_file(input_file);
+[[noreturn]] void hang(const std::string& copy_file, bool with_program) {
+  leave_temporary_file(copy_file);
   if (with_program) start_lingering_program();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
 
-void run_fault_request(const std::string& input_file, int threads, int library_threads,
-                       const LogCallback& log) {
+void run_fault_request(const std::string& input_file, const std::string& copy_file, int threads,
+                       int library_threads, const LogCallback& log) {
   const std::string_view stem = stem_of(input_file);
   if (stem == "trelvo-test-threads") {
     log("   threads " + std::to_string(threads) + " " + std::to_string(library_threads));
   }
-  if (stem == "trelvo-test-crash") crash(input_file);
+  if (stem == "trelvo-test-crash") crash(copy_file);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
   if (stem == "trelvo-test-exhaust-address-space") exhaust_address_space();
   if (stem == "trelvo-test-killed-from-outside") be_killed_from_outside();
   if (stem == "trelvo-test-busy") keep_busy(log);
-  if (stem == "trelvo-test-hang") hang(input_file, false);
-  if (stem == "trelvo-test-hang-with-program") hang(input_file, true);
+  if (stem == "trelvo-test-hang") hang(copy_file, false);
+  if (stem == "trelvo-test-hang-with-program") hang(copy_file, true);
 }
 
 }  // namespace trelvo

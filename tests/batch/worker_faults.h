@@ -26,8 +26,8 @@ namespace trelvo {
 
 // Simulates the fault that `input_file` names and does not return, or logs the file's thread
 // count and the image library's as the thread probe; returns at once when the file names neither.
-void run_fault_request(const std::string& input_file, int threads, int library_threads,
-                       const LogCallback& log);
+void run_fault_request(const std::string& input_file, const std::string& copy_file, int threads,
+                       int library_threads, const LogCallback& log);
 
 }  // namespace trelvo
 

@@ -20,10 +20,12 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   done.orig_size = 300;
   done.new_size = 200;
   done.output = odd_path;
+  done.kept_original = true;
 
-  const std::string stream = encode_compress_request({odd_path, {60, 1920}, 13}) +
-                             encode_text_frame(FrameKind::kLog, "   line\r\n") +
-                             encode_result(failed) + encode_result(done);
+  const std::string stream =
+      encode_compress_request({odd_path, {60, 1920, true, false}, 13, "out/" + odd_path}) +
+      encode_text_frame(FrameKind::kLog, "   line\r\n") + encode_result(failed) +
+      encode_result(done);
   // Byte by byte, the frames come out whole and in order.
   FrameReader reader;
   std::vector<Frame> frames;
@@ -37,17 +39,22 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(request.path, odd_path);
   EXPECT_EQ(request.settings.quality, 60);
   EXPECT_EQ(request.settings.max_size, 1920);
+  EXPECT_TRUE(request.settings.never_larger);
+  EXPECT_FALSE(request.settings.keep_dates);
   EXPECT_EQ(request.threads, 13);
+  EXPECT_EQ(request.output, "out/" + odd_path);
   EXPECT_EQ(decode_text(frames[1].payload), "   line\r\n");
   const CompressionResult f = decode_result(frames[2].payload);
   EXPECT_FALSE(f.success);
   EXPECT_EQ(f.orig_size, 1ull << 40);
   EXPECT_EQ(f.error, "");
   EXPECT_FALSE(f.output.has_value());
+  EXPECT_FALSE(f.kept_original);
   const CompressionResult d = decode_result(frames[3].payload);
   EXPECT_TRUE(d.success);
   EXPECT_EQ(d.new_size, 200u);
   EXPECT_EQ(d.output, odd_path);
+  EXPECT_TRUE(d.kept_original);
   EXPECT_FALSE(d.error.has_value());
 }
 
@@ -74,9 +81,9 @@ TEST(WorkerProtocol, BrokenStreamsAreRefused) {
       {"result cut short", result.substr(0, 5) + result.substr(5, 3)},
       {"flag neither 0 nor 1", std::string("R") + result.substr(1, 4) + "\2" + result.substr(6)},
       {"bytes after the fields", encode_frame(FrameKind::kLog, std::string("\1\0\0\0ab", 6))},
-      {"no threads", encode_compress_request({"a.jpg", {60, 0}, 0})},
+      {"no threads", encode_compress_request({"a.jpg", {60, 0}, 0, ""})},
       {"threads beyond any machine",
-       encode_compress_request({"a.jpg", {60, 0}, MAX_FILE_THREADS + 1})},
+       encode_compress_request({"a.jpg", {60, 0}, MAX_FILE_THREADS + 1, ""})},
   };
   for (const Row& row : rows) {
     EXPECT_THROW(read_as_the_batch_does(row.bytes), ProtocolError) << row.name;

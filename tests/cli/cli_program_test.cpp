@@ -133,7 +133,8 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_THAT(help.out, StartsWith("Usage: trelvo-cli [OPTION]... PATH...\n"));
   for (const char* option : {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet",
-                             "--help", "--version", "Exit status"}) {
+                             "--never-larger", "--keep-dates", "--skip-existing",
+                             "--files-from=FILE", "--help", "--version", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const Finished version = cli({"--version"});
@@ -483,6 +484,269 @@ TEST_F(CliTest, OnATerminalAProgressBarIsRedrawnInPlace) {
   EXPECT_THAT(screen, ContainsRegex("\r\x1B\\[K\\[#+-+\\] 1/2  saved [0-9.]+ [KM]B  ETA [0-9]+s"));
   EXPECT_THAT(screen, HasSubstr("\r\x1B[K[2/2] b.jpg: "));
   EXPECT_THAT(screen, HasSubstr("\r\x1B[K\r\nSuccess: 2/2 file(s)"));
+}
+
+// The two tight fixtures come from other programs: the PngSuite's 1-bit 32 x 32 grey picture and a
+// small gradient ImageMagick saved at quality 30. Without the option their copies are no smaller.
+TEST_F(CliTest, NeverLargerKeepsTheInputsOwnBytesWhereTheCopyIsNoSmaller) {
+  copy_of(testing::fixture("png/basn0g01.png"), "tight.png");
+  int status = 0;
+  const std::string made =
+      testing::command_output("convert -size 96x64 gradient:red-blue -quality 30 " +
+                                  testing::shell_quoted(dir.file("tight.jpg")),
+                              status);
+  ASSERT_EQ(status, 0) << made;
+  camera_photo("photo.jpg");
+  struct Row {
+    const char* input;
+    const char* copy;
+    bool kept;
+  };
+  const std::vector<Row> rows = {{"tight.png", "tight_compressed.png", true},
+                                 {"tight.jpg", "tight_compressed.jpg", true},
+                                 {"photo.jpg", "photo_compressed.jpg", false}};
+  ASSERT_EQ(cli({"tight.png", "tight.jpg"}).exit_status, 0);
+  for (const Row& row : rows) {
+    if (!row.kept) continue;
+    ASSERT_GE(file_size_of(dir.file(row.copy)), file_size_of(dir.file(row.input)))
+        << row.input << " is not tight enough to show anything";
+  }
+
+  const Finished run = cli({"--json", "--never-larger", "tight.png", "tight.jpg", "photo.jpg"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), rows.size() + 1) << run.out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.input);
+    const std::string original = testing::read_bytes(dir.file(row.input));
+    const std::string copy = testing::read_bytes(dir.file(row.copy));
+    EXPECT_EQ(objects[i].at("success"), json_bool(true));
+    EXPECT_EQ(objects[i].at("kept_original"), json_bool(row.kept));
+    EXPECT_EQ(objects[i].at("output"), json_text(row.copy));
+    EXPECT_EQ(objects[i].at("compressed_size"), json_number(static_cast<long long>(copy.size())));
+    if (row.kept) {
+      EXPECT_TRUE(copy == original) << "the kept copy is not the input byte for byte";
+      EXPECT_EQ(objects[i].at("percent_reduced"), (testing::JsonValue{'n', "0.0"}));
+    } else {
+      expect_good_picture_copy(dir.file(row.input), dir.file(row.copy), 1280);
+    }
+  }
+  EXPECT_EQ(objects.back().at("succeeded"), json_number(3));
+  EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+
+  const Finished human = cli({"--never-larger", "tight.jpg"});
+  EXPECT_EQ(human.exit_status, 0);
+  EXPECT_THAT(
+      human.out,
+      HasSubstr("(reduced 0.0%), the original kept: the compressed copy was not smaller\n"));
+}
+
+std::string times_of(const std::string& path) {
+  int status = 0;
+  std::string shown =
+      testing::command_output("stat -c '%x | %y' " + testing::shell_quoted(path), status);
+  EXPECT_EQ(status, 0) << shown;
+  return shown;
+}
+
+TEST_F(CliTest, KeepDatesGivesEveryCopyItsInputsTimes) {
+  camera_photo("photo.jpg");
+  copy_of(testing::fixture("png/basn0g01.png"), "tight.png");
+  document("report.docx", "report.docx");
+  document("report.pdf", "report.pdf");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"photo.jpg", "photo_compressed.jpg"},
+      {"tight.png", "tight_compressed.png"},  // kept as it was, with --never-larger
+      {"report.docx", "report_compressed.docx"},
+      {"report.pdf", "report_compressed.pdf"}};
+  ASSERT_EQ(cli({"photo.jpg"}).exit_status, 0);
+  // Set after that run, which read the input and so moved its access time.
+  for (const auto& [input, copy] : files) {
+    int status = 0;
+    const std::string quoted = testing::shell_quoted(dir.file(input));
+    const std::string said =
+        testing::command_output("touch -a -d '2001-02-03 04:05:06.123456789' " + quoted +
+                                    " && touch -m -d '2010-11-12 13:14:15.987654321' " + quoted,
+                                status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  const std::string kept_times =
+      "2001-02-03 04:05:06.123456789 +0000 | 2010-11-12 13:14:15.987654321 +0000\n";
+  EXPECT_NE(times_of(dir.file("photo_compressed.jpg")), kept_times)
+      << "a copy made without the option took its input's times";
+
+  const Finished run = cli(
+      {"--keep-dates", "--never-larger", "photo.jpg", "tight.png", "report.docx", "report.pdf"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  for (const auto& [input, copy] : files) {
+    EXPECT_EQ(times_of(dir.file(copy)), kept_times) << copy;
+  }
+  // A copy of its input's very age counts as up to date.
+  const Finished again = cli({"--json", "--skip-existing", "photo.jpg"});
+  EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
+}
+
+TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
+  camera_photo("set/a.jpg");
+  camera_photo("set/b.jpg");
+  document("report.pdf", "set/docs/report.pdf");
+  ASSERT_EQ(cli({"--skip-existing", "set"}).exit_status, 0);
+  const std::string a_copy = testing::read_bytes(dir.file("set/a_compressed.jpg"));
+  const std::string a_times = times_of(dir.file("set/a_compressed.jpg"));
+
+  // b's copy is older than b, as when b changed after it was made; c is new.
+  int status = 0;
+  const std::string said = testing::command_output(
+      "touch -m -d '-1 hour' " + testing::shell_quoted(dir.file("set/b_compressed.jpg")), status);
+  ASSERT_EQ(status, 0) << said;
+  camera_photo("set/c.jpg");
+  const Finished run = cli({"--json", "--skip-existing", "set"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;
+  struct Row {
+    const char* path;
+    bool up_to_date;
+  };
+  const std::vector<Row> rows = {{"set/a.jpg", true},
+                                 {"set/b.jpg", false},
+                                 {"set/c.jpg", false},
+                                 {"set/docs/report.pdf", true}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].path);
+    EXPECT_EQ(objects[i].at("path"), json_text(rows[i].path));
+    EXPECT_EQ(objects[i].at("success"), json_bool(true));
+    EXPECT_EQ(objects[i].at("up_to_date"), json_bool(rows[i].up_to_date));
+    EXPECT_EQ(objects[i].at("log"), (testing::JsonValue{'l', rows[i].up_to_date ? "0" : "1"}));
+  }
+  EXPECT_EQ(objects[3].at("output"), json_text("set/docs/report_compressed.pdf"));
+  EXPECT_EQ(objects[3].at("compressed_size"), json_number(static_cast<long long>(file_size_of(
+                                                  dir.file("set/docs/report_compressed.pdf")))));
+  EXPECT_EQ(testing::read_bytes(dir.file("set/a_compressed.jpg")), a_copy);
+  EXPECT_EQ(times_of(dir.file("set/a_compressed.jpg")), a_times)
+      << "an up-to-date copy was written";
+  expect_good_picture_copy(dir.file("set/c.jpg"), dir.file("set/c_compressed.jpg"), 1280);
+  const JsonObject& summary = objects[4];
+  EXPECT_EQ(summary.at("total"), json_number(4));
+  EXPECT_EQ(summary.at("processed"), json_number(4));
+  EXPECT_EQ(summary.at("succeeded"), json_number(2));
+  EXPECT_EQ(summary.at("up_to_date"), json_number(2));
+  EXPECT_EQ(summary.at("original_size"),
+            json_number(static_cast<long long>(file_size_of(dir.file("set/b.jpg")) +
+                                               file_size_of(dir.file("set/c.jpg")))));
+
+  // Without the option every file is compressed again.
+  const Finished plain = cli({"set"});
+  EXPECT_THAT(plain.out, HasSubstr("\nSuccess: 4/4 file(s)\nFailed: 0/4 file(s)\nTotal"));
+  const Finished human = cli({"--skip-existing", "set"});
+  EXPECT_EQ(human.exit_status, 0);
+  EXPECT_THAT(human.out,
+              HasSubstr("[1/4] set/a.jpg: up to date, its copy kept: set/a_compressed.jpg\n"));
+  EXPECT_THAT(human.out, HasSubstr("\nSuccess: 0/4 file(s)\nFailed: 0/4 file(s)\n"
+                                   "Up to date: 4/4 file(s)\n"));
+}
+
+TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
+  camera_photo("shoot/one photo.jpg");
+  camera_photo("two.jpg");
+  camera_photo("three.jpg");
+  // A line ending in CR LF, an empty line, a path given twice, and one that does not exist.
+  testing::write_bytes(dir.file("list.txt"), "shoot/one photo.jpg\r\n\ntwo.jpg\nmissing.jpg\n");
+  const Finished run = cli({"--json", "--files-from", "list.txt", "three.jpg", "two.jpg"});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;
+  EXPECT_EQ(objects[0].at("path"), json_text("three.jpg"));
+  EXPECT_EQ(objects[1].at("path"), json_text("two.jpg"));
+  EXPECT_EQ(objects[2].at("path"), json_text("shoot/one photo.jpg"));
+  EXPECT_EQ(objects[2].at("success"), json_bool(true));
+  EXPECT_EQ(objects[3].at("path"), json_text("missing.jpg"));
+  EXPECT_EQ(objects[3].at("success"), json_bool(false));
+
+  int status = 0;
+  const std::string piped = testing::command_output(
+      "cd " + testing::shell_quoted(dir.file("")) + " && printf 'two.jpg\\nthree.jpg\\n' | " +
+          testing::shell_quoted(testing::cli_program()) + " --files-from=- --skip-existing",
+      status);
+  EXPECT_EQ(status, 0) << piped;
+  EXPECT_THAT(piped, HasSubstr("Up to date: 2/2 file(s)\n"));
+
+  const Finished unreadable = cli({"--files-from", "no-such-list.txt"});
+  EXPECT_EQ(unreadable.exit_status, 2);
+  EXPECT_EQ(unreadable.err,
+            "trelvo-cli: cannot read the list of files 'no-such-list.txt': No such file or "
+            "directory\n");
+  EXPECT_EQ(unreadable.out, "");
+}
+
+TEST_F(CliTest, AnOutputFolderMirrorsThePathsAsGiven) {
+  const std::string a = camera_photo("shoot/a.jpg");
+  const std::string b = camera_photo("shoot/trip/day 2/b.jpg");
+  const std::string pdf = document("report.pdf", "shoot/docs/report.pdf");
+  const std::string single = camera_photo("elsewhere/single.jpg");
+  const Finished run = cli({"--json", "-o", "out/new", "shoot/", "elsewhere/single.jpg"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;
+  const std::vector<std::string> copies = {
+      "out/new/shoot/a_compressed.jpg", "out/new/shoot/docs/report_compressed.pdf",
+      "out/new/shoot/trip/day 2/b_compressed.jpg", "out/new/single_compressed.jpg"};
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(objects[i].at("output"), json_text(copies[i]));
+  }
+  expect_good_picture_copy(a, dir.file(copies[0]), 1280);
+  expect_good_picture_copy(b, dir.file(copies[2]), 1280);
+  expect_good_picture_copy(single, dir.file(copies[3]), 1280);
+  const testing::PdfVerdict pages = testing::judge_pdf(pdf, dir.file(copies[1]));
+  ASSERT_TRUE(pages.rendered);
+  EXPECT_EQ(pages.pages, testing::qpdf_page_count(pdf));
+  EXPECT_LT(pages.worst_mean_difference, 4.0);
+  EXPECT_EQ(files_named(dir.file("shoot"), "_compressed.jpg"), std::vector<std::string>{});
+  EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+
+  // Inside the tree it reads from, the folder's copies are not taken as inputs the next time.
+  for (int round = 0; round < 2; ++round) {
+    const Finished inside = cli({"-o", "shoot/small", "shoot"});
+    ASSERT_EQ(inside.exit_status, 0) << inside.err;
+    EXPECT_THAT(inside.out, HasSubstr("\nSuccess: 3/3 file(s)\n"));
+  }
+  EXPECT_EQ(files_named(dir.file("shoot/small"), ".jpg"),
+            (std::vector<std::string>{dir.file("shoot/small/shoot/a_compressed.jpg"),
+                                      dir.file("shoot/small/shoot/trip/day 2/b_compressed.jpg")}));
+}
+
+TEST_F(CliTest, AnOutputFolderThatWouldOverwriteIsRefusedBeforeAnythingIsWritten) {
+  camera_photo("one/x.jpg");
+  camera_photo("two/x.jpg");
+  camera_photo("shoot/b.jpg");
+  camera_photo("shoot/c.jpg");
+  testing::write_bytes(dir.file("shoot/c_compressed.jpg"), "a file the user made");
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {{"-o", "out", "one/x.jpg", "two/x.jpg"},
+       "trelvo-cli: the copies of 'one/x.jpg' and 'two/x.jpg' would both be "
+       "'out/x_compressed.jpg'; nothing was written\n"},
+      {{"-o", "out", "one/x.jpg", "two/../one/x.jpg"},
+       "trelvo-cli: the copies of 'one/x.jpg' and 'two/../one/x.jpg' would both be "
+       "'out/x_compressed.jpg'; nothing was written\n"},
+      {{"--output=shoot", "shoot/b.jpg", "shoot/c_compressed.jpg", "shoot/c.jpg"},
+       "trelvo-cli: the copy of 'shoot/c.jpg' would be written over the input "
+       "'shoot/c_compressed.jpg'; nothing was written\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string shown = ::testing::PrintToString(row.arguments);
+    const Finished run = cli(row.arguments);
+    EXPECT_EQ(run.exit_status, 2) << shown;
+    EXPECT_EQ(run.err, row.message) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+  EXPECT_FALSE(fs::exists(fs_path(dir.file("out"))));
+  EXPECT_FALSE(file_exists(dir.file("shoot/b_compressed.jpg")));
+  EXPECT_EQ(testing::read_bytes(dir.file("shoot/c_compressed.jpg")), "a file the user made");
 }
 
 // Ctrl+C at a terminal reaches the whole process group, the workers included.

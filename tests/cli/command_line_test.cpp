@@ -69,6 +69,12 @@ TEST(CommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_EQ(parse_command_line({"--", "--help"}).action, Action::run);
 }
 
+TEST(CommandLine, AListOfFilesStandsInForPaths) {
+  const CommandLine line = parse_command_line({"--files-from", "-", "--files-from=more.txt"});
+  EXPECT_EQ(line.files_from, (Words{"-", "more.txt"}));
+  EXPECT_TRUE(line.paths.empty());
+}
+
 // The help and the manual page are prose, so they are checked against the kinds table rather than
 // made from it.
 TEST(CommandLine, HelpAndManualPageNameEveryKind) {
@@ -90,6 +96,10 @@ TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
   const std::vector<Row> rows = {
       {{}, "no files or folders given"},
       {{"--json"}, "no files or folders given"},
+      {{"--skip-existing"}, "no files or folders given"},
+      {{"--files-from=", "a"}, "option '--files-from' requires a file name"},
+      {{"--files-from"}, "option '--files-from' requires an argument"},
+      {{"-o", "", "a"}, "option '--output' requires a folder name"},
       {{"-q", "19", "a"}, "invalid quality '19'"},
       {{"-q", "91", "a"}, "from 20 to 90"},
       {{"-q", "6O", "a"}, "invalid quality '6O'"},

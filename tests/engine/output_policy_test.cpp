@@ -109,6 +109,32 @@ class OutputPolicy : public ::testing::Test {
   std::map<std::string, int> live_;
 };
 
+// A copy told to take its input's own name, however spelt, never replaces the input; another
+// name of the same file (a hard link) is replaced like an earlier copy, the input untouched.
+TEST_F(OutputPolicy, ACopyPathThatIsTheInputFailsAndLeavesTheInputAlone) {
+  for (const Route& route : routes()) {
+    if (!route.good) continue;
+    SCOPED_TRACE(route.ext);
+    TempDir dir;
+    const std::string input = dir.file(std::string("in") + route.ext);
+    route.good(input);
+    const std::string before = read_bytes(input);
+    const std::string link = dir.file(std::string("link") + route.ext);
+    std::filesystem::create_hard_link(fs_path(input), fs_path(link));
+    for (const std::string& copy : {input, dir.file(".") + "/in" + std::string(route.ext)}) {
+      const CompressionResult r = compress_file_to(input, copy, CompressSettings{});
+      EXPECT_FALSE(r.success) << copy;
+      EXPECT_THAT(r.error.value_or(""), HasSubstr("is the input's own")) << copy;
+    }
+    EXPECT_EQ(read_bytes(input), before);
+    const CompressionResult replaced = compress_file_to(input, link, CompressSettings{});
+    EXPECT_TRUE(replaced.success) << replaced.error.value_or("");
+    EXPECT_EQ(read_bytes(input), before);
+    EXPECT_NE(read_bytes(link), before);
+    EXPECT_THAT(testing::temporary_files_in(dir.path()), IsEmpty());
+  }
+}
+
 TEST_F(OutputPolicy, AFailedRunKeepsTheEarlierCopyAndLeavesNothingBehind) {
   for (const Route& route : routes()) {
     SCOPED_TRACE(route.ext);

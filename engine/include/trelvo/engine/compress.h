@@ -24,6 +24,12 @@ void enable_heif_support();
 CompressionResult compress_file(const std::string& input_file, const CompressSettings& settings,
                                 const LogCallback& log = {}, int threads = 1);
 
+// compress_file writing the copy at `output_file`, whose folder must exist, in place of beside
+// the input. A path that names the input itself fails the file.
+CompressionResult compress_file_to(const std::string& input_file, const std::string& output_file,
+                                   const CompressSettings& settings, const LogCallback& log = {},
+                                   int threads = 1);
+
 // compress_file with the settings as two numbers: `quality` (20..90) goes unchanged to every
 // lossy encoder; `max_size` is the longest side allowed in pixels, where a value not above 0
 // means no limit.

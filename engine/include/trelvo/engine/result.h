@@ -21,6 +21,9 @@ struct CompressionResult {
   std::uint64_t new_size = 0;
   std::optional<std::string> output;
   std::optional<std::string> error;
+  // The copy holds the input's bytes unchanged: with never_larger, what the encoders made was not
+  // smaller.
+  bool kept_original = false;
 };
 
 }  // namespace trelvo

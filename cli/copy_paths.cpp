@@ -1,0 +1,68 @@
+#include "cli/copy_paths.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "platform/file_io.h"
+#include "trelvo/engine/compress.h"
+
+namespace trelvo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path normal_absolute(const std::string& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs_path(path), ec);
+  if (ec) absolute = fs_path(path);
+  absolute = absolute.lexically_normal();
+  return absolute.has_filename() ? absolute : absolute.parent_path();
+}
+
+}  // namespace
+
+std::string mirrored_copy_path(const std::string& output_folder, const std::string& given,
+                               const std::string& file) {
+  const fs::path folder = fs_path(output_folder);
+  const fs::path file_path = normal_absolute(file);
+  const fs::path top = normal_absolute(given);
+  if (file_path == top) {
+    return utf8_of(folder / fs_path(output_path_for(utf8_of(file_path.filename()))));
+  }
+  // The given folder's own name heads the mirror ("/" has none).
+  const fs::path below = file_path.lexically_relative(top.parent_path());
+  return utf8_of(folder / fs_path(output_path_for(utf8_of(below))));
+}
+
+std::optional<std::string> copy_conflict(const InputList& list) {
+  std::map<fs::path, const Input*> inputs;
+  for (const Input& input : list.inputs) inputs.emplace(normal_absolute(input.path), &input);
+  std::map<fs::path, const Input*> copies;
+  for (const Input& input : list.inputs) {
+    if (input.refusal) continue;
+    const fs::path copy = normal_absolute(input.copy_path);
+    if (const auto over = inputs.find(copy); over != inputs.end()) {
+      return "the copy of '" + input.path + "' would be written over the input '" +
+             over->second->path + "'";
+    }
+    const auto [earlier, fresh] = copies.emplace(copy, &input);
+    if (!fresh) {
+      return "the copies of '" + earlier->second->path + "' and '" + input.path +
+             "' would both be '" + input.copy_path + "'";
+    }
+  }
+  return std::nullopt;
+}
+
+void make_copy_folders(InputList& list) {
+  for (Input& input : list.inputs) {
+    if (input.refusal || input.up_to_date) continue;
+    const fs::path folder = fs_path(input.copy_path).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::create_directories(folder, ec) || !ec) continue;
+    input.refusal = "Cannot create folder '" + utf8_of(folder) + "': " + ec.message();
+  }
+}
+
+}  // namespace trelvo::cli
