@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/copy_clashes.h"
 #include "batch/ordered_reports.h"
 #include "batch/time_bounds.h"
 #include "batch/worker_budget.h"
@@ -159,6 +160,7 @@ struct BatchRun::State {
   int next_slot_id = 0;
   std::size_t next_file = 0;
   std::optional<std::string> spawn_error;
+  std::vector<std::optional<std::string>> clashes;  // by file, set before the first dispatch
 
   std::mutex thread_mutex;
   std::thread thread;
@@ -281,6 +283,12 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
       slots.begin(), slots.end(), [](const auto& entry) { return entry.second->idle(); }));
   std::size_t beginning = std::min(idle, files.size() - next_file);
   for (auto& [id, slot] : slots) {
+    // A file whose copy would destroy an input or another copy gets no worker.
+    while (next_file < files.size() && clashes[next_file]) {
+      reports.started(next_file);
+      reports.finished(next_file, failed_record(*clashes[next_file]));
+      ++next_file;
+    }
     if (next_file >= files.size() || stopping()) break;
     if (!slot->idle()) continue;
     const std::size_t i = next_file;
@@ -488,6 +496,9 @@ void BatchRun::State::run() {
     // A run that was killed left its temporary files where this one is about to write.
     // The copies' own paths name the same folders as their inputs' would.
     remove_dead_leftovers_for(options.output_paths.empty() ? files : options.output_paths);
+    std::vector<std::string> copies;
+    for (std::size_t i = 0; i < files.size(); ++i) copies.push_back(copy_of(i));
+    clashes = copy_clashes(files, copies);
     for (;;) {
       if (aborted) break;
       const bool stop_seen = stopping();

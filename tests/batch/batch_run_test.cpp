@@ -315,6 +315,35 @@ TEST_F(BatchRunTest, TheShippedWorkerCompressesAFileNamedAsAFault) {
   EXPECT_TRUE(file_exists(output_path_for(files[0])));
 }
 
+// A copy is never made over an input nor over another input's copy, which the later file would
+// overwrite while both are told good: that file fails and says why, the others go on.
+TEST_F(BatchRunTest, ACopyThatWouldDestroyAnInputOrAnotherCopyIsNotMade) {
+  const std::string upper = copy_fixture("jpeg/Landscape_6.jpg", "photo.JPG");
+  const std::string lower = copy_fixture("png/basn2c08.png", "photo.jpg");
+  const std::string plain = copy_fixture("jpeg/Landscape_6.jpg", "scan.jpg");
+  const std::string earlier_copy = copy_fixture("png/basn2c08.png", "scan_compressed.jpg");
+  const std::string earlier_bytes = testing::read_bytes(earlier_copy);
+  const std::vector<std::string> files = {upper, lower, plain, earlier_copy};
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, options(2), sink);
+  run.start();
+  run.wait();
+  ASSERT_EQ(sink.results.size(), 4u);
+  EXPECT_TRUE(sink.results[0].success) << sink.results[0].error.value_or("");
+  EXPECT_FALSE(sink.results[1].success);
+  EXPECT_EQ(sink.results[1].error, "its copy '" + output_path_for(lower) +
+                                       "' would replace the copy of '" + upper +
+                                       "', so no copy is made: rename one of the two");
+  EXPECT_FALSE(sink.results[2].success);
+  EXPECT_EQ(sink.results[2].error, "its copy '" + output_path_for(plain) +
+                                       "' would be written over the input '" + earlier_copy +
+                                       "', so no copy is made");
+  EXPECT_TRUE(sink.results[3].success) << sink.results[3].error.value_or("");
+  // The copy is the first photo's, and the input that looked like a copy is untouched.
+  EXPECT_GT(vips::VImage::new_from_file(output_path_for(upper).c_str()).width(), 32);
+  EXPECT_EQ(testing::read_bytes(earlier_copy), earlier_bytes);
+}
+
 TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
   std::vector<std::string> files;
   for (int i = 0; i < 6; ++i) {
