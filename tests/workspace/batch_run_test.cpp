@@ -157,7 +157,7 @@ class BatchTest : public WindowTest {
   void list(const std::vector<std::string>& paths) {
     dialogs->file_answers.push_back(paths);
     app->file_list().add_files();
-    listing_log_size_ = log_panel()->toPlainText().size();
+    listing_log_size_ = log_lines().size();
   }
 
   void start_run() { QTest::mouseClick(button(RUN_BUTTON_NAME), Qt::LeftButton); }
@@ -198,9 +198,7 @@ class BatchTest : public WindowTest {
     return out;
   }
 
-  std::string log() const {
-    return log_panel()->toPlainText().mid(listing_log_size_).toStdString();
-  }
+  std::string log() const { return log_lines().substr(listing_log_size_); }
 
   std::vector<bool> buttons_enabled() const { return five_buttons_enabled(root); }
 
@@ -209,7 +207,7 @@ class BatchTest : public WindowTest {
   EngineRecorder recorder;
 
  private:
-  qsizetype listing_log_size_ = 0;
+  std::size_t listing_log_size_ = 0;
   std::promise<void> release_;
   bool released_ = false;
 };
