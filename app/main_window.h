@@ -59,6 +59,10 @@ class TrelvoApp {
   // Appends `message` to the log panel on a line of its own and shows it at once.
   void log(const std::string& message);
 
+  // Paths a later start of the program handed over: the window comes to the front and adds
+  // them, or while a batch runs says they were not added and why.
+  void take_handed_paths(const std::vector<std::string>& paths);
+
   // Seam: where dialogs go.
   void use_dialogs(std::unique_ptr<Dialogs> dialogs);
 
