@@ -100,6 +100,19 @@ TrelvoApp::~TrelvoApp() {
   file_list_.reset();
 }
 
+void TrelvoApp::take_handed_paths(const std::vector<std::string>& paths) {
+  root_->setWindowState((root_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  root_->raise();
+  root_->activateWindow();
+  if (paths.empty()) return;
+  if (batch_->batch_running()) {
+    log("[System] Not added while the batch runs: " + std::to_string(paths.size()) + " path(s). " +
+        DROP_REFUSED_HINT);
+    return;
+  }
+  file_list_->add_paths(paths);
+}
+
 void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
 void TrelvoApp::place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment alignment) {

@@ -56,8 +56,12 @@ class TrelvoApp {
 
   // A push button with the toolbar look that runs `command` when clicked; the caller places it.
   QPushButton* make_button(QWidget* parent, const QString& text, std::function<void()> command);
-  // Appends `message` and one line break to the log panel and shows it at once.
+  // Appends `message` to the log panel on a line of its own and shows it at once.
   void log(const std::string& message);
+
+  // Paths a later start of the program handed over: the window comes to the front and adds
+  // them, or while a batch runs says they were not added and why.
+  void take_handed_paths(const std::vector<std::string>& paths);
 
   // Seam: where dialogs go.
   void use_dialogs(std::unique_ptr<Dialogs> dialogs);
@@ -101,6 +105,7 @@ class TrelvoApp {
   QPlainTextEdit* log_panel_ = nullptr;
   ProgressBar* progress_ = nullptr;
   QLabel* progress_label_ = nullptr;
+  bool log_has_lines_ = false;
   std::vector<QWidget*> tab_stops_;
   std::unique_ptr<QObject> hover_reaction_;
   std::unique_ptr<Dialogs> dialogs_;

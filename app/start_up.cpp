@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "app/single_instance.h"
 #include "workspace/file_list_panel.h"
 
 namespace trelvo {
@@ -30,10 +31,16 @@ class ToolkitApplication {
 
 void run_main_app(int& argc, char** argv) {
   ToolkitApplication toolkit(argc, argv);
+  const std::vector<std::string> paths = command_line_paths();
+  const QString name = instance_name();
+  if (hand_over_paths(name, paths)) return;
   QMainWindow root;
   TrelvoApp app(&root);
+  // Declared after the window it hands paths to, so that it stops listening first.
+  InstanceServer instances(
+      [&app](const std::vector<std::string>& handed) { app.take_handed_paths(handed); });
+  instances.listen(name);
   root.show();
-  const std::vector<std::string> paths = command_line_paths();
   if (!paths.empty()) app.file_list().add_paths(paths);
   QApplication::exec();
 }

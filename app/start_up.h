@@ -7,9 +7,11 @@
 
 namespace trelvo {
 
-// Creates the root window and TrelvoApp on it, adds the paths the program was given (what a
-// desktop's "Open with" passes), and runs the event loop until the user closes the window. A
-// batch still running then is aborted before this returns. `argc` and `argv` are main's.
+// Hands the paths the program was given (what a desktop's "Open with" passes) to the user's
+// window when one is open already, and returns. Else creates the root window and TrelvoApp on
+// it, adds the paths, takes those of later starts, and runs the event loop until the user closes
+// the window. A batch still running then is aborted before this returns. `argc` and `argv` are
+// main's.
 void run_main_app(int& argc, char** argv);
 
 // The paths among the toolkit's arguments (the program's name and the toolkit's own options

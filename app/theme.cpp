@@ -84,6 +84,13 @@ QTreeView#tree::item { height: %8px; }
 QTreeView#tree::item:selected { background: %3; color: white; }
 QTreeView#tree QHeaderView::section { background: #f7f7f7; color: %6; border: 0; padding: 4px; }
 QTreeView#tree QHeaderView::section:hover { background: #ececec; }
+QLabel#lbl_empty_hint { color: %6; }
+
+QScrollBar:vertical { background: #f0f0f0; border: 0; margin: 0; }
+QScrollBar::handle:vertical { background: #858585; min-height: 24px; margin: 2px; border-radius: 3px; }
+QScrollBar::handle:vertical:hover { background: #5f5f5f; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
 
 QProgressBar[themeStyle="Win11.Horizontal.TProgressbar"] { background: #e5e5e5; border: 0; }
 QProgressBar[themeStyle="Win11.Horizontal.TProgressbar"]::chunk { background: %3; }
@@ -104,7 +111,7 @@ QPushButton[toolbar="true"]:pressed { background: #f3f3f3; color: %5; }
 QPushButton[toolbar="true"]:disabled { color: #a3a3a3; }
 
 QPushButton#btn_run { background: %4; color: white; border: 2px solid transparent; padding: 10px 0; }
-QPushButton#btn_run:focus { border-color: white; }
+QPushButton#btn_run:focus { border-color: %5; }
 QPushButton#btn_run[face="hover"] { background: #0e6b0e; }
 QPushButton#btn_run:disabled { color: #e3f5e3; }
 
@@ -112,7 +119,8 @@ QPlainTextEdit#log_text {
   background: #fafafa; color: #3b3b3b; border: 1px solid transparent; padding: %9px %10px;
 }
 QPlainTextEdit#log_text:focus { border-color: %3; }
-QSlider:focus { background: #eaf3fb; }
+QSlider { border: 1px solid transparent; }
+QSlider:focus { background: #eaf3fb; border-color: %3; }
 
 QPushButton#btn_stop { margin-left: 10px; padding: 1px 10px; }
 )");

@@ -65,7 +65,8 @@ struct BatchSummary {
 // Order: file_started calls come in list order, and several files may be in progress at once.
 // The report of file i (file_report_begins, its file_log lines, file_finished) comes after
 // file_finished of file i-1, so the reports read exactly as in a batch that ran one file after
-// another; the report of the file at the head of the list is delivered live. batch_finished
+// another; the report of the file at the head of the list is delivered live. file_done comes in
+// any order, as soon as each file has its outcome, ahead of that file's report. batch_finished
 // comes last, once.
 class BatchSink {
  public:
@@ -79,6 +80,9 @@ class BatchSink {
   // The outcome of file `index`; a worker that crashed, hung or ran out of memory gives a failed
   // result whose error says so.
   virtual void file_finished(std::size_t index, const CompressionResult& result) = 0;
+  // File `index` has the outcome its file_finished will bring, told at once, whichever files
+  // before it are still running; a sink that follows only the reports leaves it as it is.
+  virtual void file_done(std::size_t /*index*/, const CompressionResult& /*result*/) {}
   virtual void batch_finished(const BatchSummary& summary) = 0;
 };
 

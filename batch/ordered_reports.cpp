@@ -24,6 +24,7 @@ void OrderedReports::log(std::size_t index, const std::string& line) {
 }
 
 void OrderedReports::finished(std::size_t index, const CompressionResult& result) {
+  if (!silenced_) sink_.file_done(index, result);
   files_[index].result = result;
   advance();
 }

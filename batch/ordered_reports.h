@@ -1,5 +1,6 @@
 // Turns the events of files that run at once into the sink's list-order reports: the report of
 // the head file goes out live, those of later files wait until every earlier file has finished.
+// Each file's outcome is also told at once, in the order the files finish.
 #ifndef TRELVO_BATCH_ORDERED_REPORTS_H_
 #define TRELVO_BATCH_ORDERED_REPORTS_H_
 

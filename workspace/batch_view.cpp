@@ -52,6 +52,8 @@ struct BatchView::Run {
   unsigned id = 0;
   // The run's own copy of the list: row i of the table is files[i] until the run ends.
   std::vector<std::string> files;
+  // Files whose outcome is known, in whatever order they finished.
+  std::size_t done = 0;
   bool stopping = false;
   // Set once the run's closing has begun; events still queued for it are dropped.
   bool closed = false;
@@ -81,6 +83,9 @@ class BatchView::Sink final : public BatchSink {
   }
   void file_log(std::size_t, const std::string& line) override {
     hand_over([host = &view_.host_, line] { host->log(line); });
+  }
+  void file_done(std::size_t index, const CompressionResult& result) override {
+    hand_over([view = &view_, index, result] { view->on_file_done(index, result); });
   }
   void file_finished(std::size_t index, const CompressionResult& result) override {
     hand_over([view = &view_, index, result] { view->on_file_finished(index, result); });
@@ -148,7 +153,7 @@ void BatchView::start_batch_thread() {
   stop_button_->show();
 
   host_.log("\n=== STARTING TO PROCESS " + std::to_string(files.size()) + " FILE(S) ===");
-  host_.set_progress(0.0);
+  show_progress(0, files.size());
   file_list_.start_following();
   try {
     run_->job = make_job_(run_->files, settings, *run_->sink);
@@ -216,23 +221,32 @@ void BatchView::on_report_begins(std::size_t index) {
   file_list_.follow(index);
 }
 
-void BatchView::on_file_finished(std::size_t index, const CompressionResult& result) {
-  const std::size_t total = run_->files.size();
+void BatchView::on_file_done(std::size_t index, const CompressionResult& result) {
   if (result.success) {
     const std::string percent = percent_text(percent_reduced(result.orig_size, result.new_size));
     file_list_.set_row_status(index, qt_text("✅ Reduced " + percent + "%"));
-    host_.log("   -> Done: " + format_size(result.orig_size) + " → " +
-              format_size(result.new_size) + " (reduced " + percent + "%)");
   } else {
     // A failed result without its message breaks the batch's contract; that ends the run here,
     // before the row changes.
-    const std::string& error = result.error.value();
-    file_list_.set_row_status(index, QStringLiteral("❌ Error"), qt_text(error));
-    host_.log("   -> ERROR: " + error);
+    file_list_.set_row_status(index, QStringLiteral("❌ Error"), qt_text(result.error.value()));
   }
-  host_.set_progress(static_cast<double>(index + 1) / static_cast<double>(total) * 100.0);
+  show_progress(++run_->done, run_->files.size());
+}
+
+void BatchView::on_file_finished(std::size_t, const CompressionResult& result) {
+  if (result.success) {
+    host_.log("   -> Done: " + format_size(result.orig_size) + " → " +
+              format_size(result.new_size) + " (reduced " +
+              percent_text(percent_reduced(result.orig_size, result.new_size)) + "%)");
+  } else {
+    host_.log("   -> ERROR: " + result.error.value());
+  }
+}
+
+void BatchView::show_progress(std::size_t done, std::size_t total) {
+  host_.set_progress(static_cast<double>(done) / static_cast<double>(total) * 100.0);
   host_.set_progress_text(
-      qt_text("Processed " + std::to_string(index + 1) + "/" + std::to_string(total) + " file(s)"));
+      qt_text("Processed " + std::to_string(done) + "/" + std::to_string(total) + " file(s)"));
 }
 
 void BatchView::on_batch_finished(const BatchSummary& summary) {

@@ -59,8 +59,13 @@ class BatchView {
   // The handlers of the batch's events, on the UI thread.
   void on_file_started(std::size_t index);
   void on_report_begins(std::size_t index);
+  // A file's row and the progress row, as soon as the file is done; its log lines follow in
+  // list order.
+  void on_file_done(std::size_t index, const CompressionResult& result);
   void on_file_finished(std::size_t index, const CompressionResult& result);
   void on_batch_finished(const BatchSummary& summary);
+  // The bar and its label at `done` of `total` files.
+  void show_progress(std::size_t done, std::size_t total);
   // Has the UI thread apply the events in the inbox, a turn at a time.
   void post_drain();
   void drain();

@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
+#include <algorithm>
 
 namespace trelvo {
 namespace {
@@ -43,22 +47,44 @@ class SystemDialogs final : public Dialogs {
 
   void show_message(QWidget* parent, MessageKind kind, const QString& title,
                     const QString& text) override {
-    switch (kind) {
-      case MessageKind::kWarning:
-        QMessageBox::warning(parent, title, text);
-        return;
-      case MessageKind::kInformation:
-        QMessageBox::information(parent, title, text);
-        return;
-      case MessageKind::kError:
-        QMessageBox::critical(parent, title, text);
-        return;
-    }
+    message_box(parent, kind, title, text)->exec();
   }
 };
+
+QMessageBox::Icon icon_of(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kWarning:
+      return QMessageBox::Warning;
+    case MessageKind::kInformation:
+      return QMessageBox::Information;
+    case MessageKind::kError:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
 
 }  // namespace
 
 std::unique_ptr<Dialogs> make_system_dialogs() { return std::make_unique<SystemDialogs>(); }
+
+std::unique_ptr<QMessageBox> message_box(QWidget* parent, MessageKind kind, const QString& title,
+                                         const QString& text) {
+  auto box = std::make_unique<QMessageBox>(icon_of(kind), title, text, QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  // The box wraps its text at about 500 pixels, however short the text's own lines; a label
+  // as wide as the widest line keeps each line whole.
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (label == nullptr) return box;
+  box->ensurePolished();
+  const QFontMetrics metrics(label->font());
+  int widest = 0;
+  for (const QString& line : text.split('\n'))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  const QScreen* screen = box->screen();
+  const int most = screen != nullptr ? screen->availableGeometry().width() * 2 / 3 : widest;
+  // A pixel to spare for the rounding of the text's advance.
+  label->setMinimumWidth(std::min(widest + 1, most));
+  return box;
+}
 
 }  // namespace trelvo

@@ -13,6 +13,7 @@
 
 #include "workspace/file_kinds.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace trelvo {
@@ -36,6 +37,11 @@ class Dialogs {
 
 // The platform's own dialogs. Paths come back with the platform's separators.
 std::unique_ptr<Dialogs> make_system_dialogs();
+
+// The box the platform's show_message runs, not yet shown: wide enough that none of the lines of
+// `text` wraps, up to two thirds of the screen.
+std::unique_ptr<QMessageBox> message_box(QWidget* parent, MessageKind kind, const QString& title,
+                                         const QString& text);
 
 }  // namespace trelvo
 

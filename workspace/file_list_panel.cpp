@@ -110,7 +110,8 @@ void FileListPanel::build_file_list() {
   list_row->addWidget(table_);
   content->addLayout(list_row, 1);
 
-  host_.place(card, {20, 10, 20, 10}, 1);
+  // Twice the log card's share of the window's height beyond the least both need.
+  host_.place(card, {20, 10, 20, 10}, 2);
 }
 
 void FileListPanel::build_run_button() {

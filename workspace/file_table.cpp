@@ -2,7 +2,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <array>
 
 #include "workspace/style_names.h"
@@ -63,7 +65,26 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
     headings_row->setSectionResizeMode(
         i, column.stretches ? QHeaderView::Stretch : QHeaderView::Interactive);
   }
+
+  empty_hint_ = new QLabel(QString::fromUtf8(EMPTY_HINT));
+  empty_hint_->setObjectName(EMPTY_HINT_NAME);
+  empty_hint_->setAlignment(Qt::AlignCenter);
+  empty_hint_->setWordWrap(true);
+  // Clicks and drops over the hint are the table's.
+  empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* centred = new QVBoxLayout(viewport());
+  centred->addWidget(empty_hint_, 0, Qt::AlignCenter);
+  connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { update_empty_hint(); });
+  connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { update_empty_hint(); });
+  connect(model(), &QAbstractItemModel::modelReset, this, [this] { update_empty_hint(); });
 }
+
+FileTable::~FileTable() {
+  // The model empties itself as it goes, after this part of the table has gone.
+  disconnect(model(), nullptr, this, nullptr);
+}
+
+void FileTable::update_empty_hint() { empty_hint_->setVisible(topLevelItemCount() == 0); }
 
 void FileTable::set_status(std::size_t idx, const QString& status_text, const QString& tooltip) {
   if (idx >= static_cast<std::size_t>(topLevelItemCount())) return;
@@ -92,6 +113,10 @@ QSize FileTable::sizeHint() const {
   const int height =
       header()->sizeHint().height() + ROWS_ASKED_FOR * TABLE_ROW_HEIGHT + 2 * frameWidth();
   return {width, height};
+}
+
+QSize FileTable::minimumSizeHint() const {
+  return {QTreeWidget::minimumSizeHint().width(), sizeHint().height()};
 }
 
 void FileTable::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
 // The file table of the list card: five columns, headings only, several rows selectable, and a
-// requested height of four rows. During a batch it follows the row being processed.
+// requested height of four rows. Empty, it says how files get in. During a batch it follows the
+// row being processed.
 //
 // UI thread only. Only the file list panel drives it; others find it by TABLE_NAME to read it.
 #ifndef TRELVO_WORKSPACE_FILE_TABLE_H_
@@ -9,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+
+class QLabel;
 
 namespace trelvo {
 
@@ -21,9 +24,12 @@ inline constexpr int ROW_ID_ROLE = Qt::UserRole;
 // Shows `tooltip` over every cell of `row`; an empty text shows none.
 void set_row_tooltip(QTreeWidgetItem& row, const QString& tooltip);
 
+inline constexpr char EMPTY_HINT[] = "Drop files or folders here, or use Add Files / Add Folder";
+
 class FileTable : public QTreeWidget {
  public:
   explicit FileTable(QWidget* parent = nullptr);
+  ~FileTable() override;
 
   // `action` runs when Delete is pressed while the table has the keyboard focus.
   void on_delete_key(std::function<void()> action) { on_delete_ = std::move(action); }
@@ -38,13 +44,17 @@ class FileTable : public QTreeWidget {
   void follow(std::size_t idx);
 
   QSize sizeHint() const override;
+  // As tall as asked for: a taller window gives the table more rows, a smaller one no fewer.
+  QSize minimumSizeHint() const override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool row_in_view(std::size_t idx) const;
+  void update_empty_hint();
 
+  QLabel* empty_hint_ = nullptr;
   std::function<void()> on_delete_;
   std::optional<std::size_t> followed_;
 };

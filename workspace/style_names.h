@@ -17,6 +17,7 @@ inline constexpr char REMOVE_BUTTON_NAME[] = "btn_remove";
 inline constexpr char CLEAR_BUTTON_NAME[] = "btn_clear";
 inline constexpr char FILE_COUNT_NAME[] = "lbl_file_count";
 inline constexpr char TABLE_NAME[] = "tree";
+inline constexpr char EMPTY_HINT_NAME[] = "lbl_empty_hint";
 inline constexpr char RUN_BUTTON_NAME[] = "btn_run";
 inline constexpr char QUALITY_SLIDER_NAME[] = "slider";
 inline constexpr char QUALITY_LABEL_NAME[] = "lbl_quality";

@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/progress_bar.h"
 #include "tests/app/window_fixture.h"
@@ -69,21 +71,64 @@ TEST_F(LogCardTest, LogAppendsOneLinePerMessageAndKeepsEverything) {
   app->log("\n=== ALL DONE ===");
   app->log("two\nlines");
   EXPECT_EQ(log_panel()->toPlainText().toStdString(),
-            "[System] first\n\n=== ALL DONE ===\ntwo\nlines\n");
+            "[System] first\n\n=== ALL DONE ===\ntwo\nlines");
 }
 
-TEST_F(LogCardTest, LogKeepsTheLastLineInView) {
+// The lines the panel shows, top and bottom, by block number.
+std::pair<int, int> shown_lines(QPlainTextEdit* panel) {
+  return {shown_line(panel, false).blockNumber(), shown_line(panel, true).blockNumber()};
+}
+
+TEST_F(LogCardTest, TheNewestThreeLinesShowAndATallerWindowShowsMore) {
   for (int i = 1; i <= 40; ++i) {
     app->log("line " + std::to_string(i));
     ASSERT_EQ(log_panel()->verticalScrollBar()->value(),
               log_panel()->verticalScrollBar()->maximum());
   }
-  // Each message ends with a line break, so the line under the last message is the empty one.
-  const QTextBlock last_message = log_panel()->document()->lastBlock().previous();
-  EXPECT_EQ(last_message.text(), QStringLiteral("line 40"));
-  EXPECT_EQ(shown_line(log_panel(), true).blockNumber(),
-            log_panel()->document()->lastBlock().blockNumber());
-  EXPECT_EQ(shown_line(log_panel(), false).blockNumber(), last_message.blockNumber() - 1);
+  const QTextBlock last = log_panel()->document()->lastBlock();
+  EXPECT_EQ(last.text(), QStringLiteral("line 40"));
+  EXPECT_EQ(shown_lines(log_panel()), std::make_pair(last.blockNumber() - 2, last.blockNumber()));
+
+  // Both the log and the file list take a share of a taller window.
+  const QSize smallest = root.size();
+  const int panel_height = log_panel()->height();
+  const int table_height = table()->height();
+  root.resize(smallest.width(), smallest.height() + 300);
+  QTest::qWait(50);
+  const int more_lines =
+      (log_panel()->height() - panel_height) / QFontMetrics(log_panel()->font()).lineSpacing();
+  EXPECT_GE(more_lines, 2);
+  EXPECT_GT(table()->height(), table_height + 100);
+  EXPECT_EQ(shown_lines(log_panel()),
+            std::make_pair(last.blockNumber() - 2 - more_lines, last.blockNumber()));
+
+  // Back at its smallest, the newest line is still the one at the bottom.
+  root.resize(smallest);
+  QTest::qWait(50);
+  EXPECT_EQ(log_panel()->height(), panel_height);
+  EXPECT_EQ(shown_lines(log_panel()), std::make_pair(last.blockNumber() - 2, last.blockNumber()));
+}
+
+TEST_F(LogCardTest, TheStopButtonComingAndGoingMovesNothing) {
+  QWidget* stop = button(STOP_BUTTON_NAME);
+  const auto places = [&] {
+    return std::vector<QRect>{in_window(log_panel()), in_window(progress_bar()),
+                              in_window(progress_label()), in_window(button(RUN_BUTTON_NAME))};
+  };
+  const std::vector<QRect> idle = places();
+  stop->show();
+  QTest::qWait(20);
+  ASSERT_TRUE(stop->isVisible());
+  const std::vector<QRect> running = places();
+  stop->hide();
+  QTest::qWait(20);
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(running[i].top(), idle[i].top());
+    EXPECT_EQ(running[i].height(), idle[i].height());
+  }
+  EXPECT_EQ(places(), idle);
+  EXPECT_GE(in_window(stop).top(), in_window(log_panel()).bottom());
 }
 
 TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
@@ -98,7 +143,7 @@ TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
   panel->selectAll();
   QTest::keyClick(panel, Qt::Key_Delete);
   QTest::keyClick(panel, Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(panel->toPlainText(), QStringLiteral("kept\n"));
+  EXPECT_EQ(panel->toPlainText(), QStringLiteral("kept"));
   EXPECT_TRUE(panel->isReadOnly());
 }
 

@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/progress_bar.h"
@@ -59,6 +62,11 @@ class WindowTest : public ::testing::Test {
   QTreeWidget* table() const { return named<QTreeWidget>(TABLE_NAME); }
   QPlainTextEdit* log_panel() const { return named<QPlainTextEdit>(LOG_PANEL_NAME); }
   QLabel* progress_label() const { return named<QLabel>(PROGRESS_LABEL_NAME); }
+  // The log's messages, each followed by a line break (the panel puts none after the last).
+  std::string log_lines() const {
+    const std::string text = log_panel()->toPlainText().toStdString();
+    return text.empty() ? text : text + "\n";
+  }
   ProgressBar* progress_bar() const {
     return dynamic_cast<ProgressBar*>(named<QProgressBar>(PROGRESS_BAR_NAME));
   }
@@ -71,6 +79,20 @@ class WindowTest : public ::testing::Test {
   QMainWindow root;
   std::unique_ptr<TrelvoApp> app;
 };
+
+// The contrast ratio of two colours as the accessibility guidelines define it: 1 for the same
+// colour, 21 for black on white; 3 is the least a control's outline should have.
+inline double contrast_ratio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 inline QColor foreground_of(QWidget* widget) {
   widget->ensurePolished();

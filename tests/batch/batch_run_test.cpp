@@ -51,7 +51,8 @@ constexpr bool ADDRESS_SPACE_BOUNDED = true;
 // the sink is promised.
 class RecordingSink : public BatchSink {
  public:
-  explicit RecordingSink(const std::vector<std::string>& files) : files_(files) {}
+  explicit RecordingSink(const std::vector<std::string>& files)
+      : files_(files), done_(files.size()) {}
 
   void file_started(std::size_t index) override {
     const std::lock_guard lock(mutex_);
@@ -72,10 +73,22 @@ class RecordingSink : public BatchSink {
     EXPECT_TRUE(in_report_ && index == finished_) << "a log line outside its file's report";
     transcript.push_back(line);
   }
+  void file_done(std::size_t index, const CompressionResult& result) override {
+    const std::lock_guard lock(mutex_);
+    EXPECT_LT(index, started_) << "done before it started";
+    EXPECT_FALSE(done_[index].has_value()) << "done twice";
+    done_[index] = result;
+    done_order.push_back(index);
+    // What the head file's report has delivered when this one finished.
+    reported_when_done.push_back(finished_);
+  }
   void file_finished(std::size_t index, const CompressionResult& result) override {
     {
       const std::lock_guard lock(mutex_);
       EXPECT_TRUE(in_report_ && index == finished_) << "a result outside its file's report";
+      EXPECT_TRUE(done_[index].has_value() && done_[index]->success == result.success &&
+                  done_[index]->error == result.error && done_[index]->output == result.output)
+          << "a report without the same outcome told earlier";
       in_report_ = false;
       finished_ = index + 1;
       transcript.push_back(result.success ? "   -> Done" : "   -> ERROR: " + *result.error);
@@ -94,11 +107,16 @@ class RecordingSink : public BatchSink {
   std::function<void(std::size_t)> on_finished;
   std::vector<std::string> transcript;
   std::vector<CompressionResult> results;
+  // The files in the order their outcomes were told, and for each the number of reports
+  // finished by then.
+  std::vector<std::size_t> done_order;
+  std::vector<std::size_t> reported_when_done;
   std::optional<BatchSummary> summary;
 
  private:
   const std::vector<std::string>& files_;
   std::mutex mutex_;
+  std::vector<std::optional<CompressionResult>> done_;
   std::size_t started_ = 0;
   std::size_t finished_ = 0;
   bool in_report_ = false;
@@ -262,6 +280,27 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
   }
   EXPECT_EQ(transcripts[0], transcripts[1]);
   EXPECT_EQ(copies[0], copies[1]);
+}
+
+// A slow file at the head holds back the reports, not the news that later files are done.
+TEST_F(BatchRunTest, FilesAreToldDoneAsTheyFinishWhileTheReportsKeepTheirOrder) {
+  const std::vector<std::string> files = {request("trelvo-test-hang.pdf"),
+                                          copy_fixture("png/basn2c08.png", "a.png"),
+                                          copy_fixture("bmp/rgb24.bmp", "b.bmp")};
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, options(3), sink);
+  run.start();
+  run.wait();
+  ASSERT_TRUE(sink.summary.has_value());
+  EXPECT_EQ(sink.summary->processed, 3u);
+  // The two quick files finish in either order, both before the slow one.
+  ASSERT_EQ(sink.done_order.size(), 3u);
+  EXPECT_EQ(sink.done_order.back(), 0u);
+  EXPECT_EQ(sink.reported_when_done, (std::vector<std::size_t>{0, 0, 0}));
+  ASSERT_EQ(sink.results.size(), 3u);
+  EXPECT_FALSE(sink.results[0].success);
+  EXPECT_TRUE(sink.results[1].success && sink.results[2].success);
+  for (const std::string& file : files) fs::remove(fs_path(output_path_for(file)));
 }
 
 // Each request carries its file's share of the cores, and the worker sets the image library's

@@ -157,7 +157,7 @@ class BatchTest : public WindowTest {
   void list(const std::vector<std::string>& paths) {
     dialogs->file_answers.push_back(paths);
     app->file_list().add_files();
-    listing_log_size_ = log_panel()->toPlainText().size();
+    listing_log_size_ = log_lines().size();
   }
 
   void start_run() { QTest::mouseClick(button(RUN_BUTTON_NAME), Qt::LeftButton); }
@@ -198,9 +198,7 @@ class BatchTest : public WindowTest {
     return out;
   }
 
-  std::string log() const {
-    return log_panel()->toPlainText().mid(listing_log_size_).toStdString();
-  }
+  std::string log() const { return log_lines().substr(listing_log_size_); }
 
   std::vector<bool> buttons_enabled() const { return five_buttons_enabled(root); }
 
@@ -209,7 +207,7 @@ class BatchTest : public WindowTest {
   EngineRecorder recorder;
 
  private:
-  qsizetype listing_log_size_ = 0;
+  std::size_t listing_log_size_ = 0;
   std::promise<void> release_;
   bool released_ = false;
 };
@@ -330,6 +328,44 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 8/8 file(s)"));
 }
 
+// Workers run side by side: the rows and the progress row follow each file as it finishes,
+// while the log waits for the slow first file and reads as if one file came after another.
+TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
+  // The worker takes this name as a request to hang until its silence bound ends it.
+  const std::string slow = dir.file("trelvo-test-hang.jpg");
+  write_bytes(slow, "a test request");
+  const std::vector<std::string> paths = {slow, image("a.jpg"), image("b.png")};
+  BatchOptions options = worker_options();
+  options.workers = 3;
+  options.silence_limit_seconds = 4;
+  options.silence_limit_seconds_per_mib = 0;
+  ::setenv("TRELVO_WORKER_TEST_REQUESTS", "1", 1);
+  app->batch().use_jobs(worker_batches(options));
+  list(paths);
+  start_run();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return progress_label()->text() == QStringLiteral("Processed 2/3 file(s)"); },
+      60000));
+  EXPECT_EQ(progress_bar()->percent(), 2.0 / 3.0 * 100.0);
+  const std::vector<std::string> meanwhile = statuses();
+  EXPECT_EQ(meanwhile[0], "⏳ Processing...");
+  EXPECT_TRUE(meanwhile[1].starts_with("✅ Reduced ")) << meanwhile[1];
+  EXPECT_TRUE(meanwhile[2].starts_with("✅ Reduced ")) << meanwhile[2];
+  EXPECT_EQ(log().find("[2/3]"), std::string::npos) << log();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 60000));
+  ::unsetenv("TRELVO_WORKER_TEST_REQUESTS");
+
+  const std::string text = log();
+  const std::size_t first = text.find("[1/3] Processing: trelvo-test-hang.jpg\n");
+  const std::size_t timed_out = text.find("   -> ERROR: timed out: no progress for 4 s\n");
+  const std::size_t second = text.find("[2/3] Processing: a.jpg\n");
+  const std::size_t third = text.find("[3/3] Processing: b.png\n");
+  EXPECT_TRUE(first < timed_out && timed_out < second && second < third) << text;
+  EXPECT_EQ(statuses()[0], "❌ Error");
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
+  for (const std::string& path : paths) std::filesystem::remove(fs_path(output_path_for(path)));
+}
+
 TEST_F(BatchTest, AWorkerProgramThatCannotStartEndsTheRunThroughTheCatchAll) {
   BatchOptions options = worker_options();
   options.worker_program = dir.file("no such worker");
@@ -364,7 +400,7 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   run_and_wait();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].percent, 0.0);
-  EXPECT_EQ(seen[0].label, "");
+  EXPECT_EQ(seen[0].label, "Processed 0/3 file(s)");
   EXPECT_EQ(seen[0].statuses, (std::vector<std::string>{"⏳ Processing...", "Pending", "Pending"}));
   EXPECT_EQ(seen[1].percent, 1.0 / 3.0 * 100.0);
   EXPECT_EQ(seen[1].label, "Processed 1/3 file(s)");
@@ -380,14 +416,14 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   EXPECT_NE(dialogs->messages[0].text.indexOf("• Failed: 0 file(s)"), -1);
   const std::vector<std::string> first_results = statuses();
 
-  // The same list again: earlier results show until the worker reaches each row, the bar
-  // starts again at 0 and the label keeps its text until the first file is done.
+  // The same list again: earlier results show until the worker reaches each row, and the bar
+  // and its label start again at 0 together.
   seen.clear();
   const std::string first_log = log();
   run_and_wait();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].percent, 0.0);
-  EXPECT_EQ(seen[0].label, "Processed 3/3 file(s)");
+  EXPECT_EQ(seen[0].label, "Processed 0/3 file(s)");
   EXPECT_EQ(seen[0].statuses,
             (std::vector<std::string>{"⏳ Processing...", first_results[1], first_results[2]}));
   EXPECT_TRUE(log().starts_with(first_log + "\n=== STARTING TO PROCESS 3 FILE(S) ===\n"));

@@ -31,7 +31,7 @@ class FileDropTest : public WindowTest {
 
   QPoint centre_of(const QWidget* widget) const { return in_window(widget).center(); }
 
-  std::string log() const { return log_panel()->toPlainText().toStdString(); }
+  std::string log() const { return log_lines(); }
 
   TempDir dir;
 };

@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTreeWidgetItem>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -53,7 +55,7 @@ class FileListTest : public WindowTest {
     return out;
   }
 
-  std::string log() const { return log_panel()->toPlainText().toStdString(); }
+  std::string log() const { return log_lines(); }
 
   static std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -88,12 +90,15 @@ TEST_F(FileListTest, PanelsStackFromToolbarToFooter) {
     EXPECT_EQ(panel.width(), root.width() - 40);
   }
 
-  // Extra height all goes to the list card.
+  // Extra height goes to the list card and the log card, the list's more.
   root.resize(root.width(), root.height() + 120);
   QTest::qWait(0);
-  EXPECT_EQ(in_window(list_title->parentWidget()).height(), list_card.height() + 120);
+  const int list_grown = in_window(list_title->parentWidget()).height() - list_card.height();
+  const int log_grown = in_window(log_title->parentWidget()).height() - log_card.height();
+  EXPECT_EQ(list_grown + log_grown, 120);
+  EXPECT_GT(log_grown, 0);
+  EXPECT_GT(list_grown, log_grown);
   EXPECT_EQ(in_window(settings_title->parentWidget()).height(), settings_card.height());
-  EXPECT_EQ(in_window(log_title->parentWidget()).height(), log_card.height());
   EXPECT_EQ(in_window(button(RUN_BUTTON_NAME)).height(), run.height());
 }
 
@@ -391,6 +396,46 @@ TEST_F(FileListTest, CountLabelAndRunButtonFollowTheList) {
   EXPECT_EQ(foreground_of(named<QLabel>(FILE_COUNT_NAME)), QColor(app->theme().text_muted));
   EXPECT_EQ(in_window(named<QLabel>(FILE_COUNT_NAME)).right(),
             in_window(title->parentWidget()).right() - 15);
+}
+
+TEST_F(FileListTest, AnEmptyListSaysHowFilesGetIn) {
+  const auto* hint = named<QLabel>(EMPTY_HINT_NAME);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(),
+            QStringLiteral("Drop files or folders here, or use Add Files / Add Folder"));
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(foreground_of(const_cast<QLabel*>(hint)), QColor(app->theme().text_muted));
+  // Centred in the table's empty space, and wholly inside it.
+  const QRect space = in_window(table()->viewport());
+  const QRect shown = in_window(hint);
+  EXPECT_TRUE(space.contains(shown)) << shown.x() << "," << shown.y();
+  EXPECT_LE(std::abs(shown.center().x() - space.center().x()), 1);
+  EXPECT_LE(std::abs(shown.center().y() - space.center().y()), 1);
+
+  add({make_file("a.pdf")});
+  EXPECT_FALSE(hint->isVisible());
+  QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_TRUE(hint->isVisible());
+  add({make_file("b.pdf")});
+  table()->topLevelItem(0)->setSelected(true);
+  QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_TRUE(hint->isVisible());
+}
+
+TEST_F(FileListTest, TheScrollBarThumbStandsOutFromItsTrack) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back(make_file("f" + std::to_string(i) + ".pdf"));
+  add(paths);
+  QScrollBar* bar = table()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }));
+  bar->setValue(0);
+  QTest::qWait(0);
+  const QImage shown = bar->grab().toImage();
+  const int x = bar->width() / 2;
+  const QColor thumb = shown.pixelColor(x, 12);
+  const QColor track = shown.pixelColor(x, bar->height() - 8);
+  EXPECT_GE(contrast_ratio(thumb, track), 3.0)
+      << thumb.name().toStdString() << " on " << track.name().toStdString();
 }
 
 TEST_F(FileListTest, RunButtonLookAndHover) {

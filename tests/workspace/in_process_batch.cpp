@@ -50,6 +50,7 @@ class InProcessBatch final : public BatchJob {
       }
       if (aborted_) return;
       summary.count(result);
+      sink_.file_done(i, result);
       sink_.file_finished(i, result);
     }
     if (aborted_) return;

@@ -128,5 +128,29 @@ TEST_F(KeyboardTest, EachControlShowsItHasTheFocus) {
   }
 }
 
+// The slider and the run button sit on light faces where a faint mark goes unseen: their focus
+// mark must stand out from what is around it.
+TEST_F(KeyboardTest, TheSliderAndTheRunButtonShowTheFocusClearly) {
+  dialogs->file_answers.push_back({make_file("a.pdf")});
+  app->file_list().add_files();
+  QWidget* slider = named<QSlider>(QUALITY_SLIDER_NAME);
+  QWidget* run = button(RUN_BUTTON_NAME);
+  const QColor window_face(app->theme().bg_color);
+  const QColor card_face(app->theme().card_color);
+  for (QWidget* control : {slider, run}) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    QTest::qWait(0);
+    const QImage focused = control->grab().toImage();
+    const QColor edge = focused.pixelColor(0, control->height() / 2);
+    const QColor inside = focused.pixelColor(control->width() / 2, 4);
+    EXPECT_GE(contrast_ratio(edge, control == run ? window_face : card_face), 3.0)
+        << edge.name().toStdString();
+    EXPECT_GE(contrast_ratio(edge, inside), 3.0)
+        << edge.name().toStdString() << " on " << inside.name().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace trelvo::testing
