@@ -288,7 +288,7 @@ TEST_F(BatchRunTest, FilesAreToldDoneAsTheyFinishWhileTheReportsKeepTheirOrder) 
                                           copy_fixture("png/basn2c08.png", "a.png"),
                                           copy_fixture("bmp/rgb24.bmp", "b.bmp")};
   RecordingSink sink(files);
-  BatchRun run(files, {60, 0}, options(3), sink);
+  BatchRun run(files, {60, 0}, faulty_options(3), sink);
   run.start();
   run.wait();
   ASSERT_TRUE(sink.summary.has_value());

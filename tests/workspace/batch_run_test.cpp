@@ -331,7 +331,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
 // Workers run side by side: the rows and the progress row follow each file as it finishes,
 // while the log waits for the slow first file and reads as if one file came after another.
 TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
-  // The worker takes this name as a request to hang until its silence bound ends it.
+  // The fault worker takes this name as a request to hang until its silence bound ends it.
   const std::string slow = dir.file("trelvo-test-hang.jpg");
   write_bytes(slow, "a test request");
   const std::vector<std::string> paths = {slow, image("a.jpg"), image("b.png")};
@@ -339,7 +339,7 @@ TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
   options.workers = 3;
   options.silence_limit_seconds = 4;
   options.silence_limit_seconds_per_mib = 0;
-  ::setenv("TRELVO_WORKER_TEST_REQUESTS", "1", 1);
+  options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
   app->batch().use_jobs(worker_batches(options));
   list(paths);
   start_run();
@@ -353,7 +353,6 @@ TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
   EXPECT_TRUE(meanwhile[2].starts_with("✅ Reduced ")) << meanwhile[2];
   EXPECT_EQ(log().find("[2/3]"), std::string::npos) << log();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 60000));
-  ::unsetenv("TRELVO_WORKER_TEST_REQUESTS");
 
   const std::string text = log();
   const std::size_t first = text.find("[1/3] Processing: trelvo-test-hang.jpg\n");
