@@ -198,6 +198,20 @@ std::vector<Row> rows() {
   };
 }
 
+// AddressSanitizer's shadow memory and its quarantine of freed blocks count in a worker's resident
+// memory: under it the limits are loosened by this much, which leaves every refusal to the checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t SANITIZER_MEMORY_FACTOR = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::uint64_t SANITIZER_MEMORY_FACTOR = 3;
+#else
+constexpr std::uint64_t SANITIZER_MEMORY_FACTOR = 1;
+#endif
+#else
+constexpr std::uint64_t SANITIZER_MEMORY_FACTOR = 1;
+#endif
+
 TEST(MemoryBound, EachFileEndsWithACopyOrAClearRefusalUnderTheWorkersLimit) {
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
@@ -206,7 +220,7 @@ TEST(MemoryBound, EachFileEndsWithACopyOrAClearRefusalUnderTheWorkersLimit) {
     BatchOptions options;
     options.workers = 1;
     options.worker_program = TRELVO_WORKER_PROGRAM;
-    options.worker_memory_limit = row.worker_limit;
+    options.worker_memory_limit = row.worker_limit * SANITIZER_MEMORY_FACTOR;
     ResultSink sink;
     BatchRun run(files, {60, 1280}, options, sink);
     run.start();

@@ -165,12 +165,36 @@ void throw_caught(fz_context* ctx) {
 
 }  // namespace mupdf_detail
 
+namespace {
+
+// MuPDF 1.21 keeps the page dictionaries that are looked up while the map is held after the map
+// is dropped, and with it the document's objects they reach: a program of MuPDF's calls alone
+// (load the tree, pdf_lookup_page_obj, drop the tree, drop the document) leaks them. A walk from
+// the root costs little in a document of fewer pages than this, so only larger ones pay that.
+constexpr int MAPPED_FROM_PAGES = 1000;
+
+bool load_page_tree(fz_context* ctx, pdf_document* doc) {
+  struct Counting {
+    pdf_document* doc;
+    int pages;
+  } counting{doc, 0};
+  const bool counted = mupdf_detail::run_guarded(
+      ctx,
+      [](fz_context* c, void* state) {
+        auto* counting_state = static_cast<Counting*>(state);
+        counting_state->pages = pdf_count_pages(c, counting_state->doc);
+      },
+      &counting);
+  if (!counted || counting.pages < MAPPED_FROM_PAGES) return false;
+  return mupdf_detail::run_guarded(
+      ctx, [](fz_context* c, void* d) { pdf_load_page_tree(c, static_cast<pdf_document*>(d)); },
+      doc);
+}
+
+}  // namespace
+
 PageTreeHold::PageTreeHold(fz_context* ctx, pdf_document* doc)
-    : ctx_(ctx),
-      doc_(doc),
-      loaded_(mupdf_detail::run_guarded(
-          ctx, [](fz_context* c, void* d) { pdf_load_page_tree(c, static_cast<pdf_document*>(d)); },
-          doc)) {}
+    : ctx_(ctx), doc_(doc), loaded_(load_page_tree(ctx, doc)) {}
 
 PageTreeHold::~PageTreeHold() {
   if (loaded_) pdf_drop_page_tree(ctx_, doc_);

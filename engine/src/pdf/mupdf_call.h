@@ -160,7 +160,7 @@ std::string memory_refusal_message();
 
 // Holds MuPDF's map of a document's pages while it lives, so that finding a page by its number
 // takes constant time instead of a walk of the tree from its root. Nothing may change the page
-// tree meanwhile. A tree that MuPDF cannot map is walked as before.
+// tree meanwhile. A tree that MuPDF cannot map, or a document of few pages, is walked as before.
 class PageTreeHold {
  public:
   PageTreeHold(fz_context* ctx, pdf_document* doc);
