@@ -8,6 +8,7 @@
 #include "fuzz/engine_harness.h"
 #include "picture/picture.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/kinds.h"
 
 namespace {
 
