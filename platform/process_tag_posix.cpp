@@ -17,27 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base36.h"
 #include "platform/process_tag.h"
 
 namespace trelvo {
 namespace {
 
-constexpr int BASE = 36;
 constexpr std::size_t BOOT_CHARS = 6;
 constexpr std::size_t PLACE_CHARS = 6;
-
-std::string in_base(std::uint64_t value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value, BASE).ptr;
-  return std::string(text, end);
-}
-
-std::optional<std::uint64_t> from_base(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, BASE);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string first_line_of(const char* path) {
   std::ifstream file(path);
@@ -66,7 +53,7 @@ std::optional<std::string> this_place() {
   for (const char c : machine + std::string(space.data(), static_cast<std::size_t>(got))) {
     digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
-  std::string text = in_base(digest);
+  std::string text = base36_text(digest);
   text.resize(PLACE_CHARS, '0');
   return text;
 }
@@ -128,9 +115,9 @@ std::string this_process_tag() {
   // Without them the parts are too short to be read, and nothing with this tag is ever taken
   // for dead.
   if (start_of(id, start) != Found::kStarted || !boot || !place) {
-    tag = in_base(id) + "-0-0-0";
+    tag = base36_text(id) + "-0-0-0";
   } else {
-    tag = in_base(id) + "-" + in_base(start) + "-" + *boot + "-" + *place;
+    tag = base36_text(id) + "-" + base36_text(start) + "-" + *boot + "-" + *place;
   }
   tagged = pid;
   return tag;
@@ -139,8 +126,8 @@ std::string this_process_tag() {
 bool tagged_process_ended(std::string_view tag) {
   const std::vector<std::string_view> parts = parts_of(tag);
   if (parts.size() != 4) return false;
-  const std::optional<std::uint64_t> pid = from_base(parts[0]);
-  const std::optional<std::uint64_t> start = from_base(parts[1]);
+  const std::optional<std::uint64_t> pid = base36_value(parts[0]);
+  const std::optional<std::uint64_t> start = base36_value(parts[1]);
   // Read once: a batch may ask about every name of a large folder.
   static const std::optional<std::string> boot = this_boot();
   static const std::optional<std::string> place = this_place();

@@ -3,32 +3,18 @@
 // shared folder may be written by processes of another computer whose ids mean other processes.
 #include <windows.h>
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base36.h"
 #include "platform/process_tag.h"
 
 namespace trelvo {
 namespace {
 
-constexpr int BASE = 36;
 constexpr std::size_t PLACE_CHARS = 6;
-
-std::string in_base(std::uint64_t value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value, BASE).ptr;
-  return std::string(text, end);
-}
-
-std::optional<std::uint64_t> from_base(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, BASE);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::optional<std::string> this_place() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
@@ -39,7 +25,7 @@ std::optional<std::string> this_place() {
   for (DWORD i = 0; i < length; ++i) {
     digest = (digest ^ static_cast<std::uint16_t>(name[i])) * 1099511628211ull;
   }
-  std::string text = in_base(digest);
+  std::string text = base36_text(digest);
   text.resize(PLACE_CHARS, '0');
   return text;
 }
@@ -71,11 +57,11 @@ std::string this_process_tag() {
   static const std::string tag = [] {
     const std::optional<std::uint64_t> created = creation_of(GetCurrentProcess());
     const std::optional<std::string> place = this_place();
-    const std::string pid = in_base(GetCurrentProcessId());
+    const std::string pid = base36_text(GetCurrentProcessId());
     // Without them the place is too short to be one, and nothing with this tag is ever taken
     // for dead.
     if (!created || !place) return pid + "-0-0";
-    return pid + "-" + in_base(*created) + "-" + *place;
+    return pid + "-" + base36_text(*created) + "-" + *place;
   }();
   return tag;
 }
@@ -87,8 +73,9 @@ bool tagged_process_ended(std::string_view tag) {
   if (second == std::string_view::npos) return false;
   const std::optional<std::string> place = this_place();
   if (!place || tag.substr(second + 1) != *place) return false;
-  const std::optional<std::uint64_t> pid = from_base(tag.substr(0, first));
-  const std::optional<std::uint64_t> created = from_base(tag.substr(first + 1, second - first - 1));
+  const std::optional<std::uint64_t> pid = base36_value(tag.substr(0, first));
+  const std::optional<std::uint64_t> created =
+      base36_value(tag.substr(first + 1, second - first - 1));
   if (!pid || !created || *pid > MAXDWORD) return false;
   const ProcessHandle process(
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*pid)));
