@@ -65,6 +65,9 @@ void put_settings(std::string& out, const CompressSettings& settings) {
   put_u32(out, static_cast<std::uint32_t>(settings.max_size));
   put_flag(out, settings.never_larger);
   put_flag(out, settings.keep_dates);
+  put_u64(out, settings.target_size);
+  put_flag(out, settings.strip_private);
+  put_u32(out, static_cast<std::uint32_t>(settings.fit_dpi));
 }
 
 CompressSettings settings_from(PayloadReader& in) {
@@ -73,6 +76,9 @@ CompressSettings settings_from(PayloadReader& in) {
   settings.max_size = in.i32();
   settings.never_larger = in.flag();
   settings.keep_dates = in.flag();
+  settings.target_size = in.u64();
+  settings.strip_private = in.flag();
+  settings.fit_dpi = in.i32();
   return settings;
 }
 

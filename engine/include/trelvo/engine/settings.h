@@ -2,6 +2,8 @@
 #ifndef TRELVO_ENGINE_SETTINGS_H_
 #define TRELVO_ENGINE_SETTINGS_H_
 
+#include <cstdint>
+
 namespace trelvo {
 
 struct CompressSettings {
@@ -18,6 +20,18 @@ struct CompressSettings {
   // modification times as they were before the input was read, for tools that sort or sync by
   // date.
   bool keep_dates = false;
+  // The size in bytes a copy should not exceed; 0 means none, which is the default, so that one
+  // pass at the chosen quality and limit makes the copy. Above 0, a copy above it is made again
+  // with a lower quality and then a smaller limit, and the smallest copy that fits is kept.
+  std::uint64_t target_size = 0;
+  // Off by default, so that a copy keeps every piece of metadata its pictures carry. On, camera,
+  // location, maker notes, thumbnails and editing history leave the pictures and the authors leave
+  // the document's properties; orientation, colour profile and copyright stay.
+  bool strip_private = false;
+  // Pixels per inch of the size a picture is shown at in its document: 0 (off, the default, so
+  // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and
+  // 220 for print. Where both apply the smaller size wins.
+  int fit_dpi = 0;
 };
 
 }  // namespace trelvo
