@@ -20,7 +20,6 @@
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/settings_card.h"
-#include "workspace/worker_batch.h"
 
 namespace trelvo {
 namespace {
@@ -61,9 +60,7 @@ class TrelvoApp::Host final : public WindowHost {
   TrelvoApp& app_;
 };
 
-BatchJobFactory default_batch_jobs() { return worker_batches(); }
-
-TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchJobFactory make_job)
+TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
     : root_(root_window), dialogs_(make_system_dialogs()) {
   root_->setWindowTitle(qt_text(APP_NAME) + QStringLiteral(" — Compress & Optimize Documents"));
   set_window_icon(root_);
@@ -80,7 +77,7 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchJobFactory make_job)
 
   file_list_ = std::make_unique<FileListPanel>(*host_, [this] { batch_->start_batch_thread(); });
   settings_ = std::make_unique<SettingsCard>(*host_);
-  batch_ = std::make_unique<BatchView>(*host_, *file_list_, *settings_, std::move(make_job));
+  batch_ = std::make_unique<BatchView>(*host_, *file_list_, *settings_, std::move(batch_options));
 
   build_header();
   file_list_->build_toolbar();

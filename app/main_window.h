@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/batch_job.h"
+#include "batch/batch_run.h"
 #include "workspace/window_host.h"
 
 class QLabel;
@@ -38,14 +38,11 @@ class SettingsCard;
 
 inline constexpr std::string_view APP_NAME = "Trelvo";
 
-// The batches the window runs unless it is given others: every file in a worker process.
-BatchJobFactory default_batch_jobs();
-
 class TrelvoApp {
  public:
-  // Builds the whole window in `root`, which must outlive this object; batches are made by
-  // `make_job`.
-  explicit TrelvoApp(QMainWindow* root, BatchJobFactory make_job = default_batch_jobs());
+  // Builds the whole window in `root`, which must outlive this object; its batches run with
+  // `batch_options`.
+  explicit TrelvoApp(QMainWindow* root, BatchOptions batch_options = {});
   TrelvoApp(const TrelvoApp&) = delete;
   TrelvoApp& operator=(const TrelvoApp&) = delete;
   // A batch still running is aborted first.

@@ -184,6 +184,7 @@ struct BatchRun::State {
   void shut_down(OrderedReports& reports);
   void kill_all();
   void run();
+  void run_in_process();
 };
 
 bool BatchRun::State::stopping() {
@@ -490,7 +491,32 @@ void BatchRun::State::shut_down(OrderedReports& reports) {
   while (!slots.empty()) end_slot(slots.begin()->first, nullptr);
 }
 
+void BatchRun::State::run_in_process() {
+  OrderedReports reports(sink, files.size(), silenced);
+  try {
+    for (std::size_t i = 0; i < files.size() && !aborted && !stopping(); ++i) {
+      reports.started(i);
+      CompressionResult result;
+      try {
+        result = options.in_process_engine(files[i], copy_of(i), settings,
+                                           [&](const std::string& line) { reports.log(i, line); });
+      } catch (const std::exception& e) {
+        result = failed_record(e.what());
+      }
+      reports.finished(i, result);
+    }
+  } catch (...) {
+    silenced = true;
+    aborted = true;
+  }
+  if (aborted) return;
+  BatchSummary summary = reports.summary();
+  summary.stopped = summary.processed < summary.total;
+  if (!silenced) sink.batch_finished(summary);
+}
+
 void BatchRun::State::run() {
+  if (options.in_process_engine) return run_in_process();
   OrderedReports reports(sink, files.size(), silenced);
   try {
     // A run that was killed left its temporary files where this one is about to write.
@@ -542,10 +568,12 @@ void BatchRun::start() {
   State& s = *state_;
   const std::lock_guard lock(s.thread_mutex);
   if (s.started) throw std::logic_error("a batch runs only once");
-  s.program =
-      s.options.worker_program.empty() ? default_worker_program() : s.options.worker_program;
-  if (!file_exists(s.program)) {
-    throw std::runtime_error("The worker program is missing: " + s.program);
+  if (!s.options.in_process_engine) {
+    s.program =
+        s.options.worker_program.empty() ? default_worker_program() : s.options.worker_program;
+    if (!file_exists(s.program)) {
+      throw std::runtime_error("The worker program is missing: " + s.program);
+    }
   }
   // The workers are started by the batch thread, which outlives them: on Linux a worker ends
   // with the thread that started it.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ namespace trelvo {
 
 // The value every file of a batch is compressed with, as the front end made it.
 using BatchSettings = CompressSettings;
+
+// One file through the engine in the batch's own process: its input, the path of its copy, the
+// batch's settings and where its log lines go.
+using InProcessEngine =
+    std::function<CompressionResult(const std::string& input, const std::string& copy,
+                                    const BatchSettings& settings, const LogCallback& log)>;
 
 struct BatchOptions {
   // Worker processes at once; 0 lets the batch choose from the cores and the memory available.
@@ -44,6 +51,11 @@ struct BatchOptions {
   std::uint64_t retire_resident_bytes = 0;
   // The path of each file's copy, in list order; empty puts every copy beside its input.
   std::vector<std::string> output_paths;
+  // Empty, which is how the programs run: every file in a worker process within the limits
+  // above. Set, the files run one after another through this call on the batch's own thread,
+  // without those limits, with the same events: for a test of a front end that watches and
+  // steers each engine call.
+  InProcessEngine in_process_engine;
 };
 
 // The figures of a finished (or stopped) batch.

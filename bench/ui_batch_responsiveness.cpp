@@ -25,7 +25,6 @@
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/style_names.h"
-#include "workspace/worker_batch.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ int main(int argc, char** argv) {
   trelvo::BatchOptions workers;
   workers.worker_program = TRELVO_WORKER_PROGRAM;
   QMainWindow root;
-  trelvo::TrelvoApp app(&root, trelvo::worker_batches(workers));
+  trelvo::TrelvoApp app(&root, workers);
   auto dialogs = std::make_unique<trelvo::bench::AnsweringDialogs>();
   trelvo::bench::AnsweringDialogs* answers = dialogs.get();
   app.use_dialogs(std::move(dialogs));

@@ -59,7 +59,7 @@ struct BatchView::Run {
   bool closed = false;
   std::unique_ptr<Sink> sink;
   // Declared after the sink it reports to, so that it ends first.
-  std::unique_ptr<BatchJob> job;
+  std::unique_ptr<BatchRun> job;
 };
 
 // Events handed over and not yet applied, oldest first. The batch's thread appends; the UI
@@ -112,11 +112,11 @@ class BatchView::Sink final : public BatchSink {
 };
 
 BatchView::BatchView(WindowHost& host, FileListPanel& file_list, SettingsCard& settings,
-                     BatchJobFactory make_job)
+                     BatchOptions options)
     : host_(host),
       file_list_(file_list),
       settings_(settings),
-      make_job_(std::move(make_job)),
+      options_(std::move(options)),
       inbox_(std::make_unique<Inbox>()),
       ui_receiver_(std::make_unique<QObject>()) {
   stop_button_ = host_.make_button(nullptr, QStringLiteral("Stop"), [this] { stop_batch(); });
@@ -156,7 +156,7 @@ void BatchView::start_batch_thread() {
   show_progress(0, files.size());
   file_list_.start_following();
   try {
-    run_->job = make_job_(run_->files, settings, *run_->sink);
+    run_->job = std::make_unique<BatchRun>(run_->files, settings, options_, *run_->sink);
     run_->job->start();
   } catch (const std::exception& e) {
     close_with_error(e.what());

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "workspace/batch_job.h"
+#include "batch/batch_run.h"
 
 class QObject;
 class QPushButton;
@@ -26,9 +26,9 @@ class WindowHost;
 
 class BatchView {
  public:
-  // Batches are made by `make_job`.
+  // Batches run with `options`.
   BatchView(WindowHost& host, FileListPanel& file_list, SettingsCard& settings,
-            BatchJobFactory make_job);
+            BatchOptions options);
   BatchView(const BatchView&) = delete;
   BatchView& operator=(const BatchView&) = delete;
   // A batch still running is aborted: its workers end and their temporary files go.
@@ -44,8 +44,8 @@ class BatchView {
   // thread.
   bool has_pending_events() const;
 
-  // The batches from the next run on are made by `make_job`.
-  void use_jobs(BatchJobFactory make_job) { make_job_ = std::move(make_job); }
+  // The batches from the next run on run with `options`.
+  void use_options(BatchOptions options) { options_ = std::move(options); }
 
   // The Stop button, shown only while a batch runs; the shell places it, and the window owns it
   // from then on.
@@ -80,7 +80,7 @@ class BatchView {
   WindowHost& host_;
   FileListPanel& file_list_;
   SettingsCard& settings_;
-  BatchJobFactory make_job_;
+  BatchOptions options_;
   std::unique_ptr<Inbox> inbox_;
   std::unique_ptr<QObject> ui_receiver_;
   std::unique_ptr<Run> run_;

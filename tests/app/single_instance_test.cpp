@@ -21,14 +21,6 @@
 namespace trelvo::testing {
 namespace {
 
-// A batch that runs until the window ends it.
-class EndlessJob final : public BatchJob {
- public:
-  void start() override {}
-  void request_stop() override {}
-  void abort() override {}
-};
-
 class SingleInstanceTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -107,17 +99,19 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsPathsToTheOpenWindowAndEnds) {
 }
 
 TEST_F(SingleInstanceTest, DuringABatchHandedPathsAreNotAddedAndTheLogSaysWhen) {
-  write_bytes(dir.file("a.jpg"), "a");
+  // A file the fault-injecting worker never finishes: the batch runs until the window ends it.
+  const std::string endless = dir.file("trelvo-test-hang.jpg");
+  write_bytes(endless, "a");
   write_bytes(dir.file("later.jpg"), "b");
-  app->file_list().add_paths({dir.file("a.jpg")});
-  app->batch().use_jobs([](std::vector<std::string>, BatchSettings, BatchSink&) {
-    return std::make_unique<EndlessJob>();
-  });
+  app->file_list().add_paths({endless});
+  BatchOptions options;
+  options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
+  app->batch().use_options(options);
   app->batch().start_batch_thread();
   ASSERT_TRUE(app->batch().batch_running());
 
   EXPECT_TRUE(hand_over({dir.file("later.jpg")}));
-  EXPECT_EQ(app->file_list().files(), std::vector<std::string>{dir.file("a.jpg")});
+  EXPECT_EQ(app->file_list().files(), std::vector<std::string>{endless});
   EXPECT_TRUE(log().ends_with("[System] Not added while the batch runs: 1 path(s). " +
                               std::string(DROP_REFUSED_HINT) + "\n"))
       << log();

@@ -29,7 +29,6 @@
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
-#include "workspace/worker_batch.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ int main(int argc, char** argv) {
   QMainWindow root;
   trelvo::BatchOptions workers;
   workers.worker_program = TRELVO_WORKER_PROGRAM;
-  trelvo::TrelvoApp app(&root, trelvo::worker_batches(workers));
+  trelvo::TrelvoApp app(&root, workers);
   trelvo::testing::use_fake_dialogs(app);
   root.show();
   if (!QTest::qWaitForWindowExposed(&root)) return fail("the window was never shown");

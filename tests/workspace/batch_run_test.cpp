@@ -29,7 +29,6 @@
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
 #include "workspace/settings_card.h"
-#include "workspace/worker_batch.h"
 
 namespace trelvo::testing {
 namespace {
@@ -124,7 +123,7 @@ class BatchTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     dialogs = use_fake_dialogs(*app);
-    app->batch().use_jobs(in_process_batches(recorder.compressor()));
+    app->batch().use_options(in_process_batches(recorder.compressor()));
   }
 
   void TearDown() override {
@@ -265,7 +264,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
 
   BatchOptions options = worker_options();
   options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
-  app->batch().use_jobs(worker_batches(options));
+  app->batch().use_options(options);
   list(paths);
   run_and_wait();
 
@@ -340,7 +339,7 @@ TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
   options.silence_limit_seconds = 4;
   options.silence_limit_seconds_per_mib = 0;
   options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
-  app->batch().use_jobs(worker_batches(options));
+  app->batch().use_options(options);
   list(paths);
   start_run();
   ASSERT_TRUE(QTest::qWaitFor(
@@ -368,7 +367,7 @@ TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
 TEST_F(BatchTest, AWorkerProgramThatCannotStartEndsTheRunThroughTheCatchAll) {
   BatchOptions options = worker_options();
   options.worker_program = dir.file("no such worker");
-  app->batch().use_jobs(worker_batches(options));
+  app->batch().use_options(options);
   list({image("a.jpg")});
   run_and_wait();
   ASSERT_EQ(dialogs->messages.size(), 1u);

@@ -18,7 +18,6 @@
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
-#include "workspace/worker_batch.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -31,7 +30,7 @@ int main(int argc, char** argv) {
     trelvo::BatchOptions options;
     options.worker_program = argv[2];
     QMainWindow root;
-    trelvo::TrelvoApp app(&root, trelvo::worker_batches(options));
+    trelvo::TrelvoApp app(&root, options);
     trelvo::testing::FakeDialogs* dialogs = trelvo::testing::use_fake_dialogs(app);
     dialogs->folder_answers.push_back(argv[1]);
     app.file_list().add_folder();

@@ -25,7 +25,8 @@ struct ShownMessage {
 
 class FakeDialogs final : public Dialogs {
  public:
-  explicit FakeDialogs(const TrelvoApp& app) : app_(app) {}
+  // `window` holds the five buttons whose state each message box records.
+  explicit FakeDialogs(const QWidget& window) : window_(window) {}
 
   std::vector<std::string> choose_files(QWidget*, std::span<const FileFilter> filters) override {
     seen_filters.assign(filters.begin(), filters.end());
@@ -45,7 +46,7 @@ class FakeDialogs final : public Dialogs {
 
   void show_message(QWidget*, MessageKind kind, const QString& title,
                     const QString& text) override {
-    messages.push_back({kind, title, text, five_buttons_enabled(*app_.window())});
+    messages.push_back({kind, title, text, five_buttons_enabled(window_)});
   }
 
   // Answers of the next dialogs; an empty list of files or a nullopt folder is a cancel.
@@ -57,12 +58,12 @@ class FakeDialogs final : public Dialogs {
   std::vector<ShownMessage> messages;
 
  private:
-  const TrelvoApp& app_;
+  const QWidget& window_;
 };
 
 // Gives `app` a FakeDialogs and returns it; it lives as long as `app`.
 inline FakeDialogs* use_fake_dialogs(TrelvoApp& app) {
-  auto dialogs = std::make_unique<FakeDialogs>(app);
+  auto dialogs = std::make_unique<FakeDialogs>(*app.window());
   FakeDialogs* fake = dialogs.get();
   app.use_dialogs(std::move(dialogs));
   return fake;

@@ -1,14 +1,14 @@
-// A stand-in for the worker batches: every file runs one after another through an engine call
-// (the real one unless a test replaces it) on one thread of the test's process, delivering the
-// same events as the batch layer, so a test can watch and steer each engine call.
+// Batches whose files run one after another through an engine call (the real one unless a test
+// replaces it) on the batch's thread in the test's process, so that a test can watch and steer
+// each engine call.
 #ifndef TRELVO_TESTS_WORKSPACE_IN_PROCESS_BATCH_H_
 #define TRELVO_TESTS_WORKSPACE_IN_PROCESS_BATCH_H_
 
 #include <functional>
 #include <string>
 
+#include "batch/batch_run.h"
 #include "trelvo/engine/compress.h"
-#include "workspace/batch_job.h"
 
 namespace trelvo::testing {
 
@@ -23,7 +23,7 @@ inline CompressionResult one_thread_engine(const std::string& input_file, int qu
 
 // An engine call that throws yields a failed result with the error's message. Stopping and
 // aborting take effect between files: abort waits for the file under way.
-BatchJobFactory in_process_batches(Compressor compress = one_thread_engine);
+BatchOptions in_process_batches(Compressor compress = one_thread_engine);
 
 }  // namespace trelvo::testing
 

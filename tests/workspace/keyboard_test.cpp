@@ -39,7 +39,7 @@ class KeyboardTest : public WindowTest {
 
 TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
   int engine_calls = 0;
-  app->batch().use_jobs(
+  app->batch().use_options(
       in_process_batches([&engine_calls](const std::string&, int, int, const LogCallback&) {
         ++engine_calls;
         CompressionResult done;
