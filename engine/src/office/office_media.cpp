@@ -58,6 +58,11 @@ std::string picture_line(const std::string& entry_name, std::uint64_t before, st
          percent_text(percent_reduced(before, after)) + "%";
 }
 
+std::string kept_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after) {
+  return "    -> " + base_name(entry_name) + ": kept as stored (re-encoded " + format_size(after) +
+         ", not smaller than " + format_size(before) + ")";
+}
+
 std::string reason_of(const std::exception& e) {
   const std::string text = e.what();
   return text.empty() ? "the image library gave no reason" : text;
@@ -140,7 +145,8 @@ class MediaPipeline {
         jobs_.submit([data = staged_->data, jpeg = is_jpeg_name(staged_->header.name),
                       settings = settings_] { return recompressed_picture(*data, jpeg, settings); },
                      estimate);
-        staged_->data.reset();
+        // Never larger: the stored bytes are written back when the new ones are not smaller.
+        if (!settings_.never_larger) staged_->data.reset();
       }
       reads_.push_back(std::move(*staged_));
       staged_.reset();
@@ -152,6 +158,7 @@ class MediaPipeline {
     ZipEntryHeader header;
     std::uint64_t before;
     std::string after;
+    std::shared_ptr<const std::string> stored;  // held only with never_larger
   };
 
   // The next media entry in order, re-encoded; throws its failure.
@@ -161,7 +168,7 @@ class MediaPipeline {
     reads_.pop_front();
     if (read.failure) std::rethrow_exception(read.failure);
     const std::uint64_t before = read.header.uncompressed_size;
-    Done done{std::move(read.header), before, {}};
+    Done done{std::move(read.header), before, {}, std::move(read.data)};
     try {
       done.after = jobs_.take();
     } catch (const std::exception& e) {
@@ -225,9 +232,14 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
       const MediaPipeline::Done done = pictures.take();
-      if (log) log(picture_line(done.header.name, done.before, done.after.size()));
-      writer.begin_entry(done.header, done.after.size());
-      writer.write(done.after);
+      const bool keep = done.stored && done.after.size() >= done.before;
+      if (log) {
+        log(keep ? kept_line(done.header.name, done.before, done.after.size())
+                 : picture_line(done.header.name, done.before, done.after.size()));
+      }
+      const std::string_view data = keep ? std::string_view(*done.stored) : done.after;
+      writer.begin_entry(done.header, data.size());
+      writer.write(data);
       writer.end_entry();
       continue;
     }

@@ -57,6 +57,18 @@ void StoredImage::restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) cons
   });
 }
 
+std::size_t StoredImage::data_size(fz_context* ctx) const {
+  return mupdf_call(ctx, [&](fz_context* c) { return fz_buffer_storage(c, data_.get(), nullptr); });
+}
+
+std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,
+                                const Original& extracted) {
+  const bool new_mask = !extracted.alpha.empty() && !mupdf_call(ctx, [&](fz_context* c) {
+    return pdf_is_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+  });
+  return encoded.jpeg.size() + (new_mask ? extracted.alpha.size() : 0);
+}
+
 void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
                    const Original& extracted) {
   const std::string& jpeg = encoded.jpeg;
