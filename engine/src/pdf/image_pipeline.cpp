@@ -280,7 +280,8 @@ class ImagePipeline {
       if (settings_.never_larger) {
         const std::uint64_t before = stored.data_size(ctx);
         const std::uint64_t after = replacement_bytes(ctx, ref.get(), encoded, original);
-        if (after >= before) {
+        if (after >= before &&
+            !(settings_.strip_private && stored.may_hold_private_metadata(ctx))) {
           say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
                " (re-encoded " + format_size(after) + ", not smaller than " + format_size(before) +
                ")");

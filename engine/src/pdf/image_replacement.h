@@ -21,6 +21,10 @@ class StoredImage {
   // The length of the stored data.
   std::size_t data_size(fz_context* ctx) const;
 
+  // Whether the stored data may carry metadata of a picture file: a JPEG's segments (see
+  // may_hold_private_metadata), JPEG 2000 data, or either behind another filter.
+  bool may_hold_private_metadata(fz_context* ctx) const;
+
  private:
   PdfObjRef dict_;
   BufferRef data_;
