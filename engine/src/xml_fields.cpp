@@ -64,7 +64,6 @@ std::string tag_without_attributes(std::string_view tag,
                                       out.back() == '\n' || out.back() == '\r')) {
                 out.pop_back();
               }
-              out += ' ';
             } else {
               out += tag.substr(at, close + 1 - at);
             }

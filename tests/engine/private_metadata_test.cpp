@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
+#include "xml_fields.h"
 
 namespace trelvo {
 namespace {
@@ -32,6 +34,31 @@ bool have(const char* program) {
 
 void shell(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// The editing is textual, so the forms writers use are what it must get right.
+TEST(XmlFields, RemovesListedElementsAndAttributesWhateverTheirPrefix) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"<cp:p><dc:creator>Jane</dc:creator><dc:title>T</dc:title></cp:p>",
+       "<cp:p><dc:title>T</dc:title></cp:p>"},
+      {"<p><creator/><x:creator a='1'/><creatorTool>k</creatorTool></p>",
+       "<p><creatorTool>k</creatorTool></p>"},
+      {"<d:creator><rdf:Seq><rdf:li>J</rdf:li></rdf:Seq></d:creator>x", "x"},
+      {"<rdf:Description xmp:CreatorTool=\"W > 1\" pdf:Producer='L' dc:format=\"pdf\"/>",
+       "<rdf:Description dc:format=\"pdf\"/>"},
+      {"<a>2 &lt; 3</a><Company>Acme</Company><Companyname>k</Companyname>",
+       "<a>2 &lt; 3</a><Companyname>k</Companyname>"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(without_xml_fields(row.in, {"creator", "Producer", "CreatorTool", "Company"}),
+              row.out)
+        << row.in;
+  }
+  EXPECT_THROW(without_xml_fields("<p><dc:creator>Jane</p>", {"creator"}), std::runtime_error);
 }
 
 // Every tag exiftool finds, one "[GROUP] NAME : VALUE" a line, values as numbers.
