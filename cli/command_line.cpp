@@ -21,6 +21,7 @@ enum class Key {
   skip_existing,
   files_from,
   output,
+  strip_private,
   help,
   version
 };
@@ -32,7 +33,7 @@ struct OptionSpec {
   Key key;
 };
 
-constexpr std::array<OptionSpec, 13> OPTIONS = {{
+constexpr std::array<OptionSpec, 14> OPTIONS = {{
     {"quality", 'q', true, Key::quality},
     {"max-size", 'm', true, Key::max_size},
     {"jobs", 'j', true, Key::jobs},
@@ -44,6 +45,7 @@ constexpr std::array<OptionSpec, 13> OPTIONS = {{
     {"skip-existing", '\0', false, Key::skip_existing},
     {"files-from", '\0', true, Key::files_from},
     {"output", 'o', true, Key::output},
+    {"strip-private", '\0', false, Key::strip_private},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 }};
@@ -148,6 +150,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
     case Key::output:
       if (value.empty()) throw UsageError("option '--output' requires a folder name");
       line.output_folder = value;
+      return false;
+    case Key::strip_private:
+      line.settings.strip_private = true;
       return false;
     case Key::help:
       line.action = Action::help;

@@ -43,6 +43,11 @@ Options:
       --files-from=FILE
                       also take the paths listed in FILE, one a line ('-'
                       reads standard input); empty lines are passed over
+      --strip-private remove camera, location, maker notes, thumbnails and
+                      editing history from the pictures, and the authors,
+                      company and creating programs from the properties of
+                      documents and PDF files; orientation, colour profile,
+                      copyright and artist stay
   -h, --help          show this help and exit
   -V, --version       show the version and exit
       --              end of options: every later word is a PATH, even one that

@@ -12,6 +12,7 @@
 #include "pdf/pdf_images.h"
 #include "picture/library_messages.h"
 #include "picture/picture.h"
+#include "picture/private_segments.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"
@@ -44,7 +45,8 @@ std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
                            PictureFormat format, std::uint64_t orig_size,
                            const CompressSettings& settings, const LogCallback& log, int threads) {
-  const Picture picture = Picture::open_file(input_file);
+  const Picture opened = Picture::open_file(input_file);
+  const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
   if (picture.animation_frames() > 0 && log) {
     log("   Animated " + std::string(format_name(picture.format())) + " of " +
         std::to_string(picture.animation_frames()) +
@@ -148,6 +150,11 @@ void run_route(const FileKind& kind, const std::string& input_file, const std::s
   }
 }
 
+// Documents are not looked into: their parts and pictures are many.
+bool original_may_hold_private_metadata(const FileKind& kind, const std::string& input_file) {
+  return kind.route != Route::kPicture || may_hold_private_metadata(read_file(input_file));
+}
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
     text.replace(at, from.size(), to);
@@ -215,9 +222,14 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
     write_copy(input_file, output_file, [&](const std::string& path) {
       run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
       if (settings.never_larger && file_size_of(path) >= result.orig_size) {
-        copy_file_content(input_file, path);
-        result.kept_original = true;
-        say("   The copy was not smaller: it keeps the original's bytes");
+        if (settings.strip_private && original_may_hold_private_metadata(*kind, input_file)) {
+          say("   The copy was not smaller, but keeps its own bytes: the original's may hold "
+              "private metadata");
+        } else {
+          copy_file_content(input_file, path);
+          result.kept_original = true;
+          say("   The copy was not smaller: it keeps the original's bytes");
+        }
       }
       if (input_times) set_file_times(path, *input_times);
     });

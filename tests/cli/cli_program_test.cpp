@@ -133,7 +133,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_THAT(help.out, StartsWith("Usage: trelvo-cli [OPTION]... PATH...\n"));
   for (const char* option : {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet",
-                             "--never-larger", "--keep-dates", "--skip-existing",
+                             "--never-larger", "--keep-dates", "--skip-existing", "--strip-private",
                              "--files-from=FILE", "--help", "--version", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
@@ -540,6 +540,32 @@ TEST_F(CliTest, NeverLargerKeepsTheInputsOwnBytesWhereTheCopyIsNoSmaller) {
   EXPECT_THAT(
       human.out,
       HasSubstr("(reduced 0.0%), the original kept: the compressed copy was not smaller\n"));
+}
+
+// The option reaches the worker: only with it does a re-encoded photo keep its copyright, and
+// only without it does a document keep its author.
+TEST_F(CliTest, StripPrivateReachesTheEngineThroughTheWorkers) {
+  if (std::system("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  const std::string photo = camera_photo("photo.jpg");
+  int status = 0;
+  testing::command_output(
+      "exiftool -q -overwrite_original '-Copyright=(c) Jane Roe' " + testing::shell_quoted(photo),
+      status);
+  ASSERT_EQ(status, 0);
+  const std::string pdf = document("report.pdf", "report.pdf");
+  const auto tag = [&](const char* name, const std::string& file) {
+    int ignored = 0;
+    return testing::command_output(
+        std::string("exiftool -s3 -") + name + " " + testing::shell_quoted(dir.file(file)),
+        ignored);
+  };
+  ASSERT_THAT(tag("Producer", "report.pdf"), HasSubstr("LibreOffice"));
+  ASSERT_EQ(cli({"photo.jpg", "report.pdf"}).exit_status, 0);
+  EXPECT_EQ(tag("Copyright", "photo_compressed.jpg"), "");
+  EXPECT_THAT(tag("Producer", "report_compressed.pdf"), HasSubstr("LibreOffice"));
+  ASSERT_EQ(cli({"--strip-private", "photo.jpg", "report.pdf"}).exit_status, 0);
+  EXPECT_EQ(tag("Copyright", "photo_compressed.jpg"), "(c) Jane Roe\n");
+  EXPECT_EQ(tag("Producer", "report_compressed.pdf"), "");
 }
 
 std::string times_of(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,8 +20,10 @@
 #include "picture/picture.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
+#include "picture/private_segments.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
+#include "xml_fields.h"
 
 namespace trelvo {
 namespace {
@@ -58,6 +61,11 @@ std::string picture_line(const std::string& entry_name, std::uint64_t before, st
          percent_text(percent_reduced(before, after)) + "%";
 }
 
+std::string kept_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after) {
+  return "    -> " + base_name(entry_name) + ": kept as stored (re-encoded " + format_size(after) +
+         ", not smaller than " + format_size(before) + ")";
+}
+
 std::string reason_of(const std::exception& e) {
   const std::string text = e.what();
   return text.empty() ? "the image library gave no reason" : text;
@@ -67,7 +75,8 @@ std::string reason_of(const std::exception& e) {
 // refuses it if it has alpha.
 std::string recompressed_picture(std::string_view data, bool jpeg,
                                  const CompressSettings& settings) {
-  const Picture decoded = Picture::open_memory(data);
+  const Picture opened = Picture::open_memory(data);
+  const Picture decoded = settings.strip_private ? opened.keeping_rights() : opened;
   const Picture fitted = resize_if_needed(decoded, settings.max_size);
   return jpeg ? encode_jpeg(fitted, settings.quality)
               : encode_png(fitted, data.size(), settings.max_size);
@@ -140,7 +149,8 @@ class MediaPipeline {
         jobs_.submit([data = staged_->data, jpeg = is_jpeg_name(staged_->header.name),
                       settings = settings_] { return recompressed_picture(*data, jpeg, settings); },
                      estimate);
-        staged_->data.reset();
+        // Never larger: the stored bytes are written back when the new ones are not smaller.
+        if (!settings_.never_larger) staged_->data.reset();
       }
       reads_.push_back(std::move(*staged_));
       staged_.reset();
@@ -152,6 +162,7 @@ class MediaPipeline {
     ZipEntryHeader header;
     std::uint64_t before;
     std::string after;
+    std::shared_ptr<const std::string> stored;  // held only with never_larger
   };
 
   // The next media entry in order, re-encoded; throws its failure.
@@ -161,7 +172,7 @@ class MediaPipeline {
     reads_.pop_front();
     if (read.failure) std::rethrow_exception(read.failure);
     const std::uint64_t before = read.header.uncompressed_size;
-    Done done{std::move(read.header), before, {}};
+    Done done{std::move(read.header), before, {}, std::move(read.data)};
     try {
       done.after = jobs_.take();
     } catch (const std::exception& e) {
@@ -181,6 +192,44 @@ class MediaPipeline {
   std::deque<MediaRead> reads_;      // read and handed over (or failed), not yet taken
   OrderedJobs<std::string> jobs_;
 };
+
+// The package's property parts and the fields of them that name people; the parts are at these
+// names in every package that Office and LibreOffice write.
+struct PersonalFields {
+  std::string_view part;
+  std::initializer_list<std::string_view> fields;
+};
+const PersonalFields PERSONAL_FIELDS[] = {
+    {"docProps/core.xml", {"creator", "lastModifiedBy"}},
+    {"docProps/app.xml", {"Company", "Manager"}},
+};
+
+// Far beyond any property part; its text is edited whole in memory.
+constexpr std::uint64_t MAX_PROPERTIES_BYTES = 16ull * 1024 * 1024;
+
+const PersonalFields* personal_fields_of(std::string_view name) {
+  for (const PersonalFields& part : PERSONAL_FIELDS) {
+    if (part.part == name) return &part;
+  }
+  return nullptr;
+}
+
+std::string without_personal_fields(ZipEntryReader& entry, const PersonalFields& part) {
+  const ZipEntryHeader& header = entry.header();
+  if (header.uncompressed_size > MAX_PROPERTIES_BYTES) {
+    throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
+                             " is too large to edit: " + std::to_string(header.uncompressed_size) +
+                             " bytes");
+  }
+  try {
+    return without_xml_fields(entry.read_all(), part.fields);
+  } catch (const ZipError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
+                             " cannot be edited: " + e.what());
+  }
+}
 
 // Office keeps a package that has a password as an encrypted stream inside an OLE compound file,
 // which the ZIP reader would only call "not a ZIP archive".
@@ -225,17 +274,35 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
       const MediaPipeline::Done done = pictures.take();
-      if (log) log(picture_line(done.header.name, done.before, done.after.size()));
-      writer.begin_entry(done.header, done.after.size());
-      writer.write(done.after);
+      const bool grew = done.stored && done.after.size() >= done.before;
+      const bool private_data =
+          grew && request.settings.strip_private && may_hold_private_metadata(*done.stored);
+      const bool keep = grew && !private_data;
+      if (log) {
+        std::string line = keep ? kept_line(done.header.name, done.before, done.after.size())
+                                : picture_line(done.header.name, done.before, done.after.size());
+        if (private_data) line += ", re-encoded since its stored bytes hold metadata";
+        log(line);
+      }
+      const std::string_view data = keep ? std::string_view(*done.stored) : done.after;
+      writer.begin_entry(done.header, data.size());
+      writer.write(data);
       writer.end_entry();
       continue;
     }
     pictures.read_ahead();
     ZipEntryReader entry = reader.open(i);
     const ZipEntryHeader& header = entry.header();
-    writer.begin_entry(header, header.uncompressed_size);
-    copy_entry_data(entry, writer);
+    const PersonalFields* personal =
+        request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
+    if (personal != nullptr) {
+      const std::string edited = without_personal_fields(entry, *personal);
+      writer.begin_entry(header, edited.size());
+      writer.write(edited);
+    } else {
+      writer.begin_entry(header, header.uncompressed_size);
+      copy_entry_data(entry, writer);
+    }
     writer.end_entry();
   }
   writer.close();

@@ -14,6 +14,7 @@
 #include "picture/picture_jobs.h"
 #include "picture/vips_call.h"
 #include "platform/heap_release.h"
+#include "platform/size_text.h"
 
 namespace trelvo {
 
@@ -276,6 +277,17 @@ class ImagePipeline {
                       return pdf_new_indirect(c, doc_, staged.xref, 0);
                     }));
       const StoredImage stored(ctx, doc_, ref.get());
+      if (settings_.never_larger) {
+        const std::uint64_t before = stored.data_size(ctx);
+        const std::uint64_t after = replacement_bytes(ctx, ref.get(), encoded, original);
+        if (after >= before &&
+            !(settings_.strip_private && stored.may_hold_private_metadata(ctx))) {
+          say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
+               " (re-encoded " + format_size(after) + ", not smaller than " + format_size(before) +
+               ")");
+          return forget_decoded();
+        }
+      }
       try {
         replace_image(ctx, doc_, ref.get(), encoded, original);
         beside_jobs(
@@ -288,8 +300,12 @@ class ImagePipeline {
       say_("   -> Skipped 1 broken image in PDF: image object " + std::to_string(staged.xref) +
            ": " + one_line(e.what()));
     }
-    // Decoded pictures of this image would otherwise stay cached until the document closes.
-    mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc_); });
+    forget_decoded();
+  }
+
+  // Decoded pictures of an image would otherwise stay cached until the document closes.
+  void forget_decoded() {
+    mupdf_call(context_.get(), [&](fz_context* c) { pdf_empty_store(c, doc_); });
     release_free_heap();
   }
 

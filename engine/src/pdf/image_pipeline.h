@@ -13,7 +13,8 @@ namespace trelvo {
 
 // Reads the images in the order of `xrefs` on this thread, which alone touches the document, hands
 // their decoding and encoding to up to `threads` jobs, and replaces them in the same order as the
-// jobs end; an image that cannot be replaced stays as it was and is said. Copies and log lines are
+// jobs end; an image that cannot be replaced stays as it was and is said, as is one whose new data
+// are not smaller than its stored data when `settings.never_larger` is on. Copies and log lines are
 // the same whatever the number of threads.
 void replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
                     const CompressSettings& settings,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "picture/picture.h"
+#include "picture/private_segments.h"
 
 namespace trelvo {
 
@@ -55,6 +56,41 @@ void StoredImage::restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) cons
     pdf_dict_put_int(c, ref, PDF_NAME(Length),
                      static_cast<std::int64_t>(fz_buffer_storage(c, data_.get(), nullptr)));
   });
+}
+
+std::size_t StoredImage::data_size(fz_context* ctx) const {
+  return mupdf_call(ctx, [&](fz_context* c) { return fz_buffer_storage(c, data_.get(), nullptr); });
+}
+
+bool StoredImage::may_hold_private_metadata(fz_context* ctx) const {
+  struct Filters {
+    bool dct_alone;
+    bool coded_picture;
+  };
+  const Filters filters = mupdf_call(ctx, [&](fz_context* c) {
+    pdf_obj* filter = pdf_dict_get(c, dict_.get(), PDF_NAME(Filter));
+    const int count = pdf_is_array(c, filter) ? pdf_array_len(c, filter) : 1;
+    bool coded = false;
+    for (int i = 0; i < count; ++i) {
+      pdf_obj* one = pdf_is_array(c, filter) ? pdf_array_get(c, filter, i) : filter;
+      coded = coded || pdf_name_eq(c, one, PDF_NAME(DCTDecode)) ||
+              pdf_name_eq(c, one, PDF_NAME(DCT)) || pdf_name_eq(c, one, PDF_NAME(JPXDecode));
+    }
+    pdf_obj* first = pdf_is_array(c, filter) ? pdf_array_get(c, filter, 0) : filter;
+    return Filters{count == 1 && (pdf_name_eq(c, first, PDF_NAME(DCTDecode)) ||
+                                  pdf_name_eq(c, first, PDF_NAME(DCT))),
+                   coded};
+  });
+  if (filters.dct_alone) return trelvo::may_hold_private_metadata(buffer_bytes(ctx, data_.get()));
+  return filters.coded_picture;
+}
+
+std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,
+                                const Original& extracted) {
+  const bool new_mask = !extracted.alpha.empty() && !mupdf_call(ctx, [&](fz_context* c) {
+    return pdf_is_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+  });
+  return encoded.jpeg.size() + (new_mask ? extracted.alpha.size() : 0);
 }
 
 void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,

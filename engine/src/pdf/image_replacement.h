@@ -2,6 +2,9 @@
 #ifndef TRELVO_ENGINE_IMAGE_REPLACEMENT_H_
 #define TRELVO_ENGINE_IMAGE_REPLACEMENT_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #include "pdf/image_extraction.h"
 #include "pdf/mupdf_call.h"
 
@@ -15,6 +18,13 @@ class StoredImage {
   // Puts the stored dictionary and data back into the object.
   void restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) const;
 
+  // The length of the stored data.
+  std::size_t data_size(fz_context* ctx) const;
+
+  // Whether the stored data may carry metadata of a picture file: a JPEG's segments (see
+  // may_hold_private_metadata), JPEG 2000 data, or either behind another filter.
+  bool may_hold_private_metadata(fz_context* ctx) const;
+
  private:
   PdfObjRef dict_;
   BufferRef data_;
@@ -25,6 +35,11 @@ class StoredImage {
 // PDF maps masks onto the unit square, whatever their pixel size.
 void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
                    const Original& extracted);
+
+// What the replacement adds to the file before the writer compresses it: the JPEG data, and the
+// soft mask that carries a colour key's or JPX data's transparency when the image has none.
+std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,
+                                const Original& extracted);
 
 }  // namespace trelvo
 

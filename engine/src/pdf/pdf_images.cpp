@@ -6,6 +6,7 @@
 #include "pdf/image_listing.h"
 #include "pdf/image_pipeline.h"
 #include "pdf/mupdf_call.h"
+#include "pdf/private_metadata.h"
 
 namespace trelvo {
 
@@ -26,6 +27,7 @@ void compress_pdf_images(const RouteRequest& request) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
   }
   replace_images(context, doc, map.xrefs(), request.settings, say, request.threads);
+  if (request.settings.strip_private) remove_private_metadata(ctx, doc, map.xrefs());
 
   save(context, doc, input, input_file, output_file, say);
 }

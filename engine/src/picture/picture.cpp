@@ -472,7 +472,15 @@ VImage Picture::decode_at_least(int min_width, int min_height) const {
 }
 
 Picture Picture::derive(VImage image, PictureMode mode) const {
-  return Picture(source_, std::move(image), mode);
+  Picture derived(source_, std::move(image), mode);
+  derived.keeps_rights_ = keeps_rights_;
+  return derived;
+}
+
+Picture Picture::keeping_rights() const {
+  Picture kept = *this;
+  kept.keeps_rights_ = true;
+  return kept;
 }
 
 }  // namespace trelvo

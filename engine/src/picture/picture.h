@@ -91,6 +91,11 @@ class Picture {
   // A picture with new pixels in the given mode, from the same source.
   Picture derive(vips::VImage image, PictureMode mode) const;
 
+  // The same picture, whose encoders keep its copyright and artist besides its orientation and
+  // colour profile (see without_private_metadata). Pictures derived from it keep them too.
+  Picture keeping_rights() const;
+  bool keeps_rights() const { return keeps_rights_; }
+
  private:
   struct Source;
   Picture(std::shared_ptr<const Source> source, vips::VImage image, PictureMode mode);
@@ -101,6 +106,7 @@ class Picture {
   vips::VImage image_;
   PictureMode mode_;
   ImageFormat format_;
+  bool keeps_rights_ = false;
 };
 
 struct FitSize {

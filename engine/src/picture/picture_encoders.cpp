@@ -29,7 +29,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   constexpr std::uint64_t PALETTE_THRESHOLD = 300 * 1024;
   const bool reduce = source_bytes > PALETTE_THRESHOLD || max_size > 0;
   const PictureMode mode = picture.mode();
-  VImage image = without_private_metadata(picture.image());
+  VImage image = without_private_metadata(picture.image(), picture.keeps_rights());
   if (mode == PictureMode::kCmyk) {
     image = cmyk_as_srgb(image);  // PNG has no CMYK
   } else if (reduce) {
@@ -91,7 +91,7 @@ std::string encode_jpeg(const Picture& picture, int quality) {
   }
   const VImage& pixels = picture.image();
   const VImage image = without_private_metadata(
-      picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels));
+      picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels), picture.keeps_rights());
   // Optimised tables make libjpeg keep every DCT coefficient of the picture for a second pass,
   // two bytes each: as much memory again as the pixels of an RGB picture, twice that without
   // chroma subsampling. The standard tables code the same picture a few per cent larger.
@@ -126,7 +126,7 @@ VOption* bare_unless_described(const Picture& picture) {
 }  // namespace
 
 std::string encode_webp(const Picture& picture, int quality) {
-  VImage image = without_private_metadata(in_eight_bit_colour(picture));
+  VImage image = without_private_metadata(in_eight_bit_colour(picture), picture.keeps_rights());
   if (grey_with_grey_profile(image)) image = grey_as_srgb(image);  // WebP is always RGB
   return saved(picture, [&] {
     return image.webpsave_buffer(bare_unless_described(picture)->set("Q", quality));

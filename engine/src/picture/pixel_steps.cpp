@@ -1,6 +1,7 @@
 #include "picture/pixel_steps.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "picture/colour_profile.h"
@@ -27,6 +28,18 @@ std::optional<VImage> through_own_profile(const VImage& image) {
   }
 }
 
+// libvips gives an ASCII EXIF field as "TEXT (SHOWN, ASCII, N components, N bytes)", where SHOWN
+// is libexif's rendering (a copyright's becomes "TEXT (Photographer) - [None] (Editor)"), and
+// writes back what comes before the last " ("; this is TEXT, which may hold " (" itself.
+std::string exif_field_text(std::string_view field) {
+  for (std::size_t at = field.find(" ("); at != std::string_view::npos;
+       at = field.find(" (", at + 1)) {
+    if (field.substr(at + 2).starts_with(field.substr(0, at)))
+      return std::string(field.substr(0, at));
+  }
+  return {};
+}
+
 }  // namespace
 
 VImage to_eight_bit(const VImage& image) {
@@ -49,13 +62,25 @@ VImage cmyk_as_srgb(const VImage& image) {
   return without_profile(image.colourspace(VIPS_INTERPRETATION_sRGB));
 }
 
-VImage without_private_metadata(const VImage& image) {
+VImage without_private_metadata(const VImage& image, bool rights) {
   VImage out = image.copy();
   VipsImage* raw = out.get_image();
   gchar** fields = vips_image_get_fields(raw);
   for (gchar** f = fields; *f != nullptr; ++f) {
     const std::string_view name = *f;
     if (name == VIPS_META_ICC_NAME || name == VIPS_META_ORIENTATION) continue;
+    if (rights && (name == "exif-ifd0-Artist" || name == "exif-ifd0-Copyright")) {
+      const char* field = nullptr;
+      if (vips_image_get_string(raw, *f, &field) == 0) {
+        // Written back whole, whatever it holds: the saver cuts at this last " (".
+        const std::string text = exif_field_text(field);
+        if (!text.empty()) {
+          vips_image_set_string(raw, *f, (text + " (kept)").c_str());
+          continue;
+        }
+      }
+      vips_error_clear();
+    }
     vips_image_remove(raw, *f);
   }
   g_strfreev(fields);

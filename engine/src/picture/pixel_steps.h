@@ -32,8 +32,10 @@ vips::VImage grey_as_srgb(const vips::VImage& image);
 vips::VImage cmyk_as_srgb(const vips::VImage& image);
 
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
-// and maker notes, XMP, IPTC, comments. The savers rebuild a minimal EXIF for the orientation.
-vips::VImage without_private_metadata(const vips::VImage& image);
+// and maker notes, XMP, IPTC, comments. The savers rebuild a minimal EXIF for the orientation,
+// and for the copyright and the artist when `rights` keeps their EXIF fields (JPEG and WebP
+// copies carry them; palette PNG, TIFF, HEIF and BMP copies do not).
+vips::VImage without_private_metadata(const vips::VImage& image, bool rights = false);
 
 // The reporters of libvips' error text that belong to each format's decoder, besides the
 // sources it reads from and the loaders themselves.

@@ -24,9 +24,12 @@ struct CompressSettings {
   // pass at the chosen quality and limit makes the copy. Above 0, a copy above it is made again
   // with a lower quality and then a smaller limit, and the smallest copy that fits is kept.
   std::uint64_t target_size = 0;
-  // Off by default, so that a copy keeps every piece of metadata its pictures carry. On, camera,
-  // location, maker notes, thumbnails and editing history leave the pictures and the authors leave
-  // the document's properties; orientation, colour profile and copyright stay.
+  // Off by default, so that a copy changes only what re-encoding changes: re-encoded pictures
+  // keep their orientation and colour profile alone, while the stored bytes a copy keeps (its
+  // other pictures, and every picture that never_larger keeps) hold all their metadata, as do
+  // the document's properties. On, camera, location, maker notes, thumbnails and editing history
+  // leave the pictures, kept ones too, and the authors leave the document's properties;
+  // orientation, colour profile, copyright and artist stay.
   bool strip_private = false;
   // Pixels per inch of the size a picture is shown at in its document: 0 (off, the default, so
   // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and

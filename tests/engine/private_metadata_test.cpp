@@ -1,0 +1,263 @@
+// With strip_private, what names people, places and cameras leaves the copies while
+// orientation, colour profile, copyright and artist stay: inputs from a real camera photo that
+// ImageMagick shrank and exiftool, LibreOffice and mutool filled, copies read by exiftool.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/engine/pdf_fixtures.h"
+#include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
+#include "xml_fields.h"
+
+namespace trelvo {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+
+// A photo of the mate-backgrounds package, with its camera's EXIF and Canon maker notes.
+constexpr const char* CAMERA_PHOTO = "/usr/share/backgrounds/mate/nature/Dune.jpg";
+constexpr const char* A98_PROFILE = "/usr/share/color/icc/ghostscript/a98.icc";
+
+bool have(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void shell(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// The editing is textual, so the forms writers use are what it must get right.
+TEST(XmlFields, RemovesListedElementsAndAttributesWhateverTheirPrefix) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"<cp:p><dc:creator>Jane</dc:creator><dc:title>T</dc:title></cp:p>",
+       "<cp:p><dc:title>T</dc:title></cp:p>"},
+      {"<p><creator/><x:creator a='1'/><creatorTool>k</creatorTool></p>",
+       "<p><creatorTool>k</creatorTool></p>"},
+      {"<d:creator><rdf:Seq><rdf:li>J</rdf:li></rdf:Seq></d:creator>x", "x"},
+      {"<rdf:Description xmp:CreatorTool=\"W > 1\" pdf:Producer='L' dc:format=\"pdf\"/>",
+       "<rdf:Description dc:format=\"pdf\"/>"},
+      {"<a>2 &lt; 3</a><Company>Acme</Company><Companyname>k</Companyname>",
+       "<a>2 &lt; 3</a><Companyname>k</Companyname>"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(without_xml_fields(row.in, {"creator", "Producer", "CreatorTool", "Company"}),
+              row.out)
+        << row.in;
+  }
+  EXPECT_THROW(without_xml_fields("<p><dc:creator>Jane</p>", {"creator"}), std::runtime_error);
+}
+
+// Every tag exiftool finds, one "[GROUP] NAME : VALUE" a line, values as numbers.
+std::string tags_of(const std::string& path) {
+  return testing::command_output("exiftool -a -u -n -G1 -s '" + path + "'");
+}
+
+class PrivateMetadata : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("exiftool") || !have("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    if (!std::ifstream(CAMERA_PHOTO) || !std::ifstream(A98_PROFILE)) {
+      GTEST_SKIP() << "the camera photo or the press profile is not installed";
+    }
+  }
+
+  // Noise coded at a low quality, with the private photo's metadata: it grows when re-encoded.
+  std::string growing_photo(const std::string& name) {
+    const std::string photo = dir_.file(name);
+    shell("convert -seed 3 -size 1000x750 plasma: -quality 15 '" + photo + "'");
+    shell("exiftool -q -overwrite_original -TagsFromFile '" + private_photo("source.jpg") +
+          "' -all:all -ThumbnailImage '" + photo + "'");
+    return photo;
+  }
+
+  // A camera photo (EXIF, maker notes) with everything a phone and an editor add.
+  std::string private_photo(const std::string& name) {
+    const std::string photo = dir_.file(name);
+    const std::string thumb = dir_.file("thumb.jpg");
+    shell(std::string("convert ") + CAMERA_PHOTO + " -resize 160x -strip '" + thumb + "'");
+    shell(std::string("convert ") + CAMERA_PHOTO + " -resize 900x '" + photo + "'");
+    shell(
+        "exiftool -q -overwrite_original -GPSLatitude=48.8584 -GPSLatitudeRef=N "
+        "-GPSLongitude=2.2945 -GPSLongitudeRef=E '-Copyright=(c) Jane Roe (Studio)' "
+        "-Artist='Jane Roe' -Orientation#=6 '-ICC_Profile<=" +
+        std::string(A98_PROFILE) +
+        "' -XMP-xmpMM:HistoryAction=saved -XMP-xmpMM:HistorySoftwareAgent='Editor 1' "
+        "-XMP-photoshop:City=Paris -IPTC:By-line='Jane Roe' '-ThumbnailImage<=" +
+        thumb + "' '" + photo + "'");
+    return photo;
+  }
+
+  CompressionResult compress(const std::string& input, CompressSettings settings) {
+    settings.strip_private = true;
+    lines_.clear();
+    return compress_file(input, settings, [&](const std::string& l) { lines_.push_back(l); });
+  }
+
+  TempDir dir_;
+  std::vector<std::string> lines_;
+};
+
+void expect_private_gone_and_rights_kept(const std::string& tags) {
+  for (const char* gone : {"GPSLatitude", "GPSLongitude", "[IFD0]          Make",
+                           "[IFD0]          Model", "[Canon]", "MakerNote", "ThumbnailImage",
+                           "[IFD1]", "History", "[XMP-photoshop]", "[IPTC]", "By-line", "Paris"}) {
+    EXPECT_THAT(tags, Not(HasSubstr(gone))) << gone;
+  }
+  EXPECT_THAT(tags, HasSubstr("Orientation                     : 6"));
+  EXPECT_THAT(tags, HasSubstr("Copyright                       : (c) Jane Roe (Studio)"));
+  EXPECT_THAT(tags, HasSubstr("Artist                          : Jane Roe"));
+  EXPECT_THAT(tags, HasSubstr("ProfileDescription              : Artifex Software A98"));
+}
+
+TEST_F(PrivateMetadata, PicturesLoseCameraLocationThumbnailAndHistoryButKeepRights) {
+  const std::string input = private_photo("photo.jpg");
+  ASSERT_THAT(tags_of(input), HasSubstr("[Canon]"));
+  ASSERT_THAT(tags_of(input), HasSubstr("GPSLatitude"));
+  ASSERT_THAT(tags_of(input), HasSubstr("ThumbnailImage"));
+  // The same photo as the other encoders that carry EXIF take it.
+  const std::string webp = dir_.file("photo.webp");
+  shell("convert '" + input + "' '" + webp + "'");
+  shell("exiftool -q -overwrite_original -TagsFromFile '" + input + "' -all:all '" + webp + "'");
+  ASSERT_THAT(tags_of(webp), HasSubstr("GPSLatitude"));
+
+  for (const std::string& file : {input, webp}) {
+    SCOPED_TRACE(file);
+    const CompressionResult result = compress(file, {});
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    expect_private_gone_and_rights_kept(tags_of(*result.output));
+  }
+}
+
+// A small photo coded at a low quality grows when re-encoded: with never_larger its own bytes
+// would be the copy, and they hold everything private.
+TEST_F(PrivateMetadata, APictureThatWouldGrowIsNotReplacedByItsPrivateBytes) {
+  const std::string input = growing_photo("low.jpg");
+  ASSERT_THAT(tags_of(input), HasSubstr("GPSLatitude"));
+  CompressSettings settings;
+  settings.quality = 90;
+  settings.never_larger = true;
+  const CompressionResult result = compress(dir_.file("low.jpg"), settings);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  ASSERT_GE(result.new_size, result.orig_size) << "the photo must grow for this test";
+  EXPECT_FALSE(result.kept_original);
+  EXPECT_THAT(lines_, Contains(HasSubstr("keeps its own bytes")));
+  const std::string tags = tags_of(*result.output);
+  EXPECT_THAT(tags, Not(HasSubstr("GPSLatitude")));
+  EXPECT_THAT(tags, Not(HasSubstr("[Canon]")));
+}
+
+const char* const FLAT_TEXT_HEAD =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+    R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+    R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" )"
+    R"(xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" )"
+    R"(xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" )"
+    R"(office:mimetype="application/vnd.oasis.opendocument.text">)"
+    R"(<office:meta><dc:title>Site visit</dc:title><dc:creator>Jane Roe</dc:creator>)"
+    R"(<meta:initial-creator>Jane Roe</meta:initial-creator></office:meta>)";
+
+// LibreOffice writes the text's authors into the package's properties and the PDF's information;
+// its photo is the private one, and a second, small one would grow, so that never_larger would
+// keep its stored bytes.
+class PrivateDocument : public PrivateMetadata {
+ protected:
+  void SetUp() override {
+    PrivateMetadata::SetUp();
+    if (IsSkipped()) return;
+    if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+    const std::string photo = private_photo("photo.jpg");
+    growing_photo("low.jpg");
+    const auto frame = [&](const std::string& picture) {
+      return "<text:p><draw:frame text:anchor-type=\"as-char\" svg:width=\"8cm\" "
+             "svg:height=\"12cm\"><draw:image><office:binary-data>" +
+             testing::command_output("base64 -w0 '" + picture + "'") +
+             "</office:binary-data></draw:image></draw:frame></text:p>";
+    };
+    testing::write_bytes(dir_.file("report.fodt"),
+                         std::string(FLAT_TEXT_HEAD) + "<office:body><office:text>" + frame(photo) +
+                             frame(dir_.file("low.jpg")) +
+                             "</office:text></office:body></office:document>");
+  }
+
+  std::string converted(const std::string& format) {
+    shell("cd '" + dir_.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
+          dir_.file("profile") + " --headless --norestore --convert-to " + format + " report.fodt");
+    return dir_.file("report." + format);
+  }
+};
+
+TEST_F(PrivateDocument, AnOfficePackageLosesItsAuthorsAndItsPicturesTheirPrivateMetadata) {
+  const std::string docx = converted("docx");
+  ASSERT_THAT(tags_of(docx), HasSubstr("Jane Roe"));
+  CompressSettings settings;
+  settings.quality = 90;
+  settings.never_larger = true;
+  const CompressionResult result = compress(docx, settings);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  const std::string tags = tags_of(*result.output);
+  EXPECT_THAT(tags, Not(HasSubstr("Jane Roe")));
+  EXPECT_THAT(tags, HasSubstr("Title                           : Site visit"));
+  EXPECT_THAT(lines_, Contains(HasSubstr("re-encoded since its stored bytes hold metadata")));
+
+  const std::string unpacked = dir_.file("unpacked");
+  shell("python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
+        *result.output + "' '" + unpacked + "'");
+  const std::vector<std::string> pictures = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(unpacked + "/word/media")) {
+      found.push_back(entry.path().string());
+    }
+    return found;
+  }();
+  ASSERT_EQ(pictures.size(), 2u);
+  for (const std::string& picture : pictures) {
+    SCOPED_TRACE(picture);
+    const std::string picture_tags = tags_of(picture);
+    EXPECT_THAT(picture_tags, Not(HasSubstr("GPSLatitude")));
+    EXPECT_THAT(picture_tags, Not(HasSubstr("[Canon]")));
+    EXPECT_THAT(picture_tags, HasSubstr("Copyright                       : (c) Jane Roe (Studio)"));
+  }
+}
+
+TEST_F(PrivateDocument, APdfKeepsItsTitleAndLosesItsAuthorsInInformationAndXmp) {
+  const std::string pdf = converted("pdf");
+  shell(
+      "exiftool -q -overwrite_original -XMP-dc:Creator='Jane Roe' -XMP-dc:Title='Site visit' "
+      "-XMP-xmp:CreatorTool='Writer of Jane' -XMP-xmpMM:HistoryAction=saved '" +
+      pdf + "'");
+  const std::string before = tags_of(pdf);
+  ASSERT_THAT(before, HasSubstr("[PDF]           Author                          : Jane Roe"));
+  ASSERT_THAT(before, HasSubstr("[XMP-dc]        Creator                         : Jane Roe"));
+
+  const CompressionResult result = compress(pdf, {});
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  const std::string after = tags_of(*result.output);
+  EXPECT_THAT(after, Not(HasSubstr("Jane")));
+  EXPECT_THAT(after, Not(HasSubstr("[PDF]           Creator")));
+  EXPECT_THAT(after, Not(HasSubstr("Producer")));
+  EXPECT_THAT(after, Not(HasSubstr("History")));
+  EXPECT_THAT(after, HasSubstr("[PDF]           Title                           : Site visit"));
+  EXPECT_THAT(after, HasSubstr("[XMP-dc]        Title                           : Site visit"));
+  EXPECT_EQ(testing::qpdf_problems(*result.output), "");
+  EXPECT_GT(testing::psnr(testing::render_page(pdf, 0), testing::render_page(*result.output, 0)),
+            30.0);
+}
+
+}  // namespace
+}  // namespace trelvo
