@@ -772,6 +772,12 @@ class CtrlCTest : public CliTest {
 
   static constexpr long long FILES = 21;
 
+  // What a stopped run reported: the copies of the files that succeeded, the paths that failed.
+  struct Reported {
+    std::set<std::string> copies;
+    std::set<std::string> failed;
+  };
+
   std::set<std::string> copies_on_disk() const {
     std::set<std::string> copies;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
@@ -793,37 +799,37 @@ class CtrlCTest : public CliTest {
     EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
   }
 
-  // The copies of the JSON records that succeeded; the summary's counts agree with the records.
-  std::set<std::string> reported_in_json(const std::string& out) {
+  // From the JSON records, whose counts the summary must agree with.
+  Reported reported_in_json(const std::string& out, long long total) {
     const std::vector<JsonObject> objects = testing::read_json_lines(out);
-    std::set<std::string> reported;
+    Reported reported;
     if (objects.empty()) {
       ADD_FAILURE() << "no summary";
       return reported;
     }
-    long long succeeded = 0;
     for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
       const JsonObject& o = objects[i];
       EXPECT_EQ(o.at("type"), json_text("file"));
-      if (o.at("success") != json_bool(true)) continue;
-      ++succeeded;
-      reported.insert(dir.file(o.at("output").text));
+      if (o.at("success") == json_bool(true)) {
+        reported.copies.insert(dir.file(o.at("output").text));
+      } else {
+        reported.failed.insert(o.at("path").text);
+      }
     }
     const JsonObject& summary = objects.back();
     EXPECT_EQ(summary.at("type"), json_text("summary"));
     EXPECT_EQ(summary.at("stopped"), json_bool(true));
-    EXPECT_EQ(summary.at("total"), json_number(FILES));
+    EXPECT_EQ(summary.at("total"), json_number(total));
     EXPECT_EQ(summary.at("processed"), json_number(static_cast<long long>(objects.size() - 1)));
-    EXPECT_EQ(summary.at("succeeded"), json_number(succeeded));
-    EXPECT_EQ(std::stoll(summary.at("succeeded").text) + std::stoll(summary.at("failed").text),
-              std::stoll(summary.at("processed").text));
+    EXPECT_EQ(summary.at("succeeded"), json_number(static_cast<long long>(reported.copies.size())));
+    EXPECT_EQ(summary.at("failed"), json_number(static_cast<long long>(reported.failed.size())));
     return reported;
   }
 
   // The same from the plain lines: "[i/21] path: 1.2 MB → 300 KB (...)" for each copy, and the
   // files without a line counted as not processed.
-  std::set<std::string> reported_in_text(const std::string& out) {
-    std::set<std::string> reported;
+  Reported reported_in_text(const std::string& out, long long total) {
+    Reported reported;
     std::size_t lines = 0;
     std::istringstream text(out);
     for (std::string line; std::getline(text, line);) {
@@ -832,12 +838,18 @@ class CtrlCTest : public CliTest {
       const std::size_t from = line.find("] ") + 2;
       const std::size_t colon = line.find(": ", from);
       EXPECT_NE(colon, std::string::npos) << line;
-      if (line.find(" \xE2\x86\x92 ", colon) == std::string::npos) continue;
-      reported.insert(dir.file(output_path_for(line.substr(from, colon - from))));
+      const std::string path = line.substr(from, colon - from);
+      if (line.find(" \xE2\x86\x92 ", colon) != std::string::npos) {
+        reported.copies.insert(dir.file(output_path_for(path)));
+      } else {
+        EXPECT_THAT(line, HasSubstr(": ERROR: "));
+        reported.failed.insert(path);
+      }
     }
-    EXPECT_THAT(out, HasSubstr("Stopped: " + std::to_string(FILES - static_cast<long long>(lines)) +
-                               " of " + std::to_string(FILES) + " file(s) not processed"));
-    EXPECT_THAT(out, HasSubstr("Success: " + std::to_string(reported.size()) + "/"));
+    EXPECT_THAT(out, HasSubstr("Stopped: " + std::to_string(total - static_cast<long long>(lines)) +
+                               " of " + std::to_string(total) + " file(s) not processed"));
+    EXPECT_THAT(out, HasSubstr("Success: " + std::to_string(reported.copies.size()) + "/"));
+    EXPECT_THAT(out, HasSubstr("Failed: " + std::to_string(reported.failed.size()) + "/"));
     return reported;
   }
 };
@@ -857,11 +869,12 @@ TEST_F(CtrlCTest, StopsAfterTheFilesInProgressWhichFinishWell) {
   EXPECT_EQ(objects.back().at("failed"), json_number(0))
       << "a file in progress did not finish well";
   EXPECT_LT(std::stoi(objects.back().at("processed").text), FILES);
-  expect_sound_copies(reported_in_json(run.out));
+  expect_sound_copies(reported_in_json(run.out, FILES).copies);
 }
 
 // Stopped at once while the slow file at the head is in progress and copies of files behind it
-// are already written: each of those copies is reported, the file in progress leaves none.
+// are already written: each of those copies is reported, the file in progress leaves none, and
+// the path that names no file, whose outcome is known from the start, is reported too.
 TEST_F(CtrlCTest, StoppingAtOnceReportsEveryCopyWrittenAndLeavesNoHalfWrittenFile) {
   struct Row {
     std::vector<int> signals;
@@ -876,7 +889,7 @@ TEST_F(CtrlCTest, StoppingAtOnceReportsEveryCopyWrittenAndLeavesNoHalfWrittenFil
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.signals) + (row.json ? " --json" : " plain"));
     for (const std::string& copy : copies_on_disk()) fs::remove(fs_path(copy));
-    std::vector<std::string> arguments = {"-j", "3", "batch"};
+    std::vector<std::string> arguments = {"-j", "3", "batch", "missing.jpg"};
     if (row.json) arguments.insert(arguments.begin(), "--json");
     testing::Program program(testing::cli_program(), arguments, utf8_of(dir.path()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -892,7 +905,10 @@ TEST_F(CtrlCTest, StoppingAtOnceReportsEveryCopyWrittenAndLeavesNoHalfWrittenFil
     const Finished run = program.wait();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.exit_status, row.status) << run.err;
-    expect_sound_copies(row.json ? reported_in_json(run.out) : reported_in_text(run.out));
+    const Reported reported =
+        row.json ? reported_in_json(run.out, FILES + 1) : reported_in_text(run.out, FILES + 1);
+    EXPECT_EQ(reported.failed, std::set<std::string>{"missing.jpg"});
+    expect_sound_copies(reported.copies);
   }
 }
 
