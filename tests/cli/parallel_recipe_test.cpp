@@ -70,6 +70,8 @@ class ParallelRecipeRun : public ::testing::Test {
 
     recipe = recipe_in_readme();
     replace_once(recipe, "share=/srv/share", "share=" + testing::shell_quoted(dir.file("share")));
+    replace_once(recipe, "reports=/srv/trelvo-reports",
+                 "reports=" + testing::shell_quoted(dir.file("reports")));
     // Chunks of three make three of them from the seven files.
     replace_once(recipe, "-N 200", "-N 3");
     testing::write_bytes(dir.file("recipe.sh"), recipe);
