@@ -614,7 +614,12 @@ void BatchRun::abort() {
 }
 
 void BatchRun::stop_now() {
-  state_->halted = true;
+  {
+    // No new file begins either, in whichever way the batch runs its files.
+    const std::lock_guard lock(state_->inbox_mutex);
+    state_->stop_requested = true;
+    state_->halted = true;
+  }
   state_->inbox_ready.notify_all();
 }
 
