@@ -919,11 +919,10 @@ TEST_F(CtrlCTest, TheNextRunClearsWhatAKilledRunLeft) {
   const auto temporaries = [&] { return testing::temporary_files_in(batch); };
   {
     testing::Program program(testing::cli_program(), {"-j", "2", "batch"}, utf8_of(dir.path()));
-    ASSERT_TRUE(program.wait_for_output(
-        [&](const std::string& out) {
-          return out.find('\n') != std::string::npos && !temporaries().empty();
-        },
-        std::chrono::seconds(60)));
+    // While the slow file at the head runs, the files behind it come and go quickly: any moment
+    // with a temporary file will do, whether or not a line was written yet.
+    ASSERT_TRUE(program.wait_for_output([&](const std::string&) { return !temporaries().empty(); },
+                                        std::chrono::seconds(60)));
     program.signal_group(SIGKILL);
     program.wait();
   }
