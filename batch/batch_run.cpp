@@ -104,6 +104,7 @@ struct Slot {
   TimeBounds bounds;
   Clock::time_point began_at;
   std::set<std::string> temporaries;
+  CopyMark copy_before;
   std::optional<WorkerFault> fault;
   std::optional<std::string> cannot_start;
   bool ready = false;
@@ -154,6 +155,7 @@ struct BatchRun::State {
   bool stop_requested = false;  // under inbox_mutex
 
   std::atomic<bool> aborted{false};
+  std::atomic<bool> halted{false};  // stop_now()
   std::atomic<bool> silenced{false};
   std::mutex slots_mutex;  // the map's shape, against abort()
   std::map<int, std::unique_ptr<Slot>> slots;
@@ -179,7 +181,9 @@ struct BatchRun::State {
   void handle_frame(Slot& slot, const Frame& frame, OrderedReports& reports);
   static bool note_temporary(Slot& slot, const Frame& frame);
   void take_last_words(int id, Slot& slot);
+  std::string failure_message(const Slot& slot, WorkerFault fault) const;
   void end_slot(int id, OrderedReports* reports);
+  void halt(OrderedReports& reports);
   void watch_busy_workers();
   void shut_down(OrderedReports& reports);
   void kill_all();
@@ -308,6 +312,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     slot->file_size = size;
     slot->bounds = time_bounds_for(files[i], size, options);
     slot->file = i;
+    slot->copy_before = copy_mark_of(copy_of(i));
     slot->began_at = Clock::now();
     slot->heard_at.store(slot->began_at.time_since_epoch().count());
     reports.started(i);
@@ -322,7 +327,7 @@ void BatchRun::State::wait_for_arrivals(bool stop_seen) {
   std::unique_lock lock(inbox_mutex);
   const auto timeout = busy_count() > 0 ? MEMORY_POLL : std::chrono::milliseconds(1000);
   inbox_ready.wait_for(lock, timeout, [this, stop_seen] {
-    return !inbox.empty() || (stop_requested && !stop_seen) || aborted.load();
+    return !inbox.empty() || (stop_requested && !stop_seen) || aborted.load() || halted.load();
   });
 }
 
@@ -430,14 +435,49 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   if (!slot->file) return;
   const std::size_t i = *slot->file;
   remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
+  remove_unreported_copy(copy_of(i), slot->copy_before);
   if (reports == nullptr) return;
   const WorkerFault fault =
       slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
+  reports->finished(i, failed_record(failure_message(*slot, fault), slot->file_size));
+}
+
+std::string BatchRun::State::failure_message(const Slot& slot, WorkerFault fault) const {
+  if (slot.cannot_start) return *slot.cannot_start;
   const int bound =
-      fault == WorkerFault::kOverTime ? slot->bounds.total_seconds : slot->bounds.silence_seconds;
-  const std::string message =
-      slot->cannot_start ? *slot->cannot_start : worker_fault_message(fault, files[i], bound);
-  reports->finished(i, failed_record(message, slot->file_size));
+      fault == WorkerFault::kOverTime ? slot.bounds.total_seconds : slot.bounds.silence_seconds;
+  return worker_fault_message(fault, files[*slot.file], bound);
+}
+
+// The workers are ended before their ends are read, so none of them is taken for a crash; what
+// each said before it ended still counts.
+void BatchRun::State::halt(OrderedReports& reports) {
+  kill_all();
+  for (auto& [id, slot] : slots) slot->reader.join();
+  std::deque<Arrival> arrived;
+  {
+    const std::lock_guard lock(inbox_mutex);
+    arrived.swap(inbox);
+  }
+  for (const Arrival& a : arrived) {
+    if (!a.end) handle(a, reports);
+  }
+  const std::lock_guard lock(slots_mutex);
+  for (auto& [id, slot] : slots) {
+    slot->process->wait();
+    if (!slot->file) continue;
+    const std::size_t i = *slot->file;
+    remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
+    remove_unreported_copy(copy_of(i), slot->copy_before);
+    // A worker the batch had given up on before the stop has its outcome already.
+    if (slot->fault || slot->cannot_start) {
+      reports.finished(
+          i, failed_record(failure_message(*slot, slot->fault.value_or(WorkerFault::kCrashed)),
+                           slot->file_size));
+    }
+  }
+  slots.clear();
+  reports.report_known();
 }
 
 void BatchRun::State::watch_busy_workers() {
@@ -476,11 +516,12 @@ void BatchRun::State::kill_all() {
 void BatchRun::State::shut_down(OrderedReports& reports) {
   for (auto& [id, slot] : slots) slot->process->close_input();
   const auto deadline = Clock::now() + SHUTDOWN_GRACE;
-  while (!slots.empty() && Clock::now() < deadline && !aborted) {
+  while (!slots.empty() && Clock::now() < deadline && !aborted && !halted) {
     std::deque<Arrival> arrived;
     {
       std::unique_lock lock(inbox_mutex);
-      inbox_ready.wait_until(lock, deadline, [this] { return !inbox.empty() || aborted.load(); });
+      inbox_ready.wait_until(lock, deadline,
+                             [this] { return !inbox.empty() || aborted.load() || halted.load(); });
       arrived.swap(inbox);
     }
     for (const Arrival& a : arrived) {
@@ -526,7 +567,7 @@ void BatchRun::State::run() {
     for (std::size_t i = 0; i < files.size(); ++i) copies.push_back(copy_of(i));
     clashes = copy_clashes(files, copies);
     for (;;) {
-      if (aborted) break;
+      if (aborted || halted) break;
       const bool stop_seen = stopping();
       if (!stop_seen) dispatch(reports);
       if (reports.all_reported() || (stop_seen && busy_count() == 0)) break;
@@ -549,7 +590,11 @@ void BatchRun::State::run() {
     while (!slots.empty()) end_slot(slots.begin()->first, nullptr);
     return;
   }
-  shut_down(reports);
+  if (halted) {
+    halt(reports);
+  } else {
+    shut_down(reports);
+  }
   BatchSummary summary = reports.summary();
   summary.stopped = summary.processed < summary.total;
   if (!silenced) sink.batch_finished(summary);
@@ -593,6 +638,16 @@ void BatchRun::abort() {
   state_->silenced = true;
   state_->aborted = true;
   state_->kill_all();
+  state_->inbox_ready.notify_all();
+}
+
+void BatchRun::stop_now() {
+  {
+    // No new file begins either, in whichever way the batch runs its files.
+    const std::lock_guard lock(state_->inbox_mutex);
+    state_->stop_requested = true;
+    state_->halted = true;
+  }
   state_->inbox_ready.notify_all();
 }
 

@@ -115,6 +115,12 @@ class BatchRun {
   void request_stop();
   // Ends every worker now and removes the temporary files they left; no further event is sent.
   void abort();
+  // Ends every worker now, as abort() does, but what the batch knows is still told: the files
+  // that have their outcome are reported in list order, passing over the files that were in
+  // progress, which get no report (the report of the one at the head may have begun), and
+  // batch_finished follows with `stopped` set. A copy that a worker put in place without telling
+  // its outcome is removed with its temporary files: no copy is left that was not reported.
+  void stop_now();
   // Blocks until batch_finished has been delivered (or the batch was aborted).
   void wait();
   // The number of worker processes this batch runs at once (known from the construction on).

@@ -29,6 +29,17 @@ void OrderedReports::finished(std::size_t index, const CompressionResult& result
   advance();
 }
 
+void OrderedReports::report_known() {
+  advance();
+  for (; head_ < files_.size(); ++head_) {
+    File& file = files_[head_];
+    if (!file.result) continue;
+    if (!file.report_begun) begin_report(head_);
+    summary_.count(*file.result);
+    if (!silenced_) sink_.file_finished(head_, *file.result);
+  }
+}
+
 void OrderedReports::begin_report(std::size_t index) {
   File& file = files_[index];
   file.report_begun = true;

@@ -23,6 +23,9 @@ class OrderedReports {
   void started(std::size_t index);
   void log(std::size_t index, const std::string& line);
   void finished(std::size_t index, const CompressionResult& result);
+  // After a stop at once: every file that has its outcome is reported, in list order, passing
+  // over the files without one.
+  void report_known();
 
   // Every file whose report went out, counted into the summary.
   const BatchSummary& summary() const { return summary_; }

@@ -84,4 +84,24 @@ void remove_left_temporaries(const std::string& input_file, const std::string& c
   }
 }
 
+CopyMark copy_mark_of(const std::string& copy_file) {
+  CopyMark mark;
+  try {
+    if (!file_exists(copy_file)) return mark;
+    mark.size = file_size_of(copy_file);
+    mark.modified = file_times_of(copy_file).modified;
+    mark.exists = true;
+  } catch (const std::exception&) {
+    // Gone in between, or not a file: nothing of ours is there.
+  }
+  return mark;
+}
+
+void remove_unreported_copy(const std::string& copy_file, const CopyMark& before) {
+  const CopyMark now = copy_mark_of(copy_file);
+  if (!now.exists || now == before) return;
+  std::error_code ec;
+  std::filesystem::remove(fs_path(copy_file), ec);
+}
+
 }  // namespace trelvo

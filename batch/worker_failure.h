@@ -2,6 +2,7 @@
 #ifndef TRELVO_BATCH_WORKER_FAILURE_H_
 #define TRELVO_BATCH_WORKER_FAILURE_H_
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -33,6 +34,20 @@ std::string worker_fault_message(WorkerFault fault, const std::string& input_fil
 // failures are ignored.
 void remove_left_temporaries(const std::string& input_file, const std::string& copy_file,
                              const std::set<std::string>& paths);
+
+// What stood at a copy's path when its file began.
+struct CopyMark {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const CopyMark&) const = default;
+};
+CopyMark copy_mark_of(const std::string& copy_file);
+
+// A worker ended between putting its copy in place and telling the file's outcome leaves a copy
+// that no report names: removes what stands at `copy_file` unless it is still what `before`
+// found there. Failures are ignored.
+void remove_unreported_copy(const std::string& copy_file, const CopyMark& before);
 
 }  // namespace trelvo
 

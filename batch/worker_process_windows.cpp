@@ -13,31 +13,13 @@
 
 #include "batch/job_object_windows.h"
 #include "batch/worker_process.h"
+#include "platform/utf16.h"
 
 namespace trelvo {
 namespace {
 
 [[noreturn]] void throw_last_error(const std::string& what) {
   throw std::runtime_error(what + " (Windows error " + std::to_string(GetLastError()) + ")");
-}
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }
 
 // One argument as the C runtime's command-line parser reads it back.
@@ -71,14 +53,15 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
       const std::wstring entry = e;
       bool replaced = false;
       for (const auto& [name, value] : overrides) {
-        const std::wstring prefix = wide(name) + L"=";
+        const std::wstring prefix = wide_from_utf8(name) + L"=";
         replaced |= _wcsnicmp(entry.c_str(), prefix.c_str(), prefix.size()) == 0;
       }
       if (!replaced) entries.push_back(entry);
     }
     FreeEnvironmentStringsW(block);
   }
-  for (const auto& [name, value] : overrides) entries.push_back(wide(name) + L"=" + wide(value));
+  for (const auto& [name, value] : overrides)
+    entries.push_back(wide_from_utf8(name) + L"=" + wide_from_utf8(value));
   std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
     return _wcsicmp(a.c_str(), b.c_str()) < 0;
   });
@@ -178,10 +161,10 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
   startup.lpAttributeList = attributes.get();
 
   std::wstring command;
-  append_quoted(command, wide(launch.program));
-  for (const std::string& arg : launch.arguments) append_quoted(command, wide(arg));
+  append_quoted(command, wide_from_utf8(launch.program));
+  for (const std::string& arg : launch.arguments) append_quoted(command, wide_from_utf8(arg));
   std::wstring environment = environment_block(launch.environment);
-  const std::wstring program = wide(launch.program);
+  const std::wstring program = wide_from_utf8(launch.program);
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
@@ -273,7 +256,7 @@ std::string running_program_folder() {
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (n == 0 || n >= path.size()) throw_last_error("Cannot find the running program");
   path.resize(n);
-  return narrow(path.substr(0, path.find_last_of(L"\\/")));
+  return utf8_from_wide(path.substr(0, path.find_last_of(L"\\/")));
 }
 
 int usable_cores() {

@@ -59,7 +59,9 @@ one plain line. The run closes with the number of files that succeeded and
 failed and the total sizes.
 
 Ctrl+C stops after the files in progress, which finish and are reported; a
-second Ctrl+C stops at once. Either way no temporary file is left behind.
+second Ctrl+C, or SIGTERM, stops at once: the files in progress are dropped and
+every copy already written is still reported. Either way no temporary file is
+left behind.
 
 JSON objects (--json):
   {"type":"file","path":...,"success":true|false,"original_size":BYTES,

@@ -51,6 +51,16 @@ int output_failed(Output& err, const std::string& message) {
   return EXIT_SOME_FAILED;
 }
 
+// A second Ctrl+C or a termination request: the workers end now, and what the batch already has
+// (every copy in place among it) is still reported before the totals.
+int stop_at_once(BatchRun& batch, RunSink& sink, Output& err, int status) {
+  batch.stop_now();
+  batch.wait();
+  sink.finish(true);
+  if (const auto failure = sink.output_failure()) return output_failed(err, *failure);
+  return status;
+}
+
 int run_batch(const CommandLine& line, const InputList& list, Output& out, Output& err) {
   StopSignals signals;
   const std::unique_ptr<Reporter> reporter = make_reporter(line, list, out, err);
@@ -81,13 +91,9 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
           sink.stopping();
           break;
         }
-        batch->abort();
-        sink.finish(true);
-        return EXIT_INTERRUPTED;
+        return stop_at_once(*batch, sink, err, EXIT_INTERRUPTED);
       case SignalEvent::terminate:
-        batch->abort();
-        sink.finish(true);
-        return EXIT_TERMINATED;
+        return stop_at_once(*batch, sink, err, EXIT_TERMINATED);
       case SignalEvent::none:
         sink.tick();
         break;

@@ -31,6 +31,8 @@ void RunSink::report(F&& f) {
 void RunSink::report_refused_before(std::size_t list_index) {
   for (; next_list_index_ < list_index; ++next_list_index_) {
     const Input& input = list_.inputs[next_list_index_];
+    // A file of the batch's that comes without a report was in progress when it stopped.
+    if (!input.refusal && !input.up_to_date) continue;
     FileReport refused;
     refused.index = next_list_index_;
     refused.path = input.path;
@@ -102,7 +104,7 @@ void RunSink::stopping() {
 
 RunTotals RunSink::finish(bool stopped) {
   const std::lock_guard lock(mutex_);
-  if (!stopped) report_refused_before(list_.inputs.size());
+  report_refused_before(list_.inputs.size());
   totals_.stopped = stopped;
   report([&] { reporter_.run_finished(totals_); });
   return totals_;

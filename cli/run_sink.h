@@ -34,8 +34,8 @@ class RunSink : public BatchSink {
 
   void tick();
   void stopping();
-  // Reports the refused and up-to-date inputs still due (none after a stop) and the totals. With no
-  // batch to run, `stopped` is false and every input is reported here.
+  // Reports the refused and up-to-date inputs still due, after a stop too, and the totals. With
+  // no batch to run, `stopped` is false and every input is reported here.
   RunTotals finish(bool stopped);
 
   bool batch_done() const;

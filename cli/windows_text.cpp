@@ -2,25 +2,33 @@
 
 #include <windows.h>
 
+#include "platform/utf16.h"
+
 namespace trelvo::cli {
 
+// The strict conversion, again after each fault, one unit past it.
 std::wstring utf16_of(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-  return wide;
+  std::wstring out;
+  for (;;) {
+    try {
+      return out + wide_from_utf8(utf8);
+    } catch (const InvalidTextError& e) {
+      out += wide_from_utf8(utf8.substr(0, e.position())) + L'\uFFFD';
+      utf8.remove_prefix(e.position() + 1);
+    }
+  }
 }
 
 std::string utf8_of_utf16(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int size = static_cast<int>(utf16.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, text.data(), length, nullptr, nullptr);
-  return text;
+  std::string out;
+  for (;;) {
+    try {
+      return out + utf8_from_wide(utf16);
+    } catch (const InvalidTextError& e) {
+      out += utf8_from_wide(utf16.substr(0, e.position())) + "\xEF\xBF\xBD";
+      utf16.remove_prefix(e.position() + 1);
+    }
+  }
 }
 
 std::string last_error_text() {

@@ -1,5 +1,5 @@
 // The parts of file access that are the same on every platform; the rest is in file_io_posix.cpp
-// and file_io_win.cpp.
+// and file_io_windows.cpp.
 #include "platform/file_io.h"
 
 #include <atomic>

@@ -23,11 +23,6 @@ std::error_code last_error() {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
-std::wstring wide(std::string_view utf8) {
-  const std::u16string text = utf16_from_utf8(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
 // Owns a handle until it is handed to the C runtime.
 class Handle {
  public:
@@ -109,7 +104,7 @@ UniqueFile open_for_writing(const std::string& path, const char* mode) {
 
 std::filesystem::path fs_path(std::string_view utf8) {
   try {
-    return std::filesystem::path(wide(utf8));
+    return std::filesystem::path(wide_from_utf8(utf8));
   } catch (const InvalidTextError& e) {
     // The text before the fault is valid, so it can be shown; the rest could not be.
     throw std::runtime_error("Cannot use the path '" + std::string(utf8.substr(0, e.position())) +
@@ -117,10 +112,7 @@ std::filesystem::path fs_path(std::string_view utf8) {
   }
 }
 
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::wstring& native = path.native();
-  return utf8_from_utf16(std::u16string(native.begin(), native.end()));
-}
+std::string utf8_of(const std::filesystem::path& path) { return utf8_from_wide(path.native()); }
 
 void replace_file(const std::string& from, const std::string& to) {
   // MoveFileEx replaces a link at `to` rather than the file it points to.

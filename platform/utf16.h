@@ -28,6 +28,17 @@ std::u16string utf16_from_utf8(std::string_view utf8);
 // Throws InvalidTextError on a surrogate without its partner.
 std::string utf8_from_utf16(std::u16string_view utf16);
 
+#ifdef _WIN32
+// The same for the wide text of the Windows API, whose wchar_t is a UTF-16 unit.
+inline std::wstring wide_from_utf8(std::string_view utf8) {
+  const std::u16string text = utf16_from_utf8(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+inline std::string utf8_from_wide(std::wstring_view wide) {
+  return utf8_from_utf16(std::u16string(wide.begin(), wide.end()));
+}
+#endif
+
 }  // namespace trelvo
 
 #endif  // TRELVO_PLATFORM_UTF16_H_

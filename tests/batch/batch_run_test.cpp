@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,15 +63,20 @@ class RecordingSink : public BatchSink {
   }
   void file_report_begins(std::size_t index) override {
     const std::lock_guard lock(mutex_);
-    EXPECT_EQ(index, finished_) << "a report begins once every earlier file has finished";
+    if (stopped_at_once) {
+      EXPECT_GE(index, finished_) << "reports in list order";
+    } else {
+      EXPECT_EQ(index, finished_) << "a report begins once every earlier file has finished";
+    }
     EXPECT_LT(index, started_);
     in_report_ = true;
+    reporting_ = index;
     transcript.push_back("[" + std::to_string(index + 1) + "/" + std::to_string(files_.size()) +
                          "] Processing: " + fs_path(files_[index]).filename().string());
   }
   void file_log(std::size_t index, const std::string& line) override {
     const std::lock_guard lock(mutex_);
-    EXPECT_TRUE(in_report_ && index == finished_) << "a log line outside its file's report";
+    EXPECT_TRUE(in_report_ && index == reporting_) << "a log line outside its file's report";
     transcript.push_back(line);
   }
   void file_done(std::size_t index, const CompressionResult& result) override {
@@ -81,11 +87,12 @@ class RecordingSink : public BatchSink {
     done_order.push_back(index);
     // What the head file's report has delivered when this one finished.
     reported_when_done.push_back(finished_);
+    done_count = done_order.size();
   }
   void file_finished(std::size_t index, const CompressionResult& result) override {
     {
       const std::lock_guard lock(mutex_);
-      EXPECT_TRUE(in_report_ && index == finished_) << "a result outside its file's report";
+      EXPECT_TRUE(in_report_ && index == reporting_) << "a result outside its file's report";
       EXPECT_TRUE(done_[index].has_value() && done_[index]->success == result.success &&
                   done_[index]->error == result.error && done_[index]->output == result.output)
           << "a report without the same outcome told earlier";
@@ -99,10 +106,14 @@ class RecordingSink : public BatchSink {
   void batch_finished(const BatchSummary& s) override {
     const std::lock_guard lock(mutex_);
     EXPECT_FALSE(summary.has_value()) << "batch_finished twice";
-    EXPECT_FALSE(in_report_);
+    // After a stop at once the report of the file at the head may have begun and never end.
+    EXPECT_TRUE(!in_report_ || stopped_at_once);
     summary = s;
   }
 
+  // stop_now() passes over the files in progress.
+  bool stopped_at_once = false;
+  std::atomic<std::size_t> done_count{0};
   std::function<void(std::size_t)> on_started;
   std::function<void(std::size_t)> on_finished;
   std::vector<std::string> transcript;
@@ -119,6 +130,7 @@ class RecordingSink : public BatchSink {
   std::vector<std::optional<CompressionResult>> done_;
   std::size_t started_ = 0;
   std::size_t finished_ = 0;
+  std::size_t reporting_ = 0;
   bool in_report_ = false;
 };
 
@@ -449,6 +461,48 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_FALSE(sink.summary.has_value());
   EXPECT_TRUE(sink.results.empty());
+  EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(child_processes(), std::vector<int>{});
+}
+
+// Behind a file that hangs, two files finish; a third puts its copy in place and is ended before
+// it tells its result. An earlier copy of the hanging file's is no copy of this batch's.
+TEST_F(BatchRunTest, StopNowReportsTheFilesWithAnOutcomeAndLeavesNoCopyUnreported) {
+  const std::vector<std::string> files = {
+      request("trelvo-test-hang.pdf"), copy_fixture("png/basn2c08.png", "a.png"),
+      request("trelvo-test-copy-then-hang.jpg"), copy_fixture("bmp/rgb24.bmp", "b.bmp")};
+  const std::string earlier_copy = output_path_for(files[0]);
+  testing::write_bytes(earlier_copy, "a copy from an earlier run");
+  RecordingSink sink(files);
+  sink.stopped_at_once = true;
+  BatchOptions o = faulty_options(4);
+  o.silence_limit_seconds = 120;
+  o.total_limit_seconds = 120;
+  BatchRun run(files, {60, 0}, o, sink);
+  run.start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((sink.done_count < 2 || !file_exists(output_path_for(files[2])) ||
+          left_temporaries(dir.path()).empty()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(sink.done_count, 2u);
+  ASSERT_TRUE(file_exists(output_path_for(files[2])));
+
+  run.stop_now();
+  run.wait();
+
+  ASSERT_TRUE(sink.summary.has_value());
+  EXPECT_TRUE(sink.summary->stopped);
+  EXPECT_EQ(sink.summary->total, 4u);
+  EXPECT_EQ(sink.summary->processed, 2u);
+  EXPECT_EQ(sink.summary->succeeded, 2u);
+  ASSERT_EQ(sink.results.size(), 2u);
+  EXPECT_EQ(sink.results[0].output, output_path_for(files[1]));
+  EXPECT_EQ(sink.results[1].output, output_path_for(files[3]));
+  EXPECT_TRUE(file_exists(output_path_for(files[1])) && file_exists(output_path_for(files[3])));
+  EXPECT_FALSE(file_exists(output_path_for(files[2]))) << "a copy that no report names";
+  EXPECT_EQ(testing::read_bytes(earlier_copy), "a copy from an earlier run");
   EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(child_processes(), std::vector<int>{});
 }

@@ -99,6 +99,15 @@ void start_lingering_program() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+[[noreturn]] void put_copy_then_hang(const std::string& copy_file) {
+  {
+    PendingFile pending(copy_file);
+    write_file(pending.temp_path(), "a finished copy");
+    pending.commit();
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 }  // namespace
 
 void run_fault_request(const std::string& input_file, const std::string& copy_file, int threads,
@@ -114,6 +123,7 @@ void run_fault_request(const std::string& input_file, const std::string& copy_fi
   if (stem == "trelvo-test-busy") keep_busy(log);
   if (stem == "trelvo-test-hang") hang(copy_file, false);
   if (stem == "trelvo-test-hang-with-program") hang(copy_file, true);
+  if (stem == "trelvo-test-copy-then-hang") put_copy_then_hang(copy_file);
 }
 
 }  // namespace trelvo

@@ -12,6 +12,8 @@
 //                                  nothing and never finishes;
 //   "trelvo-test-hang-with-program"  the same, after starting a program ("sleep 30") that
 //                                  inherits the worker's standard input;
+//   "trelvo-test-copy-then-hang"  puts a copy in place as a route's last step does, then says
+//                                  nothing and never tells its result;
 //   "trelvo-test-threads"         logs "   threads {request} {library}": the request's thread
 //                                  count and the image library's concurrency as the worker set
 //                                  it, then is compressed as any other file.

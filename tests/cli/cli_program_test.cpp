@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {
@@ -778,35 +780,103 @@ TEST_F(CliTest, AnOutputFolderThatWouldOverwriteIsRefusedBeforeAnythingIsWritten
 // Ctrl+C at a terminal reaches the whole process group, the workers included.
 class CtrlCTest : public CliTest {
  protected:
+  // A large PNG at the head of the list, which takes much longer than the photos behind it, so
+  // that copies of later files are written while it is in progress.
   void SetUp() override {
+    int status = 0;
+    fs::create_directories(dir.path() / "batch");
+    const std::string output =
+        testing::command_output("vips resize " + testing::shell_quoted(LANDSCAPE) + " " +
+                                    testing::shell_quoted(dir.file("batch/a slow one.png")) + " 8",
+                                status);
+    ASSERT_EQ(status, 0) << output;
     for (int i = 1; i <= 16; ++i) {
       camera_photo("batch/photo " + std::to_string(i) + ".jpg");
       if (i % 4 == 0) document("report.docx", "batch/report " + std::to_string(i) + ".docx");
     }
   }
 
-  // Every reported copy is on disk and complete, and no temporary file is left. After a stop
-  // that lets the files in progress finish, every copy on disk was reported too.
-  void expect_sound_copies(const std::vector<JsonObject>& objects, bool all_reported) {
-    std::set<std::string> reported;
-    for (const JsonObject& o : objects) {
-      if (o.at("type") == json_text("file") && o.at("success") == json_bool(true)) {
-        reported.insert(dir.file(o.at("output").text));
+  static constexpr long long FILES = 21;
+
+  // What a stopped run reported: the copies of the files that succeeded, the paths that failed.
+  struct Reported {
+    std::set<std::string> copies;
+    std::set<std::string> failed;
+  };
+
+  std::set<std::string> copies_on_disk() const {
+    std::set<std::string> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      const std::string name = utf8_of(entry.path().filename());
+      if (entry.is_regular_file() && name.find("_compressed.") != std::string::npos) {
+        copies.insert(utf8_of(entry.path()));
       }
     }
-    const std::vector<std::string> copies = files_named(dir.path(), "_compressed.jpg");
-    const std::vector<std::string> docs = files_named(dir.path(), "_compressed.docx");
-    std::set<std::string> on_disk(copies.begin(), copies.end());
-    on_disk.insert(docs.begin(), docs.end());
-    if (all_reported) {
-      EXPECT_EQ(on_disk, reported);
-    } else {
-      EXPECT_TRUE(std::includes(on_disk.begin(), on_disk.end(), reported.begin(), reported.end()));
-    }
-    for (const std::string& copy : copies) {
+    return copies;
+  }
+
+  // Every reported copy is on disk and sound, every copy on disk was reported, and no temporary
+  // file is left.
+  void expect_sound_copies(const std::set<std::string>& reported) {
+    EXPECT_EQ(copies_on_disk(), reported);
+    for (const std::string& copy : files_named(dir.path(), "_compressed.jpg")) {
       EXPECT_TRUE(testing::judge_picture(LANDSCAPE, copy).decoded) << copy;
     }
     EXPECT_EQ(files_named(dir.path(), ".tmp"), std::vector<std::string>{});
+  }
+
+  // From the JSON records, whose counts the summary must agree with.
+  Reported reported_in_json(const std::string& out, long long total) {
+    const std::vector<JsonObject> objects = testing::read_json_lines(out);
+    Reported reported;
+    if (objects.empty()) {
+      ADD_FAILURE() << "no summary";
+      return reported;
+    }
+    for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
+      const JsonObject& o = objects[i];
+      EXPECT_EQ(o.at("type"), json_text("file"));
+      if (o.at("success") == json_bool(true)) {
+        reported.copies.insert(dir.file(o.at("output").text));
+      } else {
+        reported.failed.insert(o.at("path").text);
+      }
+    }
+    const JsonObject& summary = objects.back();
+    EXPECT_EQ(summary.at("type"), json_text("summary"));
+    EXPECT_EQ(summary.at("stopped"), json_bool(true));
+    EXPECT_EQ(summary.at("total"), json_number(total));
+    EXPECT_EQ(summary.at("processed"), json_number(static_cast<long long>(objects.size() - 1)));
+    EXPECT_EQ(summary.at("succeeded"), json_number(static_cast<long long>(reported.copies.size())));
+    EXPECT_EQ(summary.at("failed"), json_number(static_cast<long long>(reported.failed.size())));
+    return reported;
+  }
+
+  // The same from the plain lines: "[i/21] path: 1.2 MB → 300 KB (...)" for each copy, and the
+  // files without a line counted as not processed.
+  Reported reported_in_text(const std::string& out, long long total) {
+    Reported reported;
+    std::size_t lines = 0;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);) {
+      if (!line.starts_with("[")) continue;
+      ++lines;
+      const std::size_t from = line.find("] ") + 2;
+      const std::size_t colon = line.find(": ", from);
+      EXPECT_NE(colon, std::string::npos) << line;
+      const std::string path = line.substr(from, colon - from);
+      if (line.find(" \xE2\x86\x92 ", colon) != std::string::npos) {
+        reported.copies.insert(dir.file(output_path_for(path)));
+      } else {
+        EXPECT_THAT(line, HasSubstr(": ERROR: "));
+        reported.failed.insert(path);
+      }
+    }
+    EXPECT_THAT(out, HasSubstr("Stopped: " + std::to_string(total - static_cast<long long>(lines)) +
+                               " of " + std::to_string(total) + " file(s) not processed"));
+    EXPECT_THAT(out, HasSubstr("Success: " + std::to_string(reported.copies.size()) + "/"));
+    EXPECT_THAT(out, HasSubstr("Failed: " + std::to_string(reported.failed.size()) + "/"));
+    return reported;
   }
 };
 
@@ -822,47 +892,50 @@ TEST_F(CtrlCTest, StopsAfterTheFilesInProgressWhichFinishWell) {
   EXPECT_THAT(run.err, HasSubstr("Stopping after the files in progress"));
   const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
   ASSERT_GE(objects.size(), 2u);
-  const JsonObject& summary = objects.back();
-  EXPECT_EQ(summary.at("stopped"), json_bool(true));
-  EXPECT_EQ(summary.at("total"), json_number(20));
-  EXPECT_EQ(summary.at("failed"), json_number(0)) << "a file in progress did not finish well";
-  EXPECT_LT(std::stoi(summary.at("processed").text), 20);
-  EXPECT_EQ(summary.at("processed"), json_number(static_cast<long long>(objects.size() - 1)));
-  expect_sound_copies(objects, true);
+  EXPECT_EQ(objects.back().at("failed"), json_number(0))
+      << "a file in progress did not finish well";
+  EXPECT_LT(std::stoi(objects.back().at("processed").text), FILES);
+  expect_sound_copies(reported_in_json(run.out, FILES).copies);
 }
 
-TEST_F(CtrlCTest, ASecondCtrlCStopsAtOnceAndLeavesNoHalfWrittenFile) {
-  testing::Program program(testing::cli_program(), {"--json", "-j", "3", "batch"},
-                           utf8_of(dir.path()));
-  ASSERT_TRUE(program.wait_for_output(
-      [](const std::string& out) { return out.find('\n') != std::string::npos; },
-      std::chrono::seconds(60)));
-  program.signal_group(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  program.signal_group(SIGINT);
-  const auto start = std::chrono::steady_clock::now();
-  const Finished run = program.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(run.exit_status, 130) << run.err;
-  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
-  ASSERT_FALSE(objects.empty());
-  EXPECT_EQ(objects.back().at("stopped"), json_bool(true));
-  expect_sound_copies(objects, false);
-}
-
-TEST_F(CtrlCTest, TerminationEndsTheWorkersAndLeavesNoHalfWrittenFile) {
-  testing::Program program(testing::cli_program(), {"--json", "-j", "2", "batch"},
-                           utf8_of(dir.path()));
-  ASSERT_TRUE(program.wait_for_output(
-      [](const std::string& out) { return out.find('\n') != std::string::npos; },
-      std::chrono::seconds(60)));
-  program.signal_group(SIGTERM);
-  const Finished run = program.wait();
-  EXPECT_EQ(run.exit_status, 143) << run.err;
-  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
-  ASSERT_FALSE(objects.empty());
-  EXPECT_EQ(objects.back().at("stopped"), json_bool(true));
-  expect_sound_copies(objects, false);
+// Stopped at once while the slow file at the head is in progress and copies of files behind it
+// are already written: each of those copies is reported, the file in progress leaves none, and
+// the path that names no file, whose outcome is known from the start, is reported too.
+TEST_F(CtrlCTest, StoppingAtOnceReportsEveryCopyWrittenAndLeavesNoHalfWrittenFile) {
+  struct Row {
+    std::vector<int> signals;
+    bool json;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {{SIGINT, SIGINT}, true, 130},
+      {{SIGTERM}, true, 143},
+      {{SIGINT, SIGINT}, false, 130},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.signals) + (row.json ? " --json" : " plain"));
+    for (const std::string& copy : copies_on_disk()) fs::remove(fs_path(copy));
+    std::vector<std::string> arguments = {"-j", "3", "batch", "missing.jpg"};
+    if (row.json) arguments.insert(arguments.begin(), "--json");
+    testing::Program program(testing::cli_program(), arguments, utf8_of(dir.path()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (copies_on_disk().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(copies_on_disk().size(), 3u);
+    for (const int number : row.signals) {
+      program.signal_group(number);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Finished run = program.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.exit_status, row.status) << run.err;
+    const Reported reported =
+        row.json ? reported_in_json(run.out, FILES + 1) : reported_in_text(run.out, FILES + 1);
+    EXPECT_EQ(reported.failed, std::set<std::string>{"missing.jpg"});
+    expect_sound_copies(reported.copies);
+  }
 }
 
 // kill -9 gives no chance to clean up: the temporary files of the files in progress stay, and
@@ -872,11 +945,10 @@ TEST_F(CtrlCTest, TheNextRunClearsWhatAKilledRunLeft) {
   const auto temporaries = [&] { return testing::temporary_files_in(batch); };
   {
     testing::Program program(testing::cli_program(), {"-j", "2", "batch"}, utf8_of(dir.path()));
-    ASSERT_TRUE(program.wait_for_output(
-        [&](const std::string& out) {
-          return out.find('\n') != std::string::npos && !temporaries().empty();
-        },
-        std::chrono::seconds(60)));
+    // While the slow file at the head runs, the files behind it come and go quickly: any moment
+    // with a temporary file will do, whether or not a line was written yet.
+    ASSERT_TRUE(program.wait_for_output([&](const std::string&) { return !temporaries().empty(); },
+                                        std::chrono::seconds(60)));
     program.signal_group(SIGKILL);
     program.wait();
   }

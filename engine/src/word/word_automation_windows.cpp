@@ -22,21 +22,20 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/utf16.h"
 #include "word/word_automation.h"
 
 namespace trelvo {
 namespace {
 
-std::string utf8_from_wide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int wide_length = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), wide_length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide_length, out.data(), length, nullptr, nullptr);
+// Text of the system's or of Word's, for a message about a failure: what follows a fault in it is
+// left out rather than the failure being replaced by one about the text.
+std::string message_text(std::wstring_view text) {
+  try {
+    return utf8_from_wide(text);
+  } catch (const InvalidTextError& e) {
+    return utf8_from_wide(text.substr(0, e.position()));
   }
-  return out;
 }
 
 std::string trimmed(std::string text) {
@@ -54,7 +53,7 @@ std::string system_text(HRESULT hr) {
                                       static_cast<DWORD>(std::size(buffer)), nullptr);
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  const std::string text = trimmed(utf8_from_wide(std::wstring_view(buffer, length)));
+  const std::string text = trimmed(message_text(std::wstring_view(buffer, length)));
   return text.empty() ? std::string("error ") + code : text + " (" + code + ")";
 }
 
@@ -171,7 +170,7 @@ class ExceptionInfo {
   std::string description() {
     if (info_.pfnDeferredFillIn != nullptr) info_.pfnDeferredFillIn(&info_);
     if (info_.bstrDescription == nullptr) return {};
-    return trimmed(utf8_from_wide(
+    return trimmed(message_text(
         std::wstring_view(info_.bstrDescription, SysStringLen(info_.bstrDescription))));
   }
 
