@@ -21,6 +21,7 @@ enum class Key {
   skip_existing,
   files_from,
   output,
+  fit_dpi,
   help,
   version
 };
@@ -32,7 +33,7 @@ struct OptionSpec {
   Key key;
 };
 
-constexpr std::array<OptionSpec, 13> OPTIONS = {{
+constexpr std::array<OptionSpec, 14> OPTIONS = {{
     {"quality", 'q', true, Key::quality},
     {"max-size", 'm', true, Key::max_size},
     {"jobs", 'j', true, Key::jobs},
@@ -44,6 +45,7 @@ constexpr std::array<OptionSpec, 13> OPTIONS = {{
     {"skip-existing", '\0', false, Key::skip_existing},
     {"files-from", '\0', true, Key::files_from},
     {"output", 'o', true, Key::output},
+    {"fit-dpi", '\0', true, Key::fit_dpi},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 }};
@@ -86,6 +88,16 @@ int jobs_value(std::string_view text) {
     throw UsageError("invalid number of jobs '" + std::string(text) +
                      "': a whole number from 1 to " + std::to_string(MAX_JOBS) +
                      " is expected, or 0 to choose automatically");
+  }
+  return static_cast<int>(*value);
+}
+
+int fit_dpi_value(std::string_view text) {
+  const auto value = whole_number(text);
+  if (!value || (*value != 0 && (*value < 72 || *value > 600))) {
+    throw UsageError("invalid resolution '" + std::string(text) +
+                     "': a whole number of pixels per inch from 72 to 600 is expected, or 0 for "
+                     "none");
   }
   return static_cast<int>(*value);
 }
@@ -148,6 +160,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
     case Key::output:
       if (value.empty()) throw UsageError("option '--output' requires a folder name");
       line.output_folder = value;
+      return false;
+    case Key::fit_dpi:
+      line.settings.fit_dpi = fit_dpi_value(value);
       return false;
     case Key::help:
       line.action = Action::help;
