@@ -207,5 +207,56 @@ TEST_F(ShownDocuments, OfficePictureOfUnknownUseKeepsTheLimit) {
   }
 }
 
+TEST_F(ShownDocuments, PdfImagesKeepThePixelsOfTheirLargestPlacementAndTheLook) {
+  const Expected four_by_three{4 * CM_PER_INCH, 3 * CM_PER_INCH};
+  const struct {
+    const char* document;
+    int max_size;
+    int dpi;
+    std::vector<Expected> images;  // largest first
+    int fitted;                    // -1: no line, as without the option
+  } cases[] = {
+      // LibreOffice's slides: the photo full-slide, and its own smaller copy as a thumbnail.
+      {"two_sizes.pdf", 1920, 150, {{28, 15.75}, {3, 1.688}}, 2},
+      // Drawn through a form at a quarter of 8 x 6 inches, and directly at 1 x 0.75 inches.
+      {"form.pdf", 1920, 150, {four_by_three}, 1},
+      {"form.pdf", 1920, 220, {four_by_three}, 1},
+      {"form.pdf", 1280, 0, {{0, 0}}, -1},
+      // Also filling a rectangle through a pattern: of unknown size, it keeps the limit.
+      {"pattern.pdf", 1920, 150, {{0, 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.document) + " at " + std::to_string(c.max_size) +
+                             " px, " + std::to_string(c.dpi) + " dpi";
+    std::vector<std::string> log;
+    const std::string copy = copy_of(c.document, c.max_size, c.dpi, log);
+    const int pages = testing::pdf_page_count(copy);
+    std::vector<testing::PdfImageInfo> images;
+    for (int page = 0; page < pages; ++page) {
+      for (const auto& image : testing::pdf_page_images(copy, page)) {
+        if (std::none_of(images.begin(), images.end(),
+                         [&](const auto& seen) { return seen.num == image.num; }))
+          images.push_back(image);
+      }
+      EXPECT_GE(testing::psnr(testing::render_page(document(c.document), page, 96),
+                              testing::render_page(copy, page, 96)),
+                30)
+          << what << ", page " << page + 1;
+    }
+    std::sort(images.begin(), images.end(),
+              [](const auto& a, const auto& b) { return a.width > b.width; });
+    ASSERT_EQ(images.size(), c.images.size()) << what;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      expect_fitted(images[i].width, images[i].height, c.images[i], c.max_size, c.dpi,
+                    what + ", image " + std::to_string(images[i].num));
+    }
+    if (c.fitted < 0) {
+      EXPECT_THAT(log, Not(Contains(HasSubstr("Fitted")))) << what;
+    } else {
+      EXPECT_THAT(log, Contains(fitted_line(c.fitted, c.dpi, "image"))) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelvo

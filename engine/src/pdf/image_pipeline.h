@@ -2,11 +2,14 @@
 #ifndef TRELVO_ENGINE_IMAGE_PIPELINE_H_
 #define TRELVO_ENGINE_IMAGE_PIPELINE_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/mupdf_call.h"
+#include "picture/shown_size.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
@@ -14,10 +17,12 @@ namespace trelvo {
 // Reads the images in the order of `xrefs` on this thread, which alone touches the document, hands
 // their decoding and encoding to up to `threads` jobs, and replaces them in the same order as the
 // jobs end; an image that cannot be replaced stays as it was and is said. Copies and log lines are
-// the same whatever the number of threads.
-void replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
-                    const CompressSettings& settings,
-                    const std::function<void(const std::string&)>& say, int threads);
+// the same whatever the number of threads. An image in `shown` is also fitted to its shown size at
+// settings.fit_dpi; returns how many replaced images that made smaller than the size limit alone.
+std::size_t replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
+                           const CompressSettings& settings,
+                           const std::unordered_map<int, ShownSize>& shown,
+                           const std::function<void(const std::string&)>& say, int threads);
 
 }  // namespace trelvo
 
