@@ -162,9 +162,10 @@ TEST_F(ShownDocuments, OfficePicturesKeepThePixelsOfTheirLargestUse) {
   }
 }
 
-// A picture that one part shows small and another where its size is not known (a slide's
-// background) keeps the longest-side limit alone, as does a part that cannot be read.
-TEST_F(ShownDocuments, OfficePictureOfUnknownUseKeepsTheLimit) {
+// A picture takes the scale of the group it is in; one that a part shows small and another where
+// its size is not known (a slide's background, a fill stretched beyond its shape) keeps the
+// longest-side limit alone, as does a part that cannot be read.
+TEST_F(ShownDocuments, OfficePicturesInGroupsAndOfUnknownUse) {
   const std::string rels =
       R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.jpeg"/></Relationships>)";
@@ -179,6 +180,15 @@ TEST_F(ShownDocuments, OfficePictureOfUnknownUseKeepsTheLimit) {
   const std::string background =
       R"(<p:bg><p:bgPr><a:blipFill><a:blip r:embed="rId2"/><a:stretch/></a:blipFill></p:bgPr></p:bg>)";
   const std::string close = "</p:cSld></p:sld>";
+  // Children laid out in a 1-inch space that the group draws 2 inches wide.
+  const std::string group =
+      R"(<p:grpSp><p:nvGrpSpPr><p:cNvPr id="3" name="g"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"
+      R"(<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800" cy="1219200"/>)"
+      R"(<a:chOff x="0" y="0"/><a:chExt cx="914400" cy="609600"/></a:xfrm></p:grpSpPr>)" +
+      picture + "</p:grpSp>";
+  std::string beyond = picture;
+  beyond.replace(beyond.find("<a:stretch/>"), 12,
+                 R"(<a:stretch><a:fillRect l="-50000" t="0" r="-50000" b="0"/></a:stretch>)");
   const struct {
     const char* what;
     std::string slide;
@@ -188,6 +198,8 @@ TEST_F(ShownDocuments, OfficePictureOfUnknownUseKeepsTheLimit) {
       {"also the background", open + background + "<p:spTree>" + picture + "</p:spTree>" + close,
        1920},
       {"in a slide that ends early", open + "<p:spTree>" + picture, 1920},
+      {"in a group at twice its size", open + "<p:spTree>" + group + "</p:spTree>" + close, 300},
+      {"stretched beyond its shape", open + "<p:spTree>" + beyond + "</p:spTree>" + close, 1920},
   };
   for (const auto& c : cases) {
     const std::string deck = work_.file("deck.pptx");

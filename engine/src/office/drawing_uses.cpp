@@ -48,7 +48,7 @@ struct Frame {
   // xfrm: its ext and chExt; inline and anchor: their extent; a shape or group: its own xfrm's.
   Extent ext;
   Extent child_ext;
-  // blipFill: the pictures it names, its crop, whether it tiles.
+  // blipFill: the pictures it names, its crop, whether it tiles or stretches beyond its shape.
   std::vector<std::string> blips;
   double crop_x = 0;
   double crop_y = 0;
@@ -143,6 +143,12 @@ class UseReader {
       up->crop_y = inset("t") + inset("b");
     } else if (tag.name == "tile" && under == "blipFill") {
       up->tiled = true;
+    } else if (tag.name == "fillRect" && under == "stretch" && parent(2) &&
+               parent(2)->name == "blipFill") {
+      // Outward insets stretch the picture beyond its shape, by an amount not followed here.
+      for (const std::string_view side : {"l", "t", "r", "b"}) {
+        if (number(tag.attribute(side)).value_or(0) < 0) parent(2)->tiled = true;
+      }
     }
     if (!tag.attribute("style").empty()) frames_.back().ext = vml_extent(tag.attribute("style"));
     const bool cropped =

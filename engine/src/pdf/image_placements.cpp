@@ -60,7 +60,8 @@ class PlacementWalk {
   }
 
   // Every image named by the resources of an object other than a walked page or form (an
-  // appearance stream, a pattern, a Type 3 font, a soft mask's group) is of unknown size. A
+  // appearance stream, a pattern, a Type 3 font, a soft mask's group), or serving as another
+  // image's mask, is of unknown size. A
   // resource dictionary of its own is named by such an object, so it is not looked at alone.
   void unknown_owners() {
     const int count = mupdf_call(ctx_, [&](fz_context* c) { return pdf_xref_len(c, doc_); });
@@ -72,6 +73,7 @@ class PlacementWalk {
       } catch (const MupdfError&) {
         continue;  // a free or broken object names nothing
       }
+      masks_of(object.get());
       if (walked_owners_.contains(object.get())) continue;
       pdf_obj* const xobjects = mupdf_call(ctx_, [&](fz_context* c) -> pdf_obj* {
         pdf_obj* dict = object.get();
@@ -209,6 +211,23 @@ class PlacementWalk {
     forms.push_back(xobject.object);
     follow(xobject.ref, false, form.resources, fz_concat(form.matrix, ctm), forms);
     forms.pop_back();
+  }
+
+  // An image that is also another image's mask is shown wherever that image is.
+  void masks_of(pdf_obj* object) {
+    struct Masks {
+      int smask;
+      int mask;
+    };
+    const Masks masks = mupdf_call(ctx_, [&](fz_context* c) {
+      if (!pdf_is_dict(c, object) ||
+          !pdf_name_eq(c, pdf_dict_get(c, object, PDF_NAME(Subtype)), PDF_NAME(Image)))
+        return Masks{0, 0};
+      return Masks{pdf_to_num(c, pdf_dict_get(c, object, PDF_NAME(SMask))),
+                   pdf_to_num(c, pdf_dict_get(c, object, PDF_NAME(Mask)))};
+    });
+    if (masks.smask > 0) unknown_.insert(masks.smask);
+    if (masks.mask > 0) unknown_.insert(masks.mask);
   }
 
   void unknown_resources(pdf_obj* resources) {

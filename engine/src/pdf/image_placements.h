@@ -12,7 +12,8 @@ namespace trelvo {
 
 // Image object numbers of the images that the pages draw, each with its largest placement, for
 // those whose every use is known: an image also named by an annotation's appearance, a pattern,
-// a soft mask's group, a Type 3 glyph or a content stream that cannot be followed is left out.
+// a soft mask's group, a Type 3 glyph or a content stream that cannot be followed, or serving as
+// another image's mask, is left out.
 std::unordered_map<int, ShownSize> shown_image_sizes(fz_context* ctx, pdf_document* doc);
 
 }  // namespace trelvo
