@@ -202,8 +202,9 @@ class MediaPipeline {
   ZipReader& reader_;
   const std::vector<std::size_t> media_;
   const CompressSettings settings_;
-  const std::unordered_map<std::string, ShownSize> shown_;  // by entry name
-  std::size_t next_ = 0;                                    // the first media entry not yet read
+  // The shown sizes of the pictures whose every use is known, by entry name.
+  const std::unordered_map<std::string, ShownSize> shown_;
+  std::size_t next_ = 0;             // the first media entry not yet read
   bool failed_ = false;              // a read failed: nothing after it is read
   std::optional<MediaRead> staged_;  // read, waiting for room in the window
   std::deque<MediaRead> reads_;      // read and handed over (or failed), not yet taken
