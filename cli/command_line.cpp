@@ -22,6 +22,7 @@ enum class Key {
   files_from,
   output,
   strip_private,
+  fit_dpi,
   help,
   version
 };
@@ -33,7 +34,7 @@ struct OptionSpec {
   Key key;
 };
 
-constexpr std::array<OptionSpec, 14> OPTIONS = {{
+constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"quality", 'q', true, Key::quality},
     {"max-size", 'm', true, Key::max_size},
     {"jobs", 'j', true, Key::jobs},
@@ -46,9 +47,10 @@ constexpr std::array<OptionSpec, 14> OPTIONS = {{
     {"files-from", '\0', true, Key::files_from},
     {"output", 'o', true, Key::output},
     {"strip-private", '\0', false, Key::strip_private},
+    {"fit-dpi", '\0', true, Key::fit_dpi},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
-}};
+});
 
 constexpr std::array<int, 4> MAX_SIZES = {0, 1024, 1280, 1920};
 constexpr int MAX_JOBS = 256;
@@ -88,6 +90,16 @@ int jobs_value(std::string_view text) {
     throw UsageError("invalid number of jobs '" + std::string(text) +
                      "': a whole number from 1 to " + std::to_string(MAX_JOBS) +
                      " is expected, or 0 to choose automatically");
+  }
+  return static_cast<int>(*value);
+}
+
+int fit_dpi_value(std::string_view text) {
+  const auto value = whole_number(text);
+  if (!value || (*value != 0 && (*value < 72 || *value > 600))) {
+    throw UsageError("invalid resolution '" + std::string(text) +
+                     "': a whole number of pixels per inch from 72 to 600 is expected, or 0 for "
+                     "none");
   }
   return static_cast<int>(*value);
 }
@@ -153,6 +165,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       return false;
     case Key::strip_private:
       line.settings.strip_private = true;
+      return false;
+    case Key::fit_dpi:
+      line.settings.fit_dpi = fit_dpi_value(value);
       return false;
     case Key::help:
       line.action = Action::help;

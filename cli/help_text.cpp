@@ -20,6 +20,11 @@ Options:
   -q, --quality=N     image quality for the lossy encoders, 20 to 90 (default 60)
   -m, --max-size=PX   longest side of a picture in pixels: 0 (no limit), 1024,
                       1280 or 1920 (default 1280)
+      --fit-dpi=N     also fit each picture of a document to the size it is
+                      shown at, N pixels per inch of it (72 to 600, such as 150
+                      for screen and e-mail or 220 for print; default 0: off);
+                      with --max-size the smaller size wins, and a picture
+                      whose shown size cannot be told keeps --max-size alone
   -j, --jobs=N        files compressed at once, each in its own worker process
                       (default, or 0: chosen from the cores and memory)
       --json          write one JSON object per line to standard output: one per

@@ -61,6 +61,14 @@ TEST(CommandLine, AcceptsEveryFormOfTheOptions) {
   }
 }
 
+TEST(CommandLine, FitsToTheShownSizeOnlyWhenAsked) {
+  EXPECT_EQ(parse_command_line({"a.jpg"}).settings.fit_dpi, 0);
+  EXPECT_EQ(parse_command_line({"--fit-dpi", "150", "a.jpg"}).settings.fit_dpi, 150);
+  EXPECT_EQ(parse_command_line({"--fit-dpi=72", "a.jpg"}).settings.fit_dpi, 72);
+  EXPECT_EQ(parse_command_line({"--fit=600", "a.jpg"}).settings.fit_dpi, 600);
+  EXPECT_EQ(parse_command_line({"--fit-dpi=220", "--fit-dpi=0", "a.jpg"}).settings.fit_dpi, 0);
+}
+
 TEST(CommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_EQ(parse_command_line({"--help"}).action, Action::help);
   EXPECT_EQ(parse_command_line({"-h"}).action, Action::help);
@@ -112,6 +120,9 @@ TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
       {{"-m", "800", "a"}, "allowed values are 0 (no limit), 1024, 1280 and 1920"},
       {{"-m", "-1", "a"}, "invalid max size '-1'"},
       {{"--max-size=1280px", "a"}, "invalid max size '1280px'"},
+      {{"--fit-dpi", "71", "a"}, "invalid resolution '71'"},
+      {{"--fit-dpi=601", "a"}, "from 72 to 600"},
+      {{"--fit-dpi=150dpi", "a"}, "invalid resolution '150dpi'"},
       {{"-j", "-2", "a"}, "invalid number of jobs '-2'"},
       {{"-j", "257", "a"}, "invalid number of jobs '257'"},
       {{"-j", "x", "a"}, "invalid number of jobs"},

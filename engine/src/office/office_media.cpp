@@ -12,15 +12,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "office/ole_compound.h"
+#include "office/shown_pictures.h"
 #include "office/zip_archive.h"
 #include "picture/picture.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
 #include "picture/private_segments.h"
+#include "picture/shown_size.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "xml_fields.h"
@@ -66,20 +70,38 @@ std::string kept_line(const std::string& entry_name, std::uint64_t before, std::
          ", not smaller than " + format_size(before) + ")";
 }
 
+std::string shown_fit_line(std::size_t fitted, int dpi) {
+  return "   Fitted " + std::to_string(fitted) + " picture(s) to the size they are shown at, " +
+         std::to_string(dpi) + " dpi";
+}
+
 std::string reason_of(const std::exception& e) {
   const std::string text = e.what();
   return text.empty() ? "the image library gave no reason" : text;
 }
 
+struct Reencoded {
+  std::string bytes;
+  bool fitted_to_shown = false;  // the size it is shown at gave a smaller size than the limit
+};
+
 // The kind comes from the name alone: a PNG inside a .jpg entry goes to the JPEG encoder, which
 // refuses it if it has alpha.
-std::string recompressed_picture(std::string_view data, bool jpeg,
-                                 const CompressSettings& settings) {
+Reencoded recompressed_picture(std::string_view data, bool jpeg, const CompressSettings& settings,
+                               std::optional<ShownSize> shown) {
   const Picture opened = Picture::open_memory(data);
   const Picture decoded = settings.strip_private ? opened.keeping_rights() : opened;
-  const Picture fitted = resize_if_needed(decoded, settings.max_size);
-  return jpeg ? encode_jpeg(fitted, settings.quality)
-              : encode_png(fitted, data.size(), settings.max_size);
+  const int shown_limit =
+      shown ? shown_size_limit(decoded.width(), decoded.height(), *shown, settings.fit_dpi) : 0;
+  const int limit = tighter_limit(settings.max_size, shown_limit);
+  const Picture fitted = resize_if_needed(decoded, limit);
+  Reencoded out;
+  out.fitted_to_shown = shown_limit > 0 && limit == shown_limit &&
+                        fit_size(decoded.width(), decoded.height(), settings.max_size) !=
+                            FitSize{fitted.width(), fitted.height()};
+  out.bytes = jpeg ? encode_jpeg(fitted, settings.quality)
+                   : encode_png(fitted, data.size(), settings.max_size);
+  return out;
 }
 
 // What a picture's bytes hold while it waits and is decoded: the entry's data, and the copy
@@ -126,10 +148,11 @@ MediaRead read_media(ZipReader& reader, std::size_t index) {
 class MediaPipeline {
  public:
   MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, const CompressSettings& settings,
-                int threads)
+                std::unordered_map<std::string, ShownSize> shown, int threads)
       : reader_(reader),
         media_(std::move(media)),
         settings_(settings),
+        shown_(std::move(shown)),
         jobs_(threads, media_.size()) {}
 
   // Reads and hands over what fits; call only while no entry of the reader is open.
@@ -146,9 +169,13 @@ class MediaPipeline {
       } else {
         const std::uint64_t estimate = reencoding_bytes(*staged_->data, settings_.max_size);
         if (!jobs_.has_room(estimate)) return;
-        jobs_.submit([data = staged_->data, jpeg = is_jpeg_name(staged_->header.name),
-                      settings = settings_] { return recompressed_picture(*data, jpeg, settings); },
-                     estimate);
+        const auto use = shown_.find(staged_->header.name);
+        jobs_.submit(
+            [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), settings = settings_,
+             shown = use == shown_.end() ? std::nullopt : std::optional<ShownSize>(use->second)] {
+              return recompressed_picture(*data, jpeg, settings, shown);
+            },
+            estimate);
         // Never larger: the stored bytes are written back when the new ones are not smaller.
         if (!settings_.never_larger) staged_->data.reset();
       }
@@ -161,7 +188,7 @@ class MediaPipeline {
   struct Done {
     ZipEntryHeader header;
     std::uint64_t before;
-    std::string after;
+    Reencoded after;
     std::shared_ptr<const std::string> stored;  // held only with never_larger
   };
 
@@ -186,11 +213,13 @@ class MediaPipeline {
   ZipReader& reader_;
   const std::vector<std::size_t> media_;
   const CompressSettings settings_;
+  // The shown sizes of the pictures whose every use is known, by entry name.
+  const std::unordered_map<std::string, ShownSize> shown_;
   std::size_t next_ = 0;             // the first media entry not yet read
   bool failed_ = false;              // a read failed: nothing after it is read
   std::optional<MediaRead> staged_;  // read, waiting for room in the window
   std::deque<MediaRead> reads_;      // read and handed over (or failed), not yet taken
-  OrderedJobs<std::string> jobs_;
+  OrderedJobs<Reencoded> jobs_;
 };
 
 // The package's property parts and the fields of them that name people; the parts are at these
@@ -265,26 +294,36 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   }
 
   std::vector<std::size_t> media;
+  std::unordered_set<std::string> media_names;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (is_media[i]) media.push_back(i);
+    if (!is_media[i]) continue;
+    media.push_back(i);
+    media_names.insert(entries[i].name);
   }
-  MediaPipeline pictures(reader, std::move(media), request.settings, request.threads);
+  const int fit_dpi = request.settings.fit_dpi;
+  std::unordered_map<std::string, ShownSize> shown;
+  if (fit_dpi > 0 && media_count > 0) shown = shown_picture_sizes(reader, media_names);
+  MediaPipeline pictures(reader, std::move(media), request.settings, std::move(shown),
+                         request.threads);
+  std::size_t fitted_to_shown = 0;
 
   ZipWriter writer(request.output);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
       const MediaPipeline::Done done = pictures.take();
-      const bool grew = done.stored && done.after.size() >= done.before;
+      const bool grew = done.stored && done.after.bytes.size() >= done.before;
       const bool private_data =
           grew && request.settings.strip_private && may_hold_private_metadata(*done.stored);
       const bool keep = grew && !private_data;
       if (log) {
-        std::string line = keep ? kept_line(done.header.name, done.before, done.after.size())
-                                : picture_line(done.header.name, done.before, done.after.size());
+        std::string line =
+            keep ? kept_line(done.header.name, done.before, done.after.bytes.size())
+                 : picture_line(done.header.name, done.before, done.after.bytes.size());
         if (private_data) line += ", re-encoded since its stored bytes hold metadata";
         log(line);
       }
-      const std::string_view data = keep ? std::string_view(*done.stored) : done.after;
+      if (!keep && done.after.fitted_to_shown) ++fitted_to_shown;
+      const std::string_view data = keep ? std::string_view(*done.stored) : done.after.bytes;
       writer.begin_entry(done.header, data.size());
       writer.write(data);
       writer.end_entry();
@@ -305,6 +344,7 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
     }
     writer.end_entry();
   }
+  if (fit_dpi > 0 && media_count > 0 && log) log(shown_fit_line(fitted_to_shown, fit_dpi));
   writer.close();
   reader.close();
 }

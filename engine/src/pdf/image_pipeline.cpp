@@ -126,6 +126,9 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max
 struct Staged {
   int xref = 0;
   FitSize check{};
+  // The route's settings with the size limit that the image's shown size tightens.
+  CompressSettings settings;
+  bool fitted_to_shown = false;
   std::vector<int> writes;
   std::function<Encoded()> job;
   std::exception_ptr failure;
@@ -144,10 +147,12 @@ struct Staged {
 class ImagePipeline {
  public:
   ImagePipeline(MupdfContext& context, pdf_document* doc, const CompressSettings& settings,
+                const std::unordered_map<int, ShownSize>& shown,
                 std::function<void(const std::string&)> say, int threads, std::size_t images)
       : context_(context),
         doc_(doc),
         settings_(settings),
+        shown_(shown),
         say_(std::move(say)),
         jobs_(threads, images) {}
 
@@ -176,6 +181,8 @@ class ImagePipeline {
     while (!staged_.empty()) finish_oldest();
   }
 
+  std::size_t fitted_to_shown() const { return fitted_to_shown_; }
+
  private:
   bool changes_any(const std::vector<int>& objects) const {
     return std::any_of(staged_.begin(), staged_.end(), [&](const Staged& staged) {
@@ -199,6 +206,16 @@ class ImagePipeline {
     check_jpx_size(ctx, doc_, ref.get());
     Staged staged;
     staged.check = check_size(header.width, header.height);
+    staged.settings = settings_;
+    if (const auto use = shown_.find(xref); use != shown_.end()) {
+      const int limit =
+          shown_size_limit(header.width, header.height, use->second, settings_.fit_dpi);
+      staged.settings.max_size = tighter_limit(settings_.max_size, limit);
+      staged.fitted_to_shown = limit > 0 && staged.settings.max_size == limit &&
+                               fit_size(header.width, header.height, limit) !=
+                                   fit_size(header.width, header.height, settings_.max_size);
+    }
+    const CompressSettings& settings = staged.settings;
 
     context_.reset_warnings();
     ImageRef image(
@@ -209,7 +226,7 @@ class ImagePipeline {
     if (jpeg) {
       const int expected = mupdf_call(
           ctx, [&](fz_context* c) { return fz_colorspace_n(c, image.get()->colorspace); });
-      staged.job = [bytes = *jpeg, expected, settings = settings_, check = staged.check] {
+      staged.job = [bytes = *jpeg, expected, settings, check = staged.check] {
         return vips_call([&] { return encoded_stored_jpeg(bytes, expected, settings, check); });
       };
       staged.stored = std::move(image);
@@ -218,7 +235,7 @@ class ImagePipeline {
     const std::optional<StoredFlate> flate =
         context_.warning_count() == 0 ? stored_flate(ctx, ref.get(), image.get()) : std::nullopt;
     if (flate) {
-      staged.job = [flate = *flate, settings = settings_, check = staged.check] {
+      staged.job = [flate = *flate, settings, check = staged.check] {
         return vips_call([&] { return encoded_stored_flate(flate, settings, check); });
       };
       staged.stored = std::move(image);
@@ -227,7 +244,7 @@ class ImagePipeline {
     Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
     staged.original = std::move(extracted.original);
     staged.pixmap = std::move(extracted.pixmap);
-    staged.job = [picture = extracted.picture, settings = settings_, check = staged.check] {
+    staged.job = [picture = extracted.picture, settings, check = staged.check] {
       return vips_call([&] { return encoded(picture, false, settings, check); });
     };
     return staged;
@@ -245,7 +262,7 @@ class ImagePipeline {
           ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
       Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
       image.reset();
-      Encoded out = encoded(extracted.picture, false, settings_, staged.check);
+      Encoded out = encoded(extracted.picture, false, staged.settings, staged.check);
       out.original = std::move(extracted.original);
       return out;
     });
@@ -296,6 +313,7 @@ class ImagePipeline {
         stored.restore(ctx, doc_, ref.get());
         throw;
       }
+      if (staged.fitted_to_shown) ++fitted_to_shown_;
     } catch (const std::exception& e) {
       say_("   -> Skipped 1 broken image in PDF: image object " + std::to_string(staged.xref) +
            ": " + one_line(e.what()));
@@ -312,7 +330,9 @@ class ImagePipeline {
   MupdfContext& context_;
   pdf_document* doc_;
   const CompressSettings settings_;
+  const std::unordered_map<int, ShownSize>& shown_;
   std::function<void(const std::string&)> say_;
+  std::size_t fitted_to_shown_ = 0;
   // Declared before the jobs, which may read the pixmaps until they have ended.
   std::deque<Staged> staged_;
   OrderedJobs<Encoded> jobs_;
@@ -320,12 +340,14 @@ class ImagePipeline {
 
 }  // namespace
 
-void replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
-                    const CompressSettings& settings,
-                    const std::function<void(const std::string&)>& say, int threads) {
-  ImagePipeline pipeline(context, doc, settings, say, threads, xrefs.size());
+std::size_t replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
+                           const CompressSettings& settings,
+                           const std::unordered_map<int, ShownSize>& shown,
+                           const std::function<void(const std::string&)>& say, int threads) {
+  ImagePipeline pipeline(context, doc, settings, shown, say, threads, xrefs.size());
   for (const int xref : xrefs) pipeline.add(xref);
   pipeline.finish();
+  return pipeline.fitted_to_shown();
 }
 
 }  // namespace trelvo

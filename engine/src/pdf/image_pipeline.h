@@ -2,11 +2,14 @@
 #ifndef TRELVO_ENGINE_IMAGE_PIPELINE_H_
 #define TRELVO_ENGINE_IMAGE_PIPELINE_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/mupdf_call.h"
+#include "picture/shown_size.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
@@ -15,10 +18,12 @@ namespace trelvo {
 // their decoding and encoding to up to `threads` jobs, and replaces them in the same order as the
 // jobs end; an image that cannot be replaced stays as it was and is said, as is one whose new data
 // are not smaller than its stored data when `settings.never_larger` is on. Copies and log lines are
-// the same whatever the number of threads.
-void replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
-                    const CompressSettings& settings,
-                    const std::function<void(const std::string&)>& say, int threads);
+// the same whatever the number of threads. An image in `shown` is also fitted to its shown size at
+// settings.fit_dpi; returns how many replaced images that made smaller than the size limit alone.
+std::size_t replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
+                           const CompressSettings& settings,
+                           const std::unordered_map<int, ShownSize>& shown,
+                           const std::function<void(const std::string&)>& say, int threads);
 
 }  // namespace trelvo
 
