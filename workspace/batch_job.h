@@ -26,8 +26,10 @@ class BatchJob {
   virtual void abort() = 0;
 };
 
-using BatchJobFactory = std::function<std::unique_ptr<BatchJob>(
-    std::vector<std::string> files, BatchSettings settings, BatchSink& sink)>;
+// `copy_paths[i]` is where the copy of `files[i]` goes; empty puts every copy beside its input.
+using BatchJobFactory =
+    std::function<std::unique_ptr<BatchJob>(std::vector<std::string> files, BatchSettings settings,
+                                            std::vector<std::string> copy_paths, BatchSink& sink)>;
 
 }  // namespace trelvo
 

@@ -20,10 +20,13 @@ class WorkerBatch final : public BatchJob {
 }  // namespace
 
 BatchJobFactory worker_batches(BatchOptions options) {
-  return [options](std::vector<std::string> files, BatchSettings settings,
-                   BatchSink& sink) -> std::unique_ptr<BatchJob> {
-    return std::make_unique<WorkerBatch>(std::move(files), settings, options, sink);
-  };
+  return
+      [options](std::vector<std::string> files, BatchSettings settings,
+                std::vector<std::string> copy_paths, BatchSink& sink) -> std::unique_ptr<BatchJob> {
+        BatchOptions run_options = options;
+        run_options.output_paths = std::move(copy_paths);
+        return std::make_unique<WorkerBatch>(std::move(files), settings, run_options, sink);
+      };
 }
 
 }  // namespace trelvo

@@ -110,9 +110,8 @@ TEST_F(SingleInstanceTest, DuringABatchHandedPathsAreNotAddedAndTheLogSaysWhen) 
   write_bytes(dir.file("a.jpg"), "a");
   write_bytes(dir.file("later.jpg"), "b");
   app->file_list().add_paths({dir.file("a.jpg")});
-  app->batch().use_jobs([](std::vector<std::string>, BatchSettings, BatchSink&) {
-    return std::make_unique<EndlessJob>();
-  });
+  app->batch().use_jobs([](std::vector<std::string>, BatchSettings, std::vector<std::string>,
+                           BatchSink&) { return std::make_unique<EndlessJob>(); });
   app->batch().start_batch_thread();
   ASSERT_TRUE(app->batch().batch_running());
 

@@ -71,6 +71,7 @@ class InProcessBatch final : public BatchJob {
 
 BatchJobFactory in_process_batches(Compressor compress) {
   return [compress = std::move(compress)](std::vector<std::string> files, BatchSettings settings,
+                                          std::vector<std::string>,
                                           BatchSink& sink) -> std::unique_ptr<BatchJob> {
     return std::make_unique<InProcessBatch>(std::move(files), settings, sink, compress);
   };
