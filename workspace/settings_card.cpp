@@ -140,7 +140,11 @@ void SettingsCard::build_settings() {
   content->addLayout(options_line);
   take_options(options_);
 
-  QObject::connect(slider_, &QSlider::valueChanged, slider_, [this] { remember(); });
+  // A drag is remembered where it ends, not at every step on the way.
+  QObject::connect(slider_, &QSlider::valueChanged, slider_, [this] {
+    if (!slider_->isSliderDown()) remember();
+  });
+  QObject::connect(slider_, &QSlider::sliderReleased, slider_, [this] { remember(); });
   QObject::connect(size_limit_, &QComboBox::currentIndexChanged, size_limit_,
                    [this] { remember(); });
 

@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <filesystem>
+#include <type_traits>
 
 #include "platform/file_io.h"
 #include "platform/size_text.h"

@@ -1,5 +1,5 @@
-// Keeps the window's remembered settings of a test process away from the user's own: they go to
-// a folder of the process's own that goes when the process ends.
+// Keeps the window's remembered settings of a test or bench process away from the user's own: they
+// go to a folder of the process's own that goes when the process ends.
 #ifndef TRELVO_TESTS_APP_USER_SETTINGS_H_
 #define TRELVO_TESTS_APP_USER_SETTINGS_H_
 
