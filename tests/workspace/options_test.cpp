@@ -272,6 +272,25 @@ TEST_F(OptionsTest, CopiesGoUnderTheChosenFolderMirroringTheFoldersAdded) {
       << dialogs->messages[0].text.toStdString();
 }
 
+TEST_F(OptionsTest, AnOutputFolderThatCannotBeMadeFailsItsRowsAndWritesNothing) {
+  const std::string photo = dir.file("photo.jpg");
+  write_bytes(photo, jpeg_picture(320, 240));
+  // A file stands where the folder would have to be.
+  const std::string blocked = dir.file("blocked");
+  write_bytes(blocked, "not a folder");
+  dialogs->folder_answers.push_back(blocked);
+  choose_options(
+      [](QDialog& dialog) { in<QRadioButton>(dialog, COPIES_IN_FOLDER_NAME)->setChecked(true); });
+  run({photo});
+  EXPECT_EQ(status(0), "❌ Error");
+  EXPECT_TRUE(tooltip(0).starts_with("Cannot create folder '" + blocked + "'")) << tooltip(0);
+  EXPECT_EQ(read_bytes(blocked), "not a folder");
+  EXPECT_FALSE(fs::exists(output_path_for(photo)));
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_NE(dialogs->messages[0].text.indexOf("• Failed: 1 file(s)"), -1);
+  EXPECT_EQ(five_buttons_enabled(*root), std::vector<bool>(5, true));
+}
+
 TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRedoesThoseOlderThanTheirOriginal) {
   const std::string fresh = dir.file("fresh.jpg");
   const std::string changed = dir.file("changed.jpg");
