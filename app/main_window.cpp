@@ -149,8 +149,8 @@ void TrelvoApp::build_header() {
 
 void TrelvoApp::build_footer() {
   QLabel* footer = make_label(
-      QStringLiteral("Your originals are never changed: each compressed copy is saved beside its "
-                     "source."),
+      QStringLiteral("Your originals are never changed: each compressed copy is saved as a new "
+                     "file."),
       theme_.font_small, theme_.text_muted, theme_.bg_color);
   place(footer, {0, 0, 0, 8}, 0, Qt::AlignHCenter);
 }

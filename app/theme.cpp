@@ -123,6 +123,12 @@ QSlider { border: 1px solid transparent; }
 QSlider:focus { background: #eaf3fb; border-color: %3; }
 
 QPushButton#btn_stop { margin-left: 10px; padding: 1px 10px; }
+QPushButton#btn_more_options {
+  background: transparent; color: %3; border: 1px solid transparent; padding: 1px 2px;
+  text-decoration: underline;
+}
+QPushButton#btn_more_options:focus { border-color: %3; }
+QDialog#dlg_options { background: %2; }
 )");
   root_->setStyleSheet(sheet.arg(theme_.bg_color, theme_.card_color, theme_.accent_color,
                                  theme_.success_color, theme_.text_dark, theme_.text_muted,

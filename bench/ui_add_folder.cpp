@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "bench/ui_bench_support.h"
+#include "tests/app/user_settings.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
@@ -50,6 +51,8 @@ double timed_ms(const std::function<void()>& step) {
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+  // The benches run with the settings a first start has, whatever the user chose.
+  const trelvo::testing::PrivateUserSettings settings;
   QApplication qt(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   const std::filesystem::path top = make_tree(files);

@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "batch/batch_run.h"
 #include "bench/ui_bench_support.h"
+#include "tests/app/user_settings.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PICTURE...\n", argv[0]);
     return 2;
   }
+  // The benches run with the settings a first start has, whatever the user chose.
+  const trelvo::testing::PrivateUserSettings settings;
   QApplication qt(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   trelvo::enable_heif_support();

@@ -4,8 +4,8 @@
 #include <map>
 #include <system_error>
 
+#include "batch/copy_paths.h"
 #include "platform/file_io.h"
-#include "trelvo/engine/compress.h"
 
 namespace trelvo::cli {
 namespace {
@@ -21,19 +21,6 @@ fs::path normal_absolute(const std::string& path) {
 }
 
 }  // namespace
-
-std::string mirrored_copy_path(const std::string& output_folder, const std::string& given,
-                               const std::string& file) {
-  const fs::path folder = fs_path(output_folder);
-  const fs::path file_path = normal_absolute(file);
-  const fs::path top = normal_absolute(given);
-  if (file_path == top) {
-    return utf8_of(folder / fs_path(output_path_for(utf8_of(file_path.filename()))));
-  }
-  // The given folder's own name heads the mirror ("/" has none).
-  const fs::path below = file_path.lexically_relative(top.parent_path());
-  return utf8_of(folder / fs_path(output_path_for(utf8_of(below))));
-}
 
 std::optional<std::string> copy_conflict(const InputList& list) {
   std::map<fs::path, const Input*> inputs;
@@ -58,10 +45,7 @@ std::optional<std::string> copy_conflict(const InputList& list) {
 void make_copy_folders(InputList& list) {
   for (Input& input : list.inputs) {
     if (input.refusal || input.up_to_date) continue;
-    const fs::path folder = fs_path(input.copy_path).parent_path();
-    std::error_code ec;
-    if (folder.empty() || fs::create_directories(folder, ec) || !ec) continue;
-    input.refusal = "Cannot create folder '" + utf8_of(folder) + "': " + ec.message();
+    input.refusal = make_copy_folder(input.copy_path);
   }
 }
 

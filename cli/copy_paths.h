@@ -1,5 +1,5 @@
-// Where the copies of a run go: beside their inputs, or under an output folder that mirrors the
-// paths as they were given.
+// The checks and folders a run's copies need before it begins when they go under an output
+// folder (where each copy goes is batch/copy_paths.h).
 #ifndef TRELVO_CLI_COPY_PATHS_H_
 #define TRELVO_CLI_COPY_PATHS_H_
 
@@ -9,12 +9,6 @@
 #include "cli/inputs.h"
 
 namespace trelvo::cli {
-
-// The copy of `file` under `output_folder`: a file given on its own lands directly in the folder;
-// a file found below the given folder `given` keeps its path from that folder down, the folder's
-// own name at the top. Names keep the copy suffix.
-std::string mirrored_copy_path(const std::string& output_folder, const std::string& given,
-                               const std::string& file);
 
 // Why the list cannot run: a copy that would be written over one of the inputs, or two inputs
 // whose copies would be the same file. Paths are compared as absolute, normal text.

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "batch/copy_paths.h"
 #include "batch/folder_scan.h"
-#include "cli/copy_paths.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 
@@ -41,19 +41,12 @@ class ListBuilder {
   }
 
  private:
-  // A copy of the same age counts: with keep_dates it has its input's very time.
   static void mark_if_up_to_date(Input& input) {
-    std::error_code ec;
-    const std::filesystem::path copy = fs_path(input.copy_path);
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) return;
-    const auto copy_time = std::filesystem::last_write_time(copy, ec);
-    if (ec) return;
-    const auto input_time = std::filesystem::last_write_time(fs_path(input.path), ec);
-    if (ec || copy_time < input_time) return;
-    const std::uint64_t copy_size = std::filesystem::file_size(copy, ec);
-    if (ec) return;
+    const std::optional<std::uint64_t> copy_size =
+        up_to_date_copy_size(input.path, input.copy_path);
+    if (!copy_size) return;
     input.up_to_date = true;
-    input.copy_size = copy_size;
+    input.copy_size = *copy_size;
   }
 
   InputList& list_;

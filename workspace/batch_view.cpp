@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "batch/copy_paths.h"
 #include "platform/size_text.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
@@ -28,32 +29,88 @@ QString qt_text(const std::string& text) { return QString::fromStdString(text); 
 // The longest the UI thread applies events at a stretch before it lets input and painting in.
 constexpr qint64 DRAIN_TURN_MS = 8;
 
-// A batch that was stopped before it came to every file.
-bool cut_short(const BatchSummary& summary) {
-  return summary.stopped && summary.processed < summary.total;
+// "saved 10.30 MB", or how much larger the copies came out.
+std::string saved_text(std::uint64_t orig_size, std::uint64_t new_size) {
+  return orig_size >= new_size ? "saved " + format_size(orig_size - new_size)
+                               : "grew by " + format_size(new_size - orig_size);
 }
 
-std::string summary_text(const BatchSummary& summary) {
+std::string total_saved_text(std::uint64_t orig_size, std::uint64_t new_size) {
+  return orig_size >= new_size
+             ? format_size(orig_size - new_size)
+             : "none, the copies are " + format_size(new_size - orig_size) + " larger";
+}
+
+// The row's tooltip of a file that succeeded: both sizes and what was saved, and whatever the
+// copy is not what was asked for.
+std::string success_tooltip(const CompressionResult& result, const BatchSettings& settings) {
+  std::string text;
+  if (result.kept_original) {
+    text = "The compressed copy was not smaller, so the copy is the original unchanged (" +
+           format_size(result.orig_size) + ")";
+  } else {
+    text = format_size(result.orig_size) + " → " + format_size(result.new_size) + ", " +
+           saved_text(result.orig_size, result.new_size);
+  }
+  if (settings.target_size > 0 && result.new_size > settings.target_size) {
+    text += "; above the target of " + format_size(settings.target_size);
+  }
+  return text;
+}
+
+// The figures of a whole run: the batch's, and the files decided before it began.
+struct RunTotals {
+  BatchSummary batch;
+  std::size_t rows = 0;
+  std::size_t skipped = 0;
+  std::size_t refused = 0;
+  std::string output_folder;
+
+  std::size_t processed() const { return batch.processed + skipped + refused; }
+  // A run that was stopped before it came to every file.
+  bool cut_short() const { return batch.stopped && processed() < rows; }
+};
+
+std::string summary_text(const RunTotals& totals) {
+  const BatchSummary& summary = totals.batch;
   const std::string opening =
-      cut_short(summary) ? "Stopped after processing " + std::to_string(summary.processed) +
-                               " of " + std::to_string(summary.total) + " file(s)."
-                         : "Finished processing " + std::to_string(summary.total) + " file(s)!";
-  return opening + "\n\n" + "• Success: " + std::to_string(summary.succeeded) + " file(s)\n" +
-         "• Failed: " + std::to_string(summary.failed) + " file(s)\n\n" +
-         "• Total original size: " + format_size(summary.original_sum) + "\n" +
-         "• Total compressed size: " + format_size(summary.compressed_sum) + "\n\n" +
-         "New files are saved in the same folder as the originals (suffix \"" +
-         std::string(OUTPUT_SUFFIX) + "\").";
+      totals.cut_short() ? "Stopped after processing " + std::to_string(totals.processed()) +
+                               " of " + std::to_string(totals.rows) + " file(s)."
+                         : "Finished processing " + std::to_string(totals.rows) + " file(s)!";
+  std::string text = opening + "\n\n" + "• Success: " + std::to_string(summary.succeeded) +
+                     " file(s)\n" + "• Failed: " + std::to_string(summary.failed + totals.refused) +
+                     " file(s)\n";
+  if (totals.skipped > 0) {
+    text += "• Skipped, copy up to date: " + std::to_string(totals.skipped) + " file(s)\n";
+  }
+  text += "\n• Total original size: " + format_size(summary.original_sum) + "\n" +
+          "• Total compressed size: " + format_size(summary.compressed_sum) + "\n" +
+          "• Total saved: " + total_saved_text(summary.original_sum, summary.compressed_sum) +
+          "\n\n";
+  if (totals.output_folder.empty()) {
+    return text + "New files are saved in the same folder as the originals (suffix \"" +
+           std::string(OUTPUT_SUFFIX) + "\").";
+  }
+  return text + "New files are saved in '" + totals.output_folder +
+         "', in the folders of the originals (suffix \"" + std::string(OUTPUT_SUFFIX) + "\").";
 }
 
 }  // namespace
 
 struct BatchView::Run {
   unsigned id = 0;
-  // The run's own copy of the list: row i of the table is files[i] until the run ends.
+  WindowSettings settings;
+  // The files handed to the batch; file i of the batch is row rows[i] of the table until the run
+  // ends.
   std::vector<std::string> files;
-  // Files whose outcome is known, in whatever order they finished.
+  std::vector<std::size_t> rows;
+  // The rows decided before the batch began, and the rest once the batch had their outcome.
+  RunTotals totals;
+  // Rows whose outcome is known, in whatever order they finished.
   std::size_t done = 0;
+  // Of the files that succeeded so far.
+  std::uint64_t original_sum = 0;
+  std::uint64_t compressed_sum = 0;
   bool stopping = false;
   // Set once the run's closing has begun; events still queued for it are dropped.
   bool closed = false;
@@ -140,27 +197,74 @@ void BatchView::start_batch_thread() {
         QStringLiteral("Please add at least 1 file or 1 folder to get started."));
     return;
   }
-  const BatchSettings settings = settings_.read_settings();
+  const WindowSettings settings = settings_.read_window_settings();
   file_list_.set_controls_enabled(false);
   file_list_.set_locked(true);
 
   run_ = std::make_unique<Run>();
   run_->id = ++last_run_id_;
-  run_->files = files;
+  run_->settings = settings;
+  run_->totals.rows = files.size();
+  run_->totals.output_folder = settings.output_folder;
   run_->sink = std::make_unique<Sink>(*this, run_->id);
   stop_button_->setText(QStringLiteral("Stop"));
   stop_button_->setEnabled(true);
   stop_button_->show();
 
   host_.log("\n=== STARTING TO PROCESS " + std::to_string(files.size()) + " FILE(S) ===");
-  show_progress(0, files.size());
+  const std::vector<std::string> copy_paths = plan_copies(files, file_list_.given_paths());
+  show_progress();
   file_list_.start_following();
+  if (run_->files.empty()) {
+    on_batch_finished(BatchSummary{});
+    return;
+  }
   try {
-    run_->job = std::make_unique<BatchRun>(run_->files, settings, options_, *run_->sink);
+    BatchOptions options = options_;
+    options.output_paths = copy_paths;
+    run_->job = std::make_unique<BatchRun>(run_->files, settings.compress, options, *run_->sink);
     run_->job->start();
   } catch (const std::exception& e) {
     close_with_error(e.what());
   }
+}
+
+std::vector<std::string> BatchView::plan_copies(const std::vector<std::string>& files,
+                                                const std::vector<std::string>& given) {
+  const WindowSettings& settings = run_->settings;
+  const bool in_folder = !settings.output_folder.empty();
+  std::vector<std::string> batch_copies;
+  for (std::size_t row = 0; row < files.size(); ++row) {
+    const std::string& file = files[row];
+    const std::string copy = in_folder
+                                 ? mirrored_copy_path(settings.output_folder, given.at(row), file)
+                                 : output_path_for(file);
+    if (settings.skip_existing) {
+      if (const std::optional<std::uint64_t> size = up_to_date_copy_size(file, copy)) {
+        ++run_->totals.skipped;
+        ++run_->done;
+        file_list_.set_row_status(row, QStringLiteral("⏭️ Skipped: copy up to date"),
+                                  qt_text("The copy '" + copy + "' (" + format_size(*size) +
+                                          ") is newer than the original; it was left as it is."));
+        host_.log("[System] Skipped '" + std::string(file_name_of(file)) +
+                  "': its copy is up to date.");
+        continue;
+      }
+    }
+    if (in_folder) {
+      if (const std::optional<std::string> refusal = make_copy_folder(copy)) {
+        ++run_->totals.refused;
+        ++run_->done;
+        file_list_.set_row_status(row, QStringLiteral("❌ Error"), qt_text(*refusal));
+        host_.log("[System] Not processed '" + std::string(file_name_of(file)) + "': " + *refusal);
+        continue;
+      }
+      batch_copies.push_back(copy);
+    }
+    run_->files.push_back(file);
+    run_->rows.push_back(row);
+  }
+  return batch_copies;
 }
 
 void BatchView::stop_batch() {
@@ -212,61 +316,78 @@ void BatchView::deliver(unsigned run_id, const std::function<void()>& apply) {
 }
 
 void BatchView::on_file_started(std::size_t index) {
-  file_list_.set_row_status(index, QStringLiteral("⏳ Processing..."));
+  file_list_.set_row_status(run_->rows.at(index), QStringLiteral("⏳ Processing..."));
 }
 
 void BatchView::on_report_begins(std::size_t index) {
   host_.log("\n[" + std::to_string(index + 1) + "/" + std::to_string(run_->files.size()) +
             "] Processing: " + std::string(file_name_of(run_->files.at(index))));
-  file_list_.follow(index);
+  file_list_.follow(run_->rows.at(index));
 }
 
 void BatchView::on_file_done(std::size_t index, const CompressionResult& result) {
+  const std::size_t row = run_->rows.at(index);
   if (result.success) {
+    const BatchSettings& settings = run_->settings.compress;
     const std::string percent = percent_text(percent_reduced(result.orig_size, result.new_size));
-    file_list_.set_row_status(index, qt_text("✅ Reduced " + percent + "%"));
+    const bool above_target = settings.target_size > 0 && result.new_size > settings.target_size;
+    QString status = result.kept_original ? QStringLiteral("➖ Kept original")
+                     : above_target       ? qt_text("⚠️ Reduced " + percent + "%, above target")
+                                          : qt_text("✅ Reduced " + percent + "%");
+    file_list_.set_row_status(row, status, qt_text(success_tooltip(result, settings)));
+    run_->original_sum += result.orig_size;
+    run_->compressed_sum += result.new_size;
   } else {
     // A failed result without its message breaks the batch's contract; that ends the run here,
     // before the row changes.
-    file_list_.set_row_status(index, QStringLiteral("❌ Error"), qt_text(result.error.value()));
+    file_list_.set_row_status(row, QStringLiteral("❌ Error"), qt_text(result.error.value()));
   }
-  show_progress(++run_->done, run_->files.size());
+  ++run_->done;
+  show_progress();
 }
 
 void BatchView::on_file_finished(std::size_t, const CompressionResult& result) {
   if (result.success) {
     host_.log("   -> Done: " + format_size(result.orig_size) + " → " +
               format_size(result.new_size) + " (reduced " +
-              percent_text(percent_reduced(result.orig_size, result.new_size)) + "%)");
+              percent_text(percent_reduced(result.orig_size, result.new_size)) + "%)" +
+              (result.kept_original ? ", kept the original: the copy was not smaller" : ""));
   } else {
     host_.log("   -> ERROR: " + result.error.value());
   }
 }
 
-void BatchView::show_progress(std::size_t done, std::size_t total) {
-  host_.set_progress(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-  host_.set_progress_text(
-      qt_text("Processed " + std::to_string(done) + "/" + std::to_string(total) + " file(s)"));
+void BatchView::show_progress() {
+  const std::size_t total = run_->totals.rows;
+  host_.set_progress(static_cast<double>(run_->done) / static_cast<double>(total) * 100.0);
+  std::string text =
+      "Processed " + std::to_string(run_->done) + "/" + std::to_string(total) + " file(s)";
+  if (run_->original_sum > 0) text += ", " + saved_text(run_->original_sum, run_->compressed_sum);
+  host_.set_progress_text(qt_text(text));
 }
 
 void BatchView::on_batch_finished(const BatchSummary& summary) {
   run_->closed = true;
   stop_button_->hide();
-  const std::string of_total = "/" + std::to_string(summary.total) + " file(s)";
-  if (cut_short(summary)) {
+  RunTotals totals = run_->totals;
+  totals.batch = summary;
+  const std::string of_total = "/" + std::to_string(totals.rows) + " file(s)";
+  if (totals.cut_short()) {
     host_.log("\n=== STOPPED ===");
-    host_.log("[-] Processed: " + std::to_string(summary.processed) + of_total);
+    host_.log("[-] Processed: " + std::to_string(totals.processed()) + of_total);
   } else {
     host_.log("\n=== ALL DONE ===");
   }
   host_.log("[-] Success: " + std::to_string(summary.succeeded) + of_total);
-  if (summary.failed > 0) host_.log("[-] Failed: " + std::to_string(summary.failed) + of_total);
+  const std::size_t failed = summary.failed + totals.refused;
+  if (failed > 0) host_.log("[-] Failed: " + std::to_string(failed) + of_total);
+  if (totals.skipped > 0) host_.log("[-] Skipped: " + std::to_string(totals.skipped) + of_total);
   host_.log("[-] Total original size: " + format_size(summary.original_sum));
   host_.log("[-] Total compressed size: " + format_size(summary.compressed_sum));
   host_.dialogs().show_message(
       host_.window(), MessageKind::kInformation,
-      cut_short(summary) ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
-      qt_text(summary_text(summary)));
+      totals.cut_short() ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+      qt_text(summary_text(totals)));
   finish_batch();
 }
 

@@ -34,7 +34,8 @@ class BatchView {
   // A batch still running is aborted: its workers end and their temporary files go.
   ~BatchView();
 
-  // The run action: checks the list, reads the settings, locks the list and starts the batch.
+  // The run action: checks the list, reads the settings, locks the list, decides where the copies
+  // go and which files are skipped, and starts the batch.
   void start_batch_thread();
   // Esc and the Stop button: the files in progress finish, no other file begins.
   void stop_batch();
@@ -64,8 +65,13 @@ class BatchView {
   void on_file_done(std::size_t index, const CompressionResult& result);
   void on_file_finished(std::size_t index, const CompressionResult& result);
   void on_batch_finished(const BatchSummary& summary);
-  // The bar and its label at `done` of `total` files.
-  void show_progress(std::size_t done, std::size_t total);
+  // The bar and its label at the rows done of the run's, with the bytes saved so far.
+  void show_progress();
+  // Where the copy of each row goes. Rows that are skipped or whose folder cannot be made get
+  // their status now; the others join the run's files. Returns the copies of those files, or none
+  // when every copy goes beside its input.
+  std::vector<std::string> plan_copies(const std::vector<std::string>& files,
+                                       const std::vector<std::string>& given);
   // Has the UI thread apply the events in the inbox, a turn at a time.
   void post_drain();
   void drain();

@@ -176,7 +176,7 @@ void FileListPanel::add_chosen_files(const std::vector<std::string>& chosen) {
 
 void FileListPanel::add_folder_tree(const std::string& folder) {
   const FolderScan scan = scan_folder(folder);
-  const std::size_t added = append_new(scan.files);
+  const std::size_t added = append_new(scan.files, folder);
   refresh_file_list();
   host_.log("[System] Scanned folder '" + std::string(file_name_of(folder)) +
             "' (including subfolders): added " + std::to_string(added) + " file(s).");
@@ -201,6 +201,7 @@ void FileListPanel::remove_selected() {
   for (const std::size_t position : positions) {
     if (position < files_.size()) {
       files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(position));
+      given_.erase(given_.begin() + static_cast<std::ptrdiff_t>(position));
     }
   }
   refresh_file_list();
@@ -209,6 +210,7 @@ void FileListPanel::remove_selected() {
 void FileListPanel::clear_files() {
   if (files_.empty()) return;
   files_.clear();
+  given_.clear();
   refresh_file_list();
   host_.log("[System] Cleared the entire file list.");
 }
@@ -281,12 +283,14 @@ void FileListPanel::start_following() { table_->start_following(); }
 
 void FileListPanel::follow(std::size_t idx) { table_->follow(idx); }
 
-std::size_t FileListPanel::append_new(const std::vector<std::string>& paths) {
+std::size_t FileListPanel::append_new(const std::vector<std::string>& paths,
+                                      const std::string& given) {
   std::unordered_set<std::string> listed(files_.begin(), files_.end());
   std::size_t added = 0;
   for (const std::string& path : paths) {
     if (listed.insert(path).second) {
       files_.push_back(path);
+      given_.push_back(given.empty() ? path : given);
       ++added;
     }
   }

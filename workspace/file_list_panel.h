@@ -44,6 +44,9 @@ class FileListPanel {
 
   // The ordered input paths; row i of the table shows files()[i].
   const std::vector<std::string>& files() const { return files_; }
+  // The path each file came in by, in the same order: the folder it was found in a scan of, or
+  // the file itself. Copies under an output folder mirror the folders below it.
+  const std::vector<std::string>& given_paths() const { return given_; }
 
   // The five buttons (toolbar and run button) and their shortcuts; enabled, the run button
   // still needs a file in the list.
@@ -62,15 +65,16 @@ class FileListPanel {
  private:
   void refresh_file_list();
   void update_run_button();
-  // Appends the paths that the list does not hold yet, compared as exact strings; returns how
-  // many.
-  std::size_t append_new(const std::vector<std::string>& paths);
+  // Appends the paths that the list does not hold yet, compared as exact strings, each given by
+  // `given` (empty: by itself); returns how many.
+  std::size_t append_new(const std::vector<std::string>& paths, const std::string& given = {});
   void add_chosen_files(const std::vector<std::string>& chosen);
   void add_folder_tree(const std::string& folder);
 
   WindowHost& host_;
   std::function<void()> start_batch_;
   std::vector<std::string> files_;
+  std::vector<std::string> given_;
   // The list the table was last built from: a rebuild of the same list keeps the rows' statuses.
   std::vector<std::string> shown_files_;
   bool locked_ = false;

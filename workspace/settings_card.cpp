@@ -4,10 +4,16 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QSizePolicy>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <array>
 
+#include "workspace/dialogs.h"
+#include "workspace/options_dialog.h"
 #include "workspace/style_names.h"
 #include "workspace/themed_combo_box.h"
 #include "workspace/window_host.h"
@@ -17,7 +23,6 @@ namespace {
 
 constexpr int MIN_QUALITY = 20;
 constexpr int MAX_QUALITY = 90;
-constexpr int DEFAULT_QUALITY = 60;
 constexpr int SLIDER_LENGTH = 280;
 constexpr int QUALITY_LABEL_CHARS = 6;
 constexpr int SIZE_LIST_CHARS = 26;
@@ -43,12 +48,15 @@ void SettingsCard::build_settings() {
   const ThemeValues& theme = host_.theme();
   const QString& card_color = theme.card_color;
   const auto [card, content] = host_.make_card();
+  options_ = load_window_settings(*open_user_settings());
 
-  auto* title_box = new QVBoxLayout;
+  auto* title_box = new QHBoxLayout;
   title_box->setContentsMargins(14, 10, 14, 6);
+  title_box->setSpacing(0);
   title_box->addWidget(
       host_.make_label(QStringLiteral("⚙️  Compression settings (applied to all files)"),
                        theme.font_bold, theme.text_dark, card_color));
+  title_box->addStretch(1);
   content->addLayout(title_box);
 
   auto* row = new QHBoxLayout;
@@ -66,9 +74,9 @@ void SettingsCard::build_settings() {
   slider_ = new QSlider(Qt::Horizontal);
   slider_->setObjectName(QUALITY_SLIDER_NAME);
   slider_->setRange(MIN_QUALITY, MAX_QUALITY);
-  slider_->setValue(DEFAULT_QUALITY);
+  slider_->setValue(options_.compress.quality);
   slider_->setFixedWidth(SLIDER_LENGTH);
-  QLabel* quality_label = host_.make_label(percent_label(DEFAULT_QUALITY), theme.font_bold,
+  QLabel* quality_label = host_.make_label(percent_label(slider_->value()), theme.font_bold,
                                            theme.accent_color, card_color);
   quality_label->setObjectName(QUALITY_LABEL_NAME);
   quality_label->setAlignment(Qt::AlignCenter);
@@ -102,7 +110,8 @@ void SettingsCard::build_settings() {
   for (const SizeChoice& choice : SIZE_CHOICES) {
     size_limit_->addItem(QString::fromUtf8(choice.text), choice.max_size);
   }
-  size_limit_->setCurrentIndex(DEFAULT_SIZE_CHOICE);
+  const int remembered = size_limit_->findData(options_.compress.max_size);
+  size_limit_->setCurrentIndex(remembered >= 0 ? remembered : DEFAULT_SIZE_CHOICE);
   size_limit_->setMinimumContentsLength(SIZE_LIST_CHARS);
   size_limit_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   host_.add_tab_stop(size_limit_);
@@ -112,14 +121,74 @@ void SettingsCard::build_settings() {
                                     theme.font_small, theme.text_muted, card_color));
   row->addLayout(right, 0);
 
+  auto* options_line = new QHBoxLayout;
+  options_line->setContentsMargins(14, 0, 14, 10);
+  options_line->setSpacing(12);
+  summary_ = host_.make_label(QString(), theme.font_small, theme.text_muted, card_color);
+  summary_->setObjectName(OPTIONS_SUMMARY_NAME);
+  // A long line is cut at the card's edge rather than widening the window; its tooltip has it all.
+  summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  options_line->addWidget(summary_, 1);
+  auto* more = new QPushButton(QStringLiteral("More options…"));
+  more->setObjectName(MORE_OPTIONS_NAME);
+  more->setFont(theme.font_small);
+  more->setCursor(Qt::PointingHandCursor);
+  more->setFocusPolicy(Qt::TabFocus);
+  QObject::connect(more, &QPushButton::clicked, more, [this] { open_options(); });
+  host_.add_tab_stop(more);
+  options_line->addWidget(more, 0);
+  content->addLayout(options_line);
+  take_options(options_);
+
+  // A drag is remembered where it ends, not at every step on the way.
+  QObject::connect(slider_, &QSlider::valueChanged, slider_, [this] {
+    if (!slider_->isSliderDown()) remember();
+  });
+  QObject::connect(slider_, &QSlider::sliderReleased, slider_, [this] { remember(); });
+  QObject::connect(size_limit_, &QComboBox::currentIndexChanged, size_limit_,
+                   [this] { remember(); });
+
   host_.place(card, {20, 0, 20, 10});
 }
 
-BatchSettings SettingsCard::read_settings() const {
-  BatchSettings settings;
-  settings.quality = slider_->value();
-  settings.max_size = size_limit_->currentData().toInt();
+BatchSettings SettingsCard::read_settings() const { return read_window_settings().compress; }
+
+WindowSettings SettingsCard::read_window_settings() const {
+  WindowSettings settings = options_;
+  settings.compress.quality = slider_->value();
+  settings.compress.max_size = size_limit_->currentData().toInt();
   return settings;
+}
+
+void SettingsCard::open_options() {
+  auto* dialog = new OptionsDialog(
+      read_window_settings(), host_.theme(),
+      [this] {
+        return host_.dialogs().choose_folder(host_.window(),
+                                             QStringLiteral("Select the folder for the copies"));
+      },
+      host_.window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::accepted, summary_, [this, dialog] {
+    take_options(dialog->chosen(read_window_settings()));
+    remember();
+  });
+  dialog->open();
+}
+
+void SettingsCard::take_options(const WindowSettings& chosen) {
+  options_ = chosen;
+  const QString line = options_summary(options_);
+  summary_->setText(line);
+  QString tooltip = line;
+  if (!options_.output_folder.empty()) {
+    tooltip += QStringLiteral("\nCopies go to ") + QString::fromStdString(options_.output_folder);
+  }
+  summary_->setToolTip(tooltip);
+}
+
+void SettingsCard::remember() const {
+  save_window_settings(*open_user_settings(), read_window_settings());
 }
 
 }  // namespace trelvo

@@ -23,6 +23,20 @@ inline constexpr char QUALITY_SLIDER_NAME[] = "slider";
 inline constexpr char QUALITY_LABEL_NAME[] = "lbl_quality";
 inline constexpr char SIZE_LIMIT_NAME[] = "combo_resize";
 inline constexpr char STOP_BUTTON_NAME[] = "btn_stop";
+inline constexpr char MORE_OPTIONS_NAME[] = "btn_more_options";
+inline constexpr char OPTIONS_SUMMARY_NAME[] = "lbl_options_summary";
+inline constexpr char OPTIONS_DIALOG_NAME[] = "dlg_options";
+inline constexpr char NEVER_LARGER_NAME[] = "chk_never_larger";
+inline constexpr char TARGET_SIZE_NAME[] = "combo_target_size";
+inline constexpr char TYPED_TARGET_NAME[] = "spin_target_mb";
+inline constexpr char FIT_DPI_NAME[] = "combo_fit_dpi";
+inline constexpr char COPIES_BESIDE_NAME[] = "radio_beside";
+inline constexpr char COPIES_IN_FOLDER_NAME[] = "radio_in_folder";
+inline constexpr char CHOOSE_FOLDER_NAME[] = "btn_choose_folder";
+inline constexpr char OUTPUT_FOLDER_NAME[] = "lbl_output_folder";
+inline constexpr char SKIP_EXISTING_NAME[] = "chk_skip_existing";
+inline constexpr char KEEP_DATES_NAME[] = "chk_keep_dates";
+inline constexpr char STRIP_PRIVATE_NAME[] = "chk_strip_private";
 
 inline constexpr int TABLE_ROW_HEIGHT = 26;
 

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
+#include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
@@ -24,12 +25,15 @@
 #include "app/progress_bar.h"
 #include "app/theme.h"
 #include "tests/app/named_widgets.h"
+#include "workspace/window_settings.h"
 
 namespace trelvo::testing {
 
 class WindowTest : public ::testing::Test {
  protected:
+  // Each test's window starts from the settings a first run has.
   void SetUp() override {
+    open_user_settings()->clear();
     app = std::make_unique<TrelvoApp>(&root);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));

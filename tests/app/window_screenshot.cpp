@@ -24,6 +24,7 @@
 
 #include "app/main_window.h"
 #include "tests/app/named_widgets.h"
+#include "tests/app/user_settings.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
@@ -52,6 +53,7 @@ bool write_photo(const QString& path, int width, int height) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: window_screenshot OUTPUT.png");
+  const trelvo::testing::PrivateUserSettings settings;
   QApplication qt(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   trelvo::enable_heif_support();

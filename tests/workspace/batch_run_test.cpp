@@ -284,7 +284,9 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
       expected_statuses.push_back(
           "✅ Reduced " + one_decimal(percent_reduced(call.result.orig_size, call.result.new_size)) +
           "%");
-      expected_tooltips.push_back("");
+      expected_tooltips.push_back(format_size(call.result.orig_size) + " → " +
+                                  format_size(call.result.new_size) + ", saved " +
+                                  format_size(call.result.orig_size - call.result.new_size));
       // The copy the log speaks of is on the disk, of the size it says.
       const std::string copy = output_path_for(call.path);
       ASSERT_TRUE(file_exists(copy)) << copy;
@@ -317,6 +319,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
                 std::to_string(failed) +
                 " file(s)\n\n• Total original size: " + format_size(original_sum) +
                 "\n• Total compressed size: " + format_size(compressed_sum) +
+                "\n• Total saved: " + format_size(original_sum - compressed_sum) +
                 "\n\nNew files are saved in the same folder as the originals (suffix "
                 "\"_compressed\").");
   // The five buttons stay disabled while the summary is open and come back after it.
@@ -324,7 +327,8 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
   EXPECT_EQ(button(RUN_BUTTON_NAME)->text(), QStringLiteral("▶   START COMPRESSING 8 FILES"));
   EXPECT_EQ(progress_bar()->percent(), 100.0);
-  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 8/8 file(s)"));
+  EXPECT_EQ(progress_label()->text().toStdString(),
+            "Processed 8/8 file(s), saved " + format_size(original_sum - compressed_sum));
 }
 
 // Workers run side by side: the rows and the progress row follow each file as it finishes,
@@ -343,7 +347,7 @@ TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
   list(paths);
   start_run();
   ASSERT_TRUE(QTest::qWaitFor(
-      [this] { return progress_label()->text() == QStringLiteral("Processed 2/3 file(s)"); },
+      [this] { return progress_label()->text().startsWith("Processed 2/3 file(s), saved "); },
       60000));
   EXPECT_EQ(progress_bar()->percent(), 2.0 / 3.0 * 100.0);
   const std::vector<std::string> meanwhile = statuses();
@@ -360,7 +364,7 @@ TEST_F(BatchTest, ProgressMovesPastASlowFirstFileAndTheLogKeepsListOrder) {
   const std::size_t third = text.find("[3/3] Processing: b.png\n");
   EXPECT_TRUE(first < timed_out && timed_out < second && second < third) << text;
   EXPECT_EQ(statuses()[0], "❌ Error");
-  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
+  EXPECT_TRUE(progress_label()->text().startsWith("Processed 3/3 file(s), saved "));
   for (const std::string& path : paths) std::filesystem::remove(fs_path(output_path_for(path)));
 }
 
@@ -401,13 +405,22 @@ TEST_F(BatchTest, ProgressStandsAtEachThirdAndASecondRunStartsFromZero) {
   EXPECT_EQ(seen[0].label, "Processed 0/3 file(s)");
   EXPECT_EQ(seen[0].statuses, (std::vector<std::string>{"⏳ Processing...", "Pending", "Pending"}));
   EXPECT_EQ(seen[1].percent, 1.0 / 3.0 * 100.0);
-  EXPECT_EQ(seen[1].label, "Processed 1/3 file(s)");
+  const std::vector<EngineCall> calls = recorder.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  const auto saved_by = [&](std::size_t files) {
+    std::uint64_t saved = 0;
+    for (std::size_t i = 0; i < files; ++i) {
+      saved += calls[i].result.orig_size - calls[i].result.new_size;
+    }
+    return format_size(saved);
+  };
+  EXPECT_EQ(seen[1].label, "Processed 1/3 file(s), saved " + saved_by(1));
   EXPECT_TRUE(seen[1].statuses[0].starts_with("✅ Reduced "));
   EXPECT_EQ(seen[1].statuses[1], "⏳ Processing...");
   EXPECT_EQ(seen[2].percent, 2.0 / 3.0 * 100.0);
-  EXPECT_EQ(seen[2].label, "Processed 2/3 file(s)");
+  EXPECT_EQ(seen[2].label, "Processed 2/3 file(s), saved " + saved_by(2));
   EXPECT_EQ(progress_bar()->percent(), 100.0);
-  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
+  EXPECT_EQ(progress_label()->text().toStdString(), "Processed 3/3 file(s), saved " + saved_by(3));
   // Nothing failed: no Failed line in the log, but the summary still names none.
   EXPECT_EQ(log().find("[-] Failed"), std::string::npos);
   ASSERT_EQ(dialogs->messages.size(), 1u);
@@ -466,9 +479,13 @@ TEST_F(BatchTest, ResultsBecomeStatusesLogLinesAndSums) {
             "\n[6/6] Processing: f\n   -> Done: 3.00 MB → 1.00 MB (reduced 66.7%)\n"
             "\n=== ALL DONE ===\n[-] Success: 4/6 file(s)\n[-] Failed: 2/6 file(s)\n"
             "[-] Total original size: 3.01 MB\n[-] Total compressed size: 1.01 MB\n");
-  // A failed row tells why when the pointer rests on it; the others have nothing to say.
-  EXPECT_EQ(tooltips(),
-            (std::vector<std::string>{"", "", "", "disk full\nsecond line", "boom", ""}));
+  // A failed row tells why when the pointer rests on it; the others give both sizes and the
+  // difference, and the progress row what all of them saved together.
+  EXPECT_EQ(tooltips(), (std::vector<std::string>{
+                            "9.8 KB → 9.8 KB, grew by 0.0 KB", "0.0 KB → 0.0 KB, saved 0.0 KB",
+                            "1.0 KB → 1.5 KB, grew by 0.5 KB", "disk full\nsecond line", "boom",
+                            "3.00 MB → 1.00 MB, saved 2.00 MB"}));
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 6/6 file(s), saved 2.00 MB"));
 
   // The results stay while the list stays the same, also through a rebuild.
   const std::vector<std::string> results = statuses();
@@ -496,8 +513,9 @@ TEST_F(BatchTest, AllFailedShowsZeroSums) {
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_EQ(dialogs->messages[0].text.toStdString(),
             "Finished processing 2 file(s)!\n\n• Success: 0 file(s)\n• Failed: 2 file(s)\n\n"
-            "• Total original size: 0.0 KB\n• Total compressed size: 0.0 KB\n\n"
-            "New files are saved in the same folder as the originals (suffix \"_compressed\").");
+            "• Total original size: 0.0 KB\n• Total compressed size: 0.0 KB\n"
+            "• Total saved: 0.0 KB\n\nNew files are saved in the same folder as the originals "
+            "(suffix \"_compressed\").");
 }
 
 TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {

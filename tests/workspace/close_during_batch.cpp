@@ -13,6 +13,7 @@
 
 #include "app/main_window.h"
 #include "tests/app/named_widgets.h"
+#include "tests/app/user_settings.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
@@ -21,6 +22,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
+  const trelvo::testing::PrivateUserSettings settings;
   QApplication qt(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   trelvo::enable_heif_support();

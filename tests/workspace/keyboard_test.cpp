@@ -93,6 +93,7 @@ TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
       {"table", table()},
       {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
       {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
+      {"more options", button(MORE_OPTIONS_NAME)},
       {"log", log_panel()},
       {"run button", button(RUN_BUTTON_NAME)},
   };
@@ -113,6 +114,7 @@ TEST_F(KeyboardTest, EachControlShowsItHasTheFocus) {
       {"table", table()},
       {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
       {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
+      {"more options", button(MORE_OPTIONS_NAME)},
       {"log", log_panel()},
       {"run button", button(RUN_BUTTON_NAME)},
   };

@@ -1,0 +1,29 @@
+// Where the copies of a run go when they do not go beside their inputs, and whether a copy made
+// earlier is still up to date. The command line and the window both place copies through here.
+#ifndef TRELVO_BATCH_COPY_PATHS_H_
+#define TRELVO_BATCH_COPY_PATHS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace trelvo {
+
+// The copy of `file` under `output_folder`: a file given on its own lands directly in the folder;
+// a file found below the given folder `given` keeps its path from that folder down, the folder's
+// own name at the top. Names keep the copy suffix.
+std::string mirrored_copy_path(const std::string& output_folder, const std::string& given,
+                               const std::string& file);
+
+// Makes the folder that `copy_path` goes in, with its parents; returns why it cannot be made, or
+// nothing once it exists.
+std::optional<std::string> make_copy_folder(const std::string& copy_path);
+
+// The size of `copy_path` when it is a regular file at least as new as `input`, else nothing. A
+// copy of the same age counts: with keep_dates it has its input's very time.
+std::optional<std::uint64_t> up_to_date_copy_size(const std::string& input,
+                                                  const std::string& copy_path);
+
+}  // namespace trelvo
+
+#endif  // TRELVO_BATCH_COPY_PATHS_H_
