@@ -24,6 +24,7 @@
 #include "batch/time_bounds.h"
 #include "batch/worker_budget.h"
 #include "batch/worker_failure.h"
+#include "batch/worker_folders.h"
 #include "batch/worker_process.h"
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
@@ -92,6 +93,8 @@ struct Arrival {
 
 // One worker process and what the batch knows of it.
 struct Slot {
+  WorkerFolders folders;
+  std::unique_ptr<WorkerTemporaryFolder> temporary;  // outlives the process
   std::unique_ptr<WorkerProcess> process;
   std::thread reader;  // joined before `process` is waited for and destroyed
   std::atomic<Clock::rep> heard_at{0};
@@ -161,6 +164,9 @@ struct BatchRun::State {
   std::size_t next_file = 0;
   std::optional<std::string> spawn_error;
   std::vector<std::optional<std::string>> clashes;  // by file, set before the first dispatch
+  std::vector<WorkerFolders> folders;               // by file, set before the first dispatch
+  std::string unconfined;  // why a worker runs unconfined, as the first to be told it said
+  bool unconfined_told = false;
 
   std::mutex thread_mutex;
   std::thread thread;
@@ -168,8 +174,9 @@ struct BatchRun::State {
 
   bool stopping();
   std::string copy_of(std::size_t i) const;
-  void spawn();
-  bool try_spawn();
+  void spawn(const WorkerFolders& worker_folders);
+  bool try_spawn(const WorkerFolders& worker_folders);
+  void tell_unconfined(std::size_t file, OrderedReports& reports);
   std::size_t busy_count() const;
   int threads_in_use() const;
   std::size_t live_count() const;
@@ -195,7 +202,7 @@ std::string BatchRun::State::copy_of(std::size_t i) const {
   return options.output_paths.empty() ? output_path_for(files[i]) : options.output_paths.at(i);
 }
 
-void BatchRun::State::spawn() {
+void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
   // Each request says how many threads its file may use, up to every core; the quantiser's pool
   // is sized once, at the share a worker has when all are busy.
   const std::string threads = std::to_string(budget.threads_per_worker);
@@ -204,15 +211,20 @@ void BatchRun::State::spawn() {
   launch.program = program;
   const std::uint64_t address_space = address_space_limit(memory_limit, most_threads);
   launch.arguments = {"--threads", threads, "--address-space-limit", std::to_string(address_space)};
-  launch.environment = {{"OMP_NUM_THREADS", threads},
+  auto slot = std::make_unique<Slot>();
+  slot->folders = worker_folders;
+  slot->temporary = std::make_unique<WorkerTemporaryFolder>();
+  const std::vector<std::string> confinement =
+      confinement_arguments(worker_folders, slot->temporary->path());
+  launch.arguments.insert(launch.arguments.end(), confinement.begin(), confinement.end());
+  launch.environment = {{"TMPDIR", slot->temporary->path()},
+                        {"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
                         {"VIPS_CONCURRENCY", threads},
                         // glibc's per-thread pools each reserve address space and keep memory after
                         // a file; one per thread a file may use is enough.
                         {"MALLOC_ARENA_MAX", std::to_string(most_threads)}};
   launch.memory_limit = address_space;
-
-  auto slot = std::make_unique<Slot>();
   slot->process = std::make_unique<WorkerProcess>(launch);
   Slot* raw = slot.get();
   const int id = next_slot_id++;
@@ -234,9 +246,9 @@ void BatchRun::State::spawn() {
   if (aborted) raw->process->kill();
 }
 
-bool BatchRun::State::try_spawn() {
+bool BatchRun::State::try_spawn(const WorkerFolders& worker_folders) {
   try {
-    spawn();
+    spawn(worker_folders);
     return true;
   } catch (const std::exception& e) {
     spawn_error = e.what();
@@ -264,11 +276,24 @@ std::size_t BatchRun::State::live_count() const {
   }));
 }
 
+// A worker is confined to the folders of the files it is given, and Landlock only narrows, so
+// a file of other folders needs a fresh worker. Measured here, a worker starts in 15 ms against
+// 150 ms for a 12-megapixel photo: a worker per file would cost a tenth of a photo batch's time,
+// a worker per folder nothing in the common case of many files per folder, and handing the
+// worker open descriptors would reach into every route's way of opening and replacing files.
 void BatchRun::State::dispatch(OrderedReports& reports) {
   const std::size_t waiting = files.size() - next_file;
   const std::size_t wanted =
       std::min(static_cast<std::size_t>(budget.workers), busy_count() + waiting);
-  while (live_count() < wanted && try_spawn()) {
+  if (next_file < files.size()) {
+    for (auto& [id, slot] : slots) {
+      if (slot->idle() && slot->folders != folders[next_file]) {
+        slot->retiring = true;
+        slot->process->close_input();
+      }
+    }
+  }
+  while (next_file < files.size() && live_count() < wanted && try_spawn(folders[next_file])) {
   }
   // Without any worker that can start, the files fail one by one with the reason.
   if (live_count() == 0 && busy_count() == 0) {
@@ -292,6 +317,11 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     if (next_file >= files.size() || stopping()) break;
     if (!slot->idle()) continue;
     const std::size_t i = next_file;
+    if (slot->folders != folders[i]) {
+      slot->retiring = true;
+      slot->process->close_input();
+      continue;
+    }
     std::uint64_t size = 0;
     try {
       size = file_size_of(files[i]);
@@ -310,6 +340,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     slot->began_at = Clock::now();
     slot->heard_at.store(slot->began_at.time_since_epoch().count());
     reports.started(i);
+    if (slot->ready) tell_unconfined(i, reports);
     // A worker that has died is noticed through the end of its output.
     slot->process->write(encode_compress_request(
         {files[i], settings, slot->threads,
@@ -341,6 +372,10 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       return;
     case FrameKind::kReady:
       slot.ready = true;
+      if (const std::string why = decode_text(frame.payload); !why.empty() && unconfined.empty()) {
+        unconfined = why;
+      }
+      if (slot.file) tell_unconfined(*slot.file, reports);
       // The worker's start is not its file's time.
       slot.began_at = std::max(slot.began_at, Clock::now());
       return;
@@ -363,6 +398,13 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       break;
   }
   throw ProtocolError("a request from the worker");
+}
+
+// Once per batch, in the log of the first file that an unconfined worker takes.
+void BatchRun::State::tell_unconfined(std::size_t file, OrderedReports& reports) {
+  if (unconfined.empty() || unconfined_told) return;
+  unconfined_told = true;
+  reports.log(file, "Sandbox off: " + unconfined);
 }
 
 void BatchRun::State::handle(const Arrival& arrival, OrderedReports& reports) {
@@ -499,6 +541,9 @@ void BatchRun::State::run() {
     std::vector<std::string> copies;
     for (std::size_t i = 0; i < files.size(); ++i) copies.push_back(copy_of(i));
     clashes = copy_clashes(files, copies);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      folders.push_back(worker_folders_for(files[i], copies[i]));
+    }
     for (;;) {
       if (aborted) break;
       const bool stop_seen = stopping();
@@ -526,6 +571,7 @@ void BatchRun::State::run() {
   shut_down(reports);
   BatchSummary summary = reports.summary();
   summary.stopped = summary.processed < summary.total;
+  summary.unconfined = unconfined;
   if (!silenced) sink.batch_finished(summary);
 }
 
