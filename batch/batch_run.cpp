@@ -277,10 +277,11 @@ std::size_t BatchRun::State::live_count() const {
 }
 
 // A worker is confined to the folders of the files it is given, and Landlock only narrows, so
-// a file of other folders needs a fresh worker. Measured here, a worker starts in 15 ms against
-// 150 ms for a 12-megapixel photo: a worker per file would cost a tenth of a photo batch's time,
-// a worker per folder nothing in the common case of many files per folder, and handing the
-// worker open descriptors would reach into every route's way of opening and replacing files.
+// a file of other folders gets a fresh worker. Measured here, a worker takes 115 ms from its
+// start to its ready frame (its confinement under 5 ms of that) and a 12-megapixel photo 180 ms:
+// a worker per file would make a batch of photos over half again as slow, one per folder costs
+// that once a folder. Handing the worker open descriptors instead would reach into every route,
+// whose libraries open files by name and whose copies are renamed into place.
 void BatchRun::State::dispatch(OrderedReports& reports) {
   const std::size_t waiting = files.size() - next_file;
   const std::size_t wanted =

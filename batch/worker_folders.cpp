@@ -66,8 +66,8 @@ WorkerTemporaryFolder::~WorkerTemporaryFolder() {
 
 std::vector<std::string> confinement_arguments(const WorkerFolders& folders,
                                                const std::string& temporary) {
-  std::vector<std::string> arguments = {"--read", folders.input, "--write", folders.copy,
-                                        "--write", temporary};
+  std::vector<std::string> arguments = {"--read",     folders.input, "--write",
+                                        folders.copy, "--write",     temporary};
   if (folders.runs_programs) arguments.insert(arguments.end(), {"--run-programs", "1"});
   return arguments;
 }

@@ -52,12 +52,14 @@ constexpr std::uint64_t FILE_ACCESS = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCE
 
 // Libraries, fonts and configuration; /proc and /sys for what the libraries learn of the
 // machine (another process's entries there stay closed: Landlock keeps ptrace inside the domain).
-constexpr const char* SYSTEM_FOLDERS[] = {"/usr", "/lib",  "/lib32", "/lib64", "/libx32",
-                                          "/bin", "/sbin", "/etc",   "/opt",   "/proc",
-                                          "/sys", "/var/cache/fontconfig"};
+constexpr const char* SYSTEM_FOLDERS[] = {"/usr",    "/lib",  "/lib32", "/lib64",
+                                          "/libx32", "/bin",  "/sbin",  "/etc",
+                                          "/opt",    "/proc", "/sys",   "/var/cache/fontconfig"};
 // Relative to the home folder: the user's own fonts and their configuration.
 constexpr const char* USER_FONT_FOLDERS[] = {".fonts", ".local/share/fonts", ".config/fontconfig",
                                              ".cache/fontconfig"};
+// LibreOffice's shared extensions, which Debian links to from /usr.
+constexpr const char* PROGRAM_FOLDERS[] = {"/var/lib/libreoffice", "/var/spool/libreoffice"};
 constexpr const char* READ_DEVICES[] = {"/dev/zero", "/dev/random", "/dev/urandom"};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -77,8 +79,8 @@ std::runtime_error confinement_error(const std::string& what, int error) {
 }
 
 int landlock_abi() {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0,
-                             LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
@@ -145,6 +147,12 @@ void confine_files(int abi, const SandboxRules& rules) {
   }
   for (const char* device : READ_DEVICES) ruleset.allow(device, READ);
   ruleset.allow("/dev/null", READ | LANDLOCK_ACCESS_FS_WRITE_FILE | FS_TRUNCATE);
+  // LibreOffice keeps the pipe that makes it a single instance in /tmp whatever TMPDIR says,
+  // and removes it as it ends; nothing there can be read or listed.
+  if (rules.run_programs) {
+    for (const char* folder : PROGRAM_FOLDERS) ruleset.allow(folder, READ);
+    ruleset.allow("/tmp", LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
+  }
   for (const std::string& folder : rules.read_folders) ruleset.allow(folder, READ);
   for (const std::string& folder : rules.write_folders) ruleset.allow(folder, WRITE);
   ruleset.restrict_self();
@@ -165,19 +173,20 @@ void install_filter(bool run_programs) {
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
   // Local sockets only. Landlock's TCP rules stand behind this: listen() binds a socket that
   // was never bound without asking them, and UDP and the other families are not theirs.
-  check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1,
-                                SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
-               "socket");
+  check_filter(
+      seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
+      "socket");
   // io_uring makes sockets and opens files without the calls above.
-  for (const int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter),
-                         SCMP_SYS(io_uring_register), SCMP_SYS(process_vm_readv),
-                         SCMP_SYS(process_vm_writev)}) {
+  for (const int call :
+       {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
+        SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)}) {
     check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "call");
   }
   // LeakSanitizer stops the world at exit by ptrace-attaching to this process's threads from a
   // helper it clones; a sanitized build keeps ptrace so that its leak check still runs, and
   // Landlock still keeps it to this process's own domain.
-  if (!SANITIZED) check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(ptrace), 0), "ptrace");
+  if (!SANITIZED)
+    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(ptrace), 0), "ptrace");
   if (!run_programs) {
     for (const int call : {SCMP_SYS(execve), SCMP_SYS(execveat)}) {
       check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "exec");
@@ -189,7 +198,8 @@ void install_filter(bool run_programs) {
 }  // namespace
 
 std::string confine_this_process(const SandboxRules& rules) {
-  if (const char* off = std::getenv(NO_SANDBOX_VARIABLE); off != nullptr && std::string_view(off) == "1") {
+  if (const char* off = std::getenv(NO_SANDBOX_VARIABLE);
+      off != nullptr && std::string_view(off) == "1") {
     return std::string("turned off by ") + NO_SANDBOX_VARIABLE + "=1";
   }
   const int abi = landlock_abi();
