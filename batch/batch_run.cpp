@@ -55,9 +55,12 @@ constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
 #ifdef _WIN32
 constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker.exe";
 constexpr char SEPARATOR = '\\';
+// Where the worker and what it starts put their temporary files.
+constexpr const char* TEMPORARY_VARIABLES[] = {"TMP", "TEMP"};
 #else
 constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
 constexpr char SEPARATOR = '/';
+constexpr const char* TEMPORARY_VARIABLES[] = {"TMPDIR"};
 #endif
 
 // trelvo-worker beside the running program, as in a build folder or on Windows, or else where an
@@ -113,6 +116,11 @@ struct Slot {
   bool retiring = false;
 
   bool idle() const { return !file && !retiring && !fault; }
+  // Takes no further file: told that its input ended, it exits.
+  void retire() {
+    retiring = true;
+    process->close_input();
+  }
 };
 
 }  // namespace
@@ -217,13 +225,15 @@ void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
   const std::vector<std::string> confinement =
       confinement_arguments(worker_folders, slot->temporary->path());
   launch.arguments.insert(launch.arguments.end(), confinement.begin(), confinement.end());
-  launch.environment = {{"TMPDIR", slot->temporary->path()},
-                        {"OMP_NUM_THREADS", threads},
+  launch.environment = {{"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
                         {"VIPS_CONCURRENCY", threads},
                         // glibc's per-thread pools each reserve address space and keep memory after
                         // a file; one per thread a file may use is enough.
                         {"MALLOC_ARENA_MAX", std::to_string(most_threads)}};
+  for (const char* name : TEMPORARY_VARIABLES) {
+    launch.environment.emplace_back(name, slot->temporary->path());
+  }
   launch.memory_limit = address_space;
   slot->process = std::make_unique<WorkerProcess>(launch);
   Slot* raw = slot.get();
@@ -288,10 +298,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
       std::min(static_cast<std::size_t>(budget.workers), busy_count() + waiting);
   if (next_file < files.size()) {
     for (auto& [id, slot] : slots) {
-      if (slot->idle() && slot->folders != folders[next_file]) {
-        slot->retiring = true;
-        slot->process->close_input();
-      }
+      if (slot->idle() && slot->folders != folders[next_file]) slot->retire();
     }
   }
   while (next_file < files.size() && live_count() < wanted && try_spawn(folders[next_file])) {
@@ -319,8 +326,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     if (!slot->idle()) continue;
     const std::size_t i = next_file;
     if (slot->folders != folders[i]) {
-      slot->retiring = true;
-      slot->process->close_input();
+      slot->retire();
       continue;
     }
     std::uint64_t size = 0;
@@ -388,10 +394,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       remove_left_temporaries(files[i], copy_of(i), slot.temporaries);
       slot.temporaries.clear();
       const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
-      if (resident && *resident > retire_resident) {
-        slot.retiring = true;
-        slot.process->close_input();
-      }
+      if (resident && *resident > retire_resident) slot.retire();
       reports.finished(i, result);
       return;
     }
