@@ -1,6 +1,7 @@
 // The confinement a worker puts itself in before it reads anything it was asked to: what it may
-// read, write and run, and no network. Linux (Landlock and a seccomp filter) and Windows (low
-// integrity in a restricted token) each have their own file.
+// read, write and run, and no network. Linux (Landlock and a seccomp filter) and Windows
+// (process mitigation policies, which so far confine only the start of programs) each have their
+// own file.
 #ifndef TRELVO_PLATFORM_SANDBOX_H_
 #define TRELVO_PLATFORM_SANDBOX_H_
 
