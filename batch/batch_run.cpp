@@ -301,7 +301,9 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
       if (slot->idle() && slot->folders != folders[next_file]) slot->retire();
     }
   }
-  while (next_file < files.size() && live_count() < wanted && try_spawn(folders[next_file])) {
+  // The new workers are made for the folders of the files next in line, one file each.
+  for (std::size_t k = next_file; k < files.size() && live_count() < wanted; ++k) {
+    if (!try_spawn(folders[k])) break;
   }
   // Without any worker that can start, the files fail one by one with the reason.
   if (live_count() == 0 && busy_count() == 0) {
