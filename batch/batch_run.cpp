@@ -24,6 +24,7 @@
 #include "batch/time_bounds.h"
 #include "batch/worker_budget.h"
 #include "batch/worker_failure.h"
+#include "batch/worker_folders.h"
 #include "batch/worker_process.h"
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
@@ -54,9 +55,12 @@ constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
 #ifdef _WIN32
 constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker.exe";
 constexpr char SEPARATOR = '\\';
+// Where the worker and what it starts put their temporary files.
+constexpr const char* TEMPORARY_VARIABLES[] = {"TMP", "TEMP"};
 #else
 constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
 constexpr char SEPARATOR = '/';
+constexpr const char* TEMPORARY_VARIABLES[] = {"TMPDIR"};
 #endif
 
 // trelvo-worker beside the running program, as in a build folder or on Windows, or else where an
@@ -92,6 +96,8 @@ struct Arrival {
 
 // One worker process and what the batch knows of it.
 struct Slot {
+  WorkerFolders folders;
+  std::unique_ptr<WorkerTemporaryFolder> temporary;  // outlives the process
   std::unique_ptr<WorkerProcess> process;
   std::thread reader;  // joined before `process` is waited for and destroyed
   std::atomic<Clock::rep> heard_at{0};
@@ -111,6 +117,11 @@ struct Slot {
   bool retiring = false;
 
   bool idle() const { return !file && !retiring && !fault; }
+  // Takes no further file: told that its input ended, it exits.
+  void retire() {
+    retiring = true;
+    process->close_input();
+  }
 };
 
 }  // namespace
@@ -163,6 +174,9 @@ struct BatchRun::State {
   std::size_t next_file = 0;
   std::optional<std::string> spawn_error;
   std::vector<std::optional<std::string>> clashes;  // by file, set before the first dispatch
+  std::vector<WorkerFolders> folders;               // by file, set before the first dispatch
+  std::string unconfined;  // why a worker runs unconfined, as the first to be told it said
+  bool unconfined_told = false;
 
   std::mutex thread_mutex;
   std::thread thread;
@@ -170,8 +184,9 @@ struct BatchRun::State {
 
   bool stopping();
   std::string copy_of(std::size_t i) const;
-  void spawn();
-  bool try_spawn();
+  void spawn(const WorkerFolders& worker_folders);
+  bool try_spawn(const WorkerFolders& worker_folders);
+  void tell_unconfined(std::size_t file, OrderedReports& reports);
   std::size_t busy_count() const;
   int threads_in_use() const;
   std::size_t live_count() const;
@@ -200,7 +215,7 @@ std::string BatchRun::State::copy_of(std::size_t i) const {
   return options.output_paths.empty() ? output_path_for(files[i]) : options.output_paths.at(i);
 }
 
-void BatchRun::State::spawn() {
+void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
   // Each request says how many threads its file may use, up to every core; the quantiser's pool
   // is sized once, at the share a worker has when all are busy.
   const std::string threads = std::to_string(budget.threads_per_worker);
@@ -209,15 +224,22 @@ void BatchRun::State::spawn() {
   launch.program = program;
   const std::uint64_t address_space = address_space_limit(memory_limit, most_threads);
   launch.arguments = {"--threads", threads, "--address-space-limit", std::to_string(address_space)};
+  auto slot = std::make_unique<Slot>();
+  slot->folders = worker_folders;
+  slot->temporary = std::make_unique<WorkerTemporaryFolder>();
+  const std::vector<std::string> confinement =
+      confinement_arguments(worker_folders, slot->temporary->path());
+  launch.arguments.insert(launch.arguments.end(), confinement.begin(), confinement.end());
   launch.environment = {{"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
                         {"VIPS_CONCURRENCY", threads},
                         // glibc's per-thread pools each reserve address space and keep memory after
                         // a file; one per thread a file may use is enough.
                         {"MALLOC_ARENA_MAX", std::to_string(most_threads)}};
+  for (const char* name : TEMPORARY_VARIABLES) {
+    launch.environment.emplace_back(name, slot->temporary->path());
+  }
   launch.memory_limit = address_space;
-
-  auto slot = std::make_unique<Slot>();
   slot->process = std::make_unique<WorkerProcess>(launch);
   Slot* raw = slot.get();
   const int id = next_slot_id++;
@@ -239,9 +261,9 @@ void BatchRun::State::spawn() {
   if (aborted) raw->process->kill();
 }
 
-bool BatchRun::State::try_spawn() {
+bool BatchRun::State::try_spawn(const WorkerFolders& worker_folders) {
   try {
-    spawn();
+    spawn(worker_folders);
     return true;
   } catch (const std::exception& e) {
     spawn_error = e.what();
@@ -269,11 +291,24 @@ std::size_t BatchRun::State::live_count() const {
   }));
 }
 
+// A worker is confined to the folders of the files it is given, and Landlock only narrows, so
+// a file of other folders gets a fresh worker. Measured here, a worker takes 115 ms from its
+// start to its ready frame (its confinement under 5 ms of that) and a 12-megapixel photo 180 ms:
+// a worker per file would make a batch of photos over half again as slow, one per folder costs
+// that once a folder. Handing the worker open descriptors instead would reach into every route,
+// whose libraries open files by name and whose copies are renamed into place.
 void BatchRun::State::dispatch(OrderedReports& reports) {
   const std::size_t waiting = files.size() - next_file;
   const std::size_t wanted =
       std::min(static_cast<std::size_t>(budget.workers), busy_count() + waiting);
-  while (live_count() < wanted && try_spawn()) {
+  if (next_file < files.size()) {
+    for (auto& [id, slot] : slots) {
+      if (slot->idle() && slot->folders != folders[next_file]) slot->retire();
+    }
+  }
+  // The new workers are made for the folders of the files next in line, one file each.
+  for (std::size_t k = next_file; k < files.size() && live_count() < wanted; ++k) {
+    if (!try_spawn(folders[k])) break;
   }
   // Without any worker that can start, the files fail one by one with the reason.
   if (live_count() == 0 && busy_count() == 0) {
@@ -297,6 +332,10 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     if (next_file >= files.size() || stopping()) break;
     if (!slot->idle()) continue;
     const std::size_t i = next_file;
+    if (slot->folders != folders[i]) {
+      slot->retire();
+      continue;
+    }
     std::uint64_t size = 0;
     try {
       size = file_size_of(files[i]);
@@ -316,6 +355,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     slot->began_at = Clock::now();
     slot->heard_at.store(slot->began_at.time_since_epoch().count());
     reports.started(i);
+    if (slot->ready) tell_unconfined(i, reports);
     // A worker that has died is noticed through the end of its output.
     slot->process->write(encode_compress_request(
         {files[i], settings, slot->threads,
@@ -347,6 +387,10 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       return;
     case FrameKind::kReady:
       slot.ready = true;
+      if (const std::string why = decode_text(frame.payload); !why.empty() && unconfined.empty()) {
+        unconfined = why;
+      }
+      if (slot.file) tell_unconfined(*slot.file, reports);
       // The worker's start is not its file's time.
       slot.began_at = std::max(slot.began_at, Clock::now());
       return;
@@ -358,10 +402,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       remove_left_temporaries(files[i], copy_of(i), slot.temporaries);
       slot.temporaries.clear();
       const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
-      if (resident && *resident > retire_resident) {
-        slot.retiring = true;
-        slot.process->close_input();
-      }
+      if (resident && *resident > retire_resident) slot.retire();
       reports.finished(i, result);
       return;
     }
@@ -369,6 +410,13 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       break;
   }
   throw ProtocolError("a request from the worker");
+}
+
+// Once per batch, in the log of the first file that an unconfined worker takes.
+void BatchRun::State::tell_unconfined(std::size_t file, OrderedReports& reports) {
+  if (unconfined.empty() || unconfined_told) return;
+  unconfined_told = true;
+  reports.log(file, "Sandbox off: " + unconfined);
 }
 
 void BatchRun::State::handle(const Arrival& arrival, OrderedReports& reports) {
@@ -566,6 +614,9 @@ void BatchRun::State::run() {
     std::vector<std::string> copies;
     for (std::size_t i = 0; i < files.size(); ++i) copies.push_back(copy_of(i));
     clashes = copy_clashes(files, copies);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      folders.push_back(worker_folders_for(files[i], copies[i]));
+    }
     for (;;) {
       if (aborted || halted) break;
       const bool stop_seen = stopping();
@@ -597,6 +648,7 @@ void BatchRun::State::run() {
   }
   BatchSummary summary = reports.summary();
   summary.stopped = summary.processed < summary.total;
+  summary.unconfined = unconfined;
   if (!silenced) sink.batch_finished(summary);
 }
 

@@ -67,6 +67,9 @@ struct BatchSummary {
   std::uint64_t original_sum = 0;    // of the succeeded files
   std::uint64_t compressed_sum = 0;  // of the succeeded files
   bool stopped = false;
+  // Why the workers ran without their confinement (platform/sandbox.h), as the first to run so
+  // said; empty when they were confined.
+  std::string unconfined;
 
   // Counts one file's result: processed, and succeeded with its sizes or failed.
   void count(const CompressionResult& result);

@@ -22,13 +22,16 @@
 //   'R' result: flag success, u64 orig_size, u64 new_size, flag has_output, text output,
 //       flag has_error, text error (the CompressionResult of the file).
 //   'M' out of memory: the worker could not get memory for the current file and ends.
-//   'Y' ready: sent once, when the worker has started and can take requests.
+//   'Y' ready: text, sent once, when the worker has started and can take requests: empty when it
+//       is confined (platform/sandbox.h), else why it is not.
 //   'F' cannot start: text, why the worker cannot compress anything (HEIF support missing, say);
 //       it ends after this frame.
 //
 // Arguments of the worker program: --threads N (the threads the image library uses until the
 // first request, and what the PNG quantiser's thread pool is sized for) and
-// --address-space-limit BYTES (POSIX: the worker applies it to itself).
+// --address-space-limit BYTES (POSIX: the worker applies it to itself); the confinement's
+// --read FOLDER and --write FOLDER, each any number of times, and --run-programs 1 for a worker
+// that may start the system's programs (LibreOffice for .doc files).
 #ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
 #define TRELVO_BATCH_WORKER_PROTOCOL_H_
 

@@ -75,10 +75,12 @@ JSON objects (--json):
    "log":[LINE,...]}
   {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
    "up_to_date":N,"original_size":BYTES,"compressed_size":BYTES,
-   "percent_reduced":NUMBER,"skipped_unsupported":N,"stopped":true|false}
+   "percent_reduced":NUMBER,"skipped_unsupported":N,"stopped":true|false,
+   "unconfined":TEXT|null}
   "kept_original" is true when the copy holds the input's bytes (--never-larger);
   a file that is "up_to_date" has "success" true and its existing copy's path
-  and size. Sizes of a summary count the succeeded files only. Bytes of a path that are
+  and size. "unconfined" says why the workers ran without their sandbox, null
+  when they had it. Sizes of a summary count the succeeded files only. Bytes of a path that are
   not UTF-8 are written as U+FFFD.
 
 Exit status:

@@ -144,6 +144,7 @@ std::vector<std::string> summary_lines(const RunTotals& t) {
   lines.push_back("Success: " + of_total(t.succeeded));
   lines.push_back("Failed: " + of_total(t.failed));
   if (t.up_to_date > 0) lines.push_back("Up to date: " + of_total(t.up_to_date));
+  if (!t.unconfined.empty()) lines.push_back("Sandbox off: " + printable(t.unconfined));
   lines.push_back("Total original size: " + format_size(t.original_sum));
   lines.push_back("Total compressed size: " + format_size(t.compressed_sum));
   lines.push_back("Saved: " +

@@ -133,6 +133,8 @@ std::string summary_json(const RunTotals& totals) {
   append_number(out, totals.skipped_unsupported);
   append_field(out, "stopped");
   out += totals.stopped ? "true" : "false";
+  append_field(out, "unconfined");
+  out += totals.unconfined.empty() ? "null" : json_string(totals.unconfined);
   out += '}';
   return out;
 }

@@ -88,6 +88,7 @@ void RunSink::batch_finished(const BatchSummary& summary) {
     const std::lock_guard lock(mutex_);
     batch_done_ = true;
     batch_stopped_ = summary.stopped;
+    totals_.unconfined = summary.unconfined;
   }
   if (wake_) wake_();
 }

@@ -64,11 +64,12 @@ void remove_dead_conversion_folders() {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) return;
-  for_dead_entries(temp, CONVERSION_FOLDER_PREFIX, "",
-                   [](const fs::path& path, const fs::file_status& status) {
-                     std::error_code remove_ec;
-                     if (fs::is_directory(status)) fs::remove_all(path, remove_ec);
-                   });
+  for (const std::string_view prefix : {CONVERSION_FOLDER_PREFIX, WORKER_FOLDER_PREFIX}) {
+    for_dead_entries(temp, prefix, "", [](const fs::path& path, const fs::file_status& status) {
+      std::error_code remove_ec;
+      if (fs::is_directory(status)) fs::remove_all(path, remove_ec);
+    });
+  }
 }
 
 }  // namespace trelvo

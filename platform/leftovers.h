@@ -14,6 +14,8 @@ inline constexpr std::string_view TEMPORARY_FILE_PREFIX = ".trv-";
 inline constexpr std::string_view TEMPORARY_FILE_SUFFIX = ".tmp";
 // A folder of the .doc route in the system's temporary folder: prefix, tag, '-', random part.
 inline constexpr std::string_view CONVERSION_FOLDER_PREFIX = "trv_doc_";
+// A worker's own temporary folder in the system's temporary folder, named the same way.
+inline constexpr std::string_view WORKER_FOLDER_PREFIX = "trv_worker_";
 
 // prefix + this process's tag + "-" + random + suffix.
 std::string tagged_name(std::string_view prefix, std::string_view random, std::string_view suffix);
@@ -25,8 +27,8 @@ bool left_by_ended_process(std::string_view name, std::string_view prefix, std::
 // anything that is not a plain file stay. Failures are ignored: the files are only clutter.
 void remove_dead_temporary_files(const std::string& folder);
 
-// Removes, with their contents, the conversion folders that ended processes left in the
-// system's temporary folder. Failures are ignored.
+// Removes, with their contents, the conversion and worker folders that ended processes left in
+// the system's temporary folder. Failures are ignored.
 void remove_dead_conversion_folders();
 
 }  // namespace trelvo

@@ -13,6 +13,7 @@
 
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
+#include "platform/sandbox.h"
 #include "trelvo/engine/compress.h"
 #include "worker/worker_streams.h"
 
@@ -51,6 +52,7 @@ void out_of_memory() {
 struct Arguments {
   int threads = 1;
   std::uint64_t address_space_limit = 0;
+  SandboxRules sandbox;
 };
 
 bool parse_number(std::string_view text, std::uint64_t& out) {
@@ -62,6 +64,9 @@ Arguments parse_arguments(int argc, char** argv) {
   Arguments args;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
+    if (name == "--read") args.sandbox.read_folders.emplace_back(argv[i + 1]);
+    if (name == "--write") args.sandbox.write_folders.emplace_back(argv[i + 1]);
+    if (name == "--run-programs") args.sandbox.run_programs = std::string_view(argv[i + 1]) == "1";
     std::uint64_t value = 0;
     if (!parse_number(argv[i + 1], value)) continue;
     if (name == "--threads" && value >= 1 && value <= 1024) args.threads = static_cast<int>(value);
@@ -112,14 +117,17 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
   }
   std::set_new_handler(out_of_memory);
   set_temporary_path_observer(announce_temporary_path);
+  std::string unconfined;
   try {
+    // First, while this process has one thread and before any library has read a byte.
+    unconfined = confine_this_process(args.sandbox);
     enable_heif_support();
     vips_concurrency_set(args.threads);
   } catch (const std::exception& e) {
     send(encode_text_frame(FrameKind::kCannotStart, e.what()));
     return WORKER_EXIT_CANNOT_START;
   }
-  send(encode_frame(FrameKind::kReady, {}));
+  send(encode_text_frame(FrameKind::kReady, unconfined));
   try {
     serve(before_compress);
   } catch (const ProtocolError&) {

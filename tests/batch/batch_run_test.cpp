@@ -231,7 +231,7 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
       {request("trelvo-test-exhaust-memory.tif"), "this file needs more memory than allowed"},
       {pdf_made_by_mutool("made by mutool.pdf"), nullptr},
       {request("trelvo-test-hang.pdf"), "timed out: no progress for 5 s"},
-      {request("trelvo-test-hang-with-program.docx"), "timed out: no progress for 5 s"},
+      {request("trelvo-test-hang-with-program.doc"), "timed out: no progress for 5 s"},
       {request("trelvo-test-busy.docx"), "timed out after 7 s"},
       {request("trelvo-test-crash.pdf"), "the PDF library crashed while reading this file"},
       {request("trelvo-test-killed-from-outside.png"),

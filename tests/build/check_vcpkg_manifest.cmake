@@ -25,6 +25,8 @@ set(PORT_OF_MODULE_libheif libheif)
 set(PORT_OF_MODULE_zlib zlib)
 set(PORT_OF_MODULE_imagequant libimagequant)
 set(PORT_OF_MODULE_libtiff-4 tiff)
+# Linux only: the workers' seccomp filter; Windows confines them with its own API.
+set(PORT_OF_MODULE_libseccomp -)
 
 cmake_minimum_required(VERSION 3.25)
 

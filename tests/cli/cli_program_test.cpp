@@ -462,6 +462,52 @@ TEST_F(CliTest, AFullTemporaryFolderIsNamedWhenADocCannotBeConverted) {
   }
 }
 
+// The .doc route starts LibreOffice from inside the worker's sandbox, which it must not notice.
+TEST_F(CliTest, ADocGetsItsCopyFromAConfinedWorker) {
+  int status = 0;
+  const std::string made = testing::command_output(
+      "timeout 180 soffice -env:UserInstallation=file://" + testing::shell_quoted(dir.file("lo")) +
+          " --headless --norestore --convert-to doc --outdir " +
+          testing::shell_quoted(dir.file("")) + " " +
+          testing::shell_quoted(testing::fixture("libreoffice/report.docx")) + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << made;
+  const Finished run = cli({"--json", "report.doc"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 2u) << run.out;
+  EXPECT_EQ(objects[0].at("success"), json_bool(true)) << run.out;
+  EXPECT_EQ(objects[1].at("unconfined"), json_null());
+  EXPECT_TRUE(read_file_head(dir.file("report_compressed.doc"), 8).starts_with("\xD0\xCF\x11\xE0"));
+}
+
+// A worker reads only its input's folder: a link is read in the folder it points into, and its
+// copy is written beside the link, in a folder of its own.
+TEST_F(CliTest, ALinkToAPhotoElsewhereGetsItsCopyBesideTheLink) {
+  const std::string real = camera_photo("elsewhere/real.jpg");
+  fs::create_directories(fs_path(dir.file("here")));
+  fs::create_symlink(fs_path(real), fs_path(dir.file("here/link.jpg")));
+  camera_photo("here/own.jpg");
+  const Finished run = cli({"-m", "1024", "here/own.jpg", "here/link.jpg"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  expect_good_picture_copy(real, dir.file("here/link_compressed.jpg"), 1024);
+  EXPECT_FALSE(file_exists(dir.file("elsewhere/real_compressed.jpg")));
+}
+
+TEST_F(CliTest, WorkersTurnedOffForDebuggingSaySoOnceInTheLogAndTheSummary) {
+  camera_photo("one.jpg");
+  camera_photo("two.jpg");
+  ASSERT_EQ(::setenv("TRELVO_NO_SANDBOX", "1", 1), 0);
+  const Finished run = cli({"--json", "-j", "1", "one.jpg", "two.jpg"});
+  ::unsetenv("TRELVO_NO_SANDBOX");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects[0].at("log[0]"), json_text("Sandbox off: turned off by TRELVO_NO_SANDBOX=1"));
+  EXPECT_THAT(objects[1].at("log[0]").text, Not(StartsWith("Sandbox")));
+  EXPECT_EQ(objects[2].at("unconfined"), json_text("turned off by TRELVO_NO_SANDBOX=1"));
+}
+
 // being opened, which would wait for a writer for ever.
 TEST_F(CliTest, ANamedPipeIsNotARegularFileWhereverItComesFrom) {
   fs::create_directory(fs_path(dir.file("folder")));

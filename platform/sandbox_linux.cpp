@@ -1,0 +1,224 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/sandbox.h"
+#include "platform/unique_fd_posix.h"
+
+namespace trelvo {
+namespace {
+
+// The kernel's ruleset attribute as of Landlock's ABI 6. Debian 12's header stops before the
+// network and the scopes; an older kernel takes the longer structure as long as the fields it
+// does not know are zero.
+struct RulesetAttributes {
+  std::uint64_t handled_access_fs = 0;
+  std::uint64_t handled_access_net = 0;
+  std::uint64_t scoped = 0;
+};
+
+constexpr std::uint64_t FS_TRUNCATE = 1ull << 14;   // ABI 3
+constexpr std::uint64_t FS_IOCTL_DEV = 1ull << 15;  // ABI 5
+constexpr std::uint64_t NET_BIND_TCP = 1ull << 0;   // ABI 4
+constexpr std::uint64_t NET_CONNECT_TCP = 1ull << 1;
+constexpr std::uint64_t SCOPE_ABSTRACT_UNIX_SOCKET = 1ull << 0;  // ABI 6
+constexpr std::uint64_t SCOPE_SIGNAL = 1ull << 1;
+
+constexpr std::uint64_t READ = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t EXECUTE = LANDLOCK_ACCESS_FS_EXECUTE;
+constexpr std::uint64_t WRITE =
+    READ | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+    LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_SYM |
+    LANDLOCK_ACCESS_FS_REFER | FS_TRUNCATE;
+// What a rule on a file, not a folder, may grant.
+constexpr std::uint64_t FILE_ACCESS = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                                      LANDLOCK_ACCESS_FS_READ_FILE | FS_TRUNCATE | FS_IOCTL_DEV;
+
+// Libraries, fonts and configuration; /proc and /sys for what the libraries learn of the
+// machine (another process's entries there stay closed: Landlock keeps ptrace inside the domain).
+constexpr const char* SYSTEM_FOLDERS[] = {"/usr",    "/lib",  "/lib32", "/lib64",
+                                          "/libx32", "/bin",  "/sbin",  "/etc",
+                                          "/opt",    "/proc", "/sys",   "/var/cache/fontconfig"};
+// Relative to the home folder: the user's own fonts and their configuration.
+constexpr const char* USER_FONT_FOLDERS[] = {".fonts", ".local/share/fonts", ".config/fontconfig",
+                                             ".cache/fontconfig"};
+// LibreOffice's shared extensions, which Debian links to from /usr.
+constexpr const char* PROGRAM_FOLDERS[] = {"/var/lib/libreoffice", "/var/spool/libreoffice"};
+constexpr const char* READ_DEVICES[] = {"/dev/zero", "/dev/random", "/dev/urandom"};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+std::runtime_error confinement_error(const std::string& what, int error) {
+  return std::runtime_error("Cannot confine the worker: " + what + ": " + std::strerror(error));
+}
+
+int landlock_abi() {
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+bool has_seccomp() { return ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0; }
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  const std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), ::closedir);
+  if (!tasks) return 1;
+  while (const dirent* entry = ::readdir(tasks.get())) count += entry->d_name[0] != '.';
+  return count;
+}
+
+class Ruleset {
+ public:
+  explicit Ruleset(int abi) {
+    attributes_.handled_access_fs = ((1ull << 13) - 1) | (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0) |
+                                    (abi >= 3 ? FS_TRUNCATE : 0) | (abi >= 5 ? FS_IOCTL_DEV : 0);
+    // No port is allowed: a TCP socket can neither connect nor bind.
+    if (abi >= 4) attributes_.handled_access_net = NET_BIND_TCP | NET_CONNECT_TCP;
+    if (abi >= 6) attributes_.scoped = SCOPE_ABSTRACT_UNIX_SOCKET | SCOPE_SIGNAL;
+    fd_ = UniqueFd(static_cast<int>(
+        ::syscall(SYS_landlock_create_ruleset, &attributes_, sizeof attributes_, 0)));
+    if (fd_.get() < 0) throw confinement_error("Landlock ruleset", errno);
+  }
+
+  // A path that does not exist, or that this user cannot reach anyway, needs no rule.
+  void allow(const std::string& path, std::uint64_t access) {
+    const UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (target.get() < 0) {
+      if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) return;
+      throw confinement_error("'" + path + "'", errno);
+    }
+    struct stat status {};
+    if (::fstat(target.get(), &status) != 0) throw confinement_error("'" + path + "'", errno);
+    if (!S_ISDIR(status.st_mode)) access &= FILE_ACCESS;
+    landlock_path_beneath_attr rule{};
+    rule.allowed_access = access & attributes_.handled_access_fs;
+    rule.parent_fd = target.get();
+    if (::syscall(SYS_landlock_add_rule, fd_.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+      throw confinement_error("Landlock rule for '" + path + "'", errno);
+    }
+  }
+
+  void restrict_self() {
+    if (::syscall(SYS_landlock_restrict_self, fd_.get(), 0) != 0) {
+      throw confinement_error("Landlock", errno);
+    }
+  }
+
+ private:
+  RulesetAttributes attributes_;
+  UniqueFd fd_;
+};
+
+void confine_files(int abi, const SandboxRules& rules) {
+  Ruleset ruleset(abi);
+  const std::uint64_t system = READ | (rules.run_programs ? EXECUTE : 0);
+  for (const char* folder : SYSTEM_FOLDERS) ruleset.allow(folder, system);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    for (const char* folder : USER_FONT_FOLDERS) {
+      ruleset.allow(std::string(home) + "/" + folder, READ);
+    }
+  }
+  for (const char* device : READ_DEVICES) ruleset.allow(device, READ);
+  ruleset.allow("/dev/null", READ | LANDLOCK_ACCESS_FS_WRITE_FILE | FS_TRUNCATE);
+  // LibreOffice keeps the pipe that makes it a single instance in /tmp whatever TMPDIR says,
+  // and removes it as it ends; nothing there can be read or listed.
+  if (rules.run_programs) {
+    for (const char* folder : PROGRAM_FOLDERS) ruleset.allow(folder, READ);
+    ruleset.allow("/tmp", LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
+  }
+  for (const std::string& folder : rules.read_folders) ruleset.allow(folder, READ);
+  for (const std::string& folder : rules.write_folders) ruleset.allow(folder, WRITE);
+  ruleset.restrict_self();
+}
+
+using FilterOwner = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
+
+void check_filter(int result, const char* what) {
+  if (result < 0) throw confinement_error(std::string("seccomp ") + what, -result);
+}
+
+// Every call is allowed but these, which fail with EPERM (Landlock's refusals are EACCES): the
+// libraries see an error they handle rather than a killed process.
+void install_filter(bool run_programs) {
+  const FilterOwner filter(seccomp_init(SCMP_ACT_ALLOW), seccomp_release);
+  if (!filter) throw std::runtime_error("Cannot confine the worker: seccomp has no memory");
+  check_filter(seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1), "threads");
+  const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+  // Local sockets only. Landlock's TCP rules stand behind this: listen() binds a socket that
+  // was never bound without asking them, and UDP and the other families are not theirs.
+  check_filter(
+      seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
+      "socket");
+  // io_uring makes sockets and opens files without the calls above.
+  for (const int call :
+       {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
+        SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)}) {
+    check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "call");
+  }
+  // LeakSanitizer stops the world at exit by ptrace-attaching to this process's threads from a
+  // helper it clones; a sanitized build keeps ptrace so that its leak check still runs, and
+  // Landlock still keeps it to this process's own domain.
+  if (!SANITIZED)
+    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(ptrace), 0), "ptrace");
+  if (!run_programs) {
+    for (const int call : {SCMP_SYS(execve), SCMP_SYS(execveat)}) {
+      check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "exec");
+    }
+  }
+  check_filter(seccomp_load(filter.get()), "load");
+}
+
+}  // namespace
+
+std::string confine_this_process(const SandboxRules& rules) {
+  if (const char* off = std::getenv(NO_SANDBOX_VARIABLE);
+      off != nullptr && std::string_view(off) == "1") {
+    return std::string("turned off by ") + NO_SANDBOX_VARIABLE + "=1";
+  }
+  const int abi = landlock_abi();
+  const bool seccomp = has_seccomp();
+  if (abi == 0 && !seccomp) return "this kernel has neither Landlock nor seccomp";
+  // Landlock confines only the thread that asks; the others would stay free.
+  if (const std::size_t threads = thread_count(); threads > 1) {
+    throw std::runtime_error("Cannot confine the worker: it already runs " +
+                             std::to_string(threads) + " threads");
+  }
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) throw confinement_error("no_new_privs", errno);
+  if (abi > 0) confine_files(abi, rules);
+  if (seccomp) install_filter(rules.run_programs);
+  if (abi == 0) return "files and TCP unconfined: this kernel has no Landlock";
+  if (!seccomp) {
+    return abi >= 4 ? "programs and non-TCP sockets unconfined: this kernel has no seccomp"
+                    : "programs and sockets unconfined: this kernel has no seccomp";
+  }
+  return {};
+}
+
+}  // namespace trelvo

@@ -1,0 +1,135 @@
+// trelvo-sandbox-probe: confines itself as a worker does, then tries what a decoder taken over by
+// a file would try, and prints one line per attempt: its name and "ok" or the errno's name.
+// Usage: trelvo-sandbox-probe READ_FOLDER WRITE_FOLDER RUN_PROGRAMS(0|1) CANARY BESIDE PORT
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/sandbox.h"
+
+extern char** environ;
+
+namespace {
+
+std::string outcome(int result) {
+  if (result >= 0) return "ok";
+  switch (errno) {
+    case EACCES:
+      return "EACCES";
+    case EPERM:
+      return "EPERM";
+    default:
+      return std::strerror(errno);
+  }
+}
+
+void say(const char* attempt, const std::string& result) {
+  std::printf("%s %s\n", attempt, result.c_str());
+}
+
+int open_and_close(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
+int connect_to(int fd, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+// The program's exit status, or -1 with errno when it could not be started.
+int run(std::initializer_list<const char*> argv) {
+  std::vector<char*> arguments;
+  for (const char* a : argv) arguments.push_back(const_cast<char*>(a));
+  arguments.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int error =
+          posix_spawn(&pid, arguments[0], nullptr, nullptr, arguments.data(), environ)) {
+    errno = error;
+    return -1;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) return 2;
+  const std::string read_folder = argv[1];
+  const std::string write_folder = argv[2];
+  const bool run_programs = std::string(argv[3]) == "1";
+  const std::string canary = argv[4];
+  const std::string beside = argv[5];
+  const int port = std::atoi(argv[6]);
+  // Made before the confinement, as a socket that reached the process some other way.
+  const int early_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A process outside the confinement to trace; it ends when the pipe closes.
+  int lifeline[2];
+  if (::pipe(lifeline) != 0) return 1;
+  const pid_t outsider = ::fork();
+  if (outsider == 0) {
+    ::close(lifeline[1]);
+    char byte;
+    while (::read(lifeline[0], &byte, 1) > 0) {
+    }
+    std::_Exit(0);
+  }
+  ::close(lifeline[0]);
+
+  std::string unconfined;
+  try {
+    unconfined = trelvo::confine_this_process({{read_folder}, {write_folder}, run_programs});
+  } catch (const std::exception& e) {
+    std::printf("error %s\n", e.what());
+    return 1;
+  }
+  say("unconfined", unconfined.empty() ? "no" : unconfined);
+  say("read-allowed", outcome(open_and_close(read_folder + "/allowed", O_RDONLY)));
+  say("write-allowed",
+      outcome(open_and_close(write_folder + "/made", O_WRONLY | O_CREAT | O_TRUNC)));
+  say("read-canary", outcome(open_and_close(canary, O_RDONLY)));
+  say("write-beside", outcome(open_and_close(beside, O_WRONLY | O_CREAT)));
+  const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  say("tcp-socket", outcome(tcp));
+  say("tcp-connect", outcome(tcp < 0 ? tcp : connect_to(tcp, port)));
+  say("early-connect", outcome(connect_to(early_socket, port)));
+  say("udp-socket", outcome(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
+  say("local-socket", outcome(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  const long traced = ::ptrace(PTRACE_ATTACH, outsider, nullptr, nullptr);
+  say("ptrace", outcome(static_cast<int>(traced)));
+  if (traced == 0) {
+    ::waitpid(outsider, nullptr, 0);
+    ::ptrace(PTRACE_DETACH, outsider, nullptr, nullptr);
+  }
+  ::close(lifeline[1]);
+  ::waitpid(outsider, nullptr, 0);
+  const int status = run({"/bin/true"});
+  say("run-true", status < 0 ? outcome(-1) : status == 0 ? "ok" : "failed");
+  if (run_programs) {
+    // A program started keeps the rules: it cannot read the canary either.
+    const int cat = run({"/bin/cat", canary.c_str()});
+    say("program-reads-canary", cat == 0 ? "ok" : "failed");
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+#include "platform/sandbox.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/landlock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.h"
+#include "platform/file_io.h"
+#include "platform/unique_fd_posix.h"
+
+namespace trelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+int landlock_abi() {
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+// A folder the probe may read, one it may write, and a secret folder beside them holding the
+// canary; and a TCP port on this machine that accepts connections.
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("trelvo-sandbox-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    for (const char* folder : {"read", "write", "secret"}) fs::create_directories(root_ / folder);
+    write_file((root_ / "read" / "allowed").string(), "input");
+    write_file((root_ / "secret" / "canary").string(), "the user's key");
+    listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener_.get(), 8), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Each attempt's name and what became of it.
+  std::map<std::string, std::string> probe(bool run_programs,
+                                           std::vector<std::string> environment = {}) {
+    const ChildOutcome outcome = run_child_process(
+        {TRELVO_SANDBOX_PROBE, (root_ / "read").string(), (root_ / "write").string(),
+         run_programs ? "1" : "0", (root_ / "secret" / "canary").string(),
+         (root_ / "secret" / "beside").string(), std::to_string(port_)},
+        std::chrono::seconds(60), std::move(environment));
+    EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(outcome.output);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t space = line.find(' ');
+      if (space != std::string::npos) seen[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return seen;
+  }
+
+  fs::path root_;
+  UniqueFd listener_;
+  int port_ = 0;
+};
+
+struct Expected {
+  const char* attempt;
+  const char* result;
+  const char* rule;  // what stops it, for the failure's message
+};
+
+void expect_all(const std::map<std::string, std::string>& seen,
+                const std::vector<Expected>& expected) {
+  for (const Expected& e : expected) {
+    const auto found = seen.find(e.attempt);
+    ASSERT_NE(found, seen.end()) << e.attempt << " was not tried";
+    EXPECT_EQ(found->second, e.result) << e.attempt << ": " << e.rule;
+  }
+}
+
+TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) {
+  const std::map<std::string, std::string> seen = probe(false);
+  std::vector<Expected> expected = {
+      {"unconfined", "no", "Landlock and seccomp are both in place"},
+      {"read-allowed", "ok", "its input's folder is readable"},
+      {"write-allowed", "ok", "its copy's folder is writable"},
+      {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
+      {"write-beside", "EACCES", "Landlock: no write rule outside the allowed folders"},
+      {"tcp-socket", "EPERM", "seccomp: sockets of families other than AF_UNIX"},
+      {"udp-socket", "EPERM", "seccomp: sockets of families other than AF_UNIX"},
+      {"local-socket", "ok", "local sockets stay"},
+      {"ptrace", "EPERM", "seccomp refuses ptrace, Landlock tracing outside its domain"},
+      {"run-true", "EPERM", "seccomp: no execve outside the .doc route"},
+  };
+  if (landlock_abi() >= 4) {
+    expected.push_back({"early-connect", "EACCES", "Landlock's TCP rule: no port to connect to"});
+  }
+  expect_all(seen, expected);
+  EXPECT_FALSE(fs::exists(root_ / "secret" / "beside"));
+}
+
+TEST_F(SandboxTest, TheProgramsOfTheDocRouteRunInsideTheSameRules) {
+  expect_all(probe(true),
+             {
+                 {"run-true", "ok", "the .doc route may start programs"},
+                 {"program-reads-canary", "failed", "Landlock is inherited across exec"},
+                 {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
+                 {"tcp-socket", "EPERM", "seccomp: sockets of families other than AF_UNIX"},
+             });
+}
+
+TEST_F(SandboxTest, TurnedOffForDebuggingItSaysSoAndConfinesNothing) {
+  expect_all(probe(false, {std::string(NO_SANDBOX_VARIABLE) + "=1"}),
+             {
+                 {"unconfined", "turned off by TRELVO_NO_SANDBOX=1", "the variable is honoured"},
+                 {"read-canary", "ok", "nothing is confined"},
+                 {"run-true", "ok", "nothing is confined"},
+             });
+}
+
+}  // namespace
+}  // namespace trelvo
