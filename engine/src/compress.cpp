@@ -14,6 +14,7 @@
 #include "picture/picture.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
+#include "target_size.h"
 #include "trelvo/engine/kinds.h"
 #include "word/word_doc.h"
 
@@ -127,25 +128,29 @@ const char* route_line(Route route) {
   return nullptr;
 }
 
-void run_route(const FileKind& kind, const std::string& input_file, const std::string& output_file,
-               std::uint64_t orig_size, const CompressSettings& settings, const LogCallback& log,
-               int threads) {
-  const RouteRequest request{input_file, output_file, settings, log, threads};
+// Returns the bytes of the copy's pictures, when the route tells.
+std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& input_file,
+                                       const std::string& output_file, std::uint64_t orig_size,
+                                       const CompressSettings& settings, const LogCallback& log,
+                                       int threads) {
+  std::uint64_t picture_bytes = 0;
+  const RouteRequest request{input_file, output_file, settings, log, threads, &picture_bytes};
   switch (kind.route) {
     case Route::kPicture:
       compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log,
                             threads);
-      return;
+      return file_size_of(output_file);
     case Route::kPdf:
       compress_pdf_images(request);
-      return;
+      return picture_bytes;
     case Route::kOffice:
       compress_office_media(request, kind);
-      return;
+      return picture_bytes;
     case Route::kWord:
       compress_doc_via_word(request);
-      return;
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -213,7 +218,15 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
     const std::optional<FileTimes> input_times =
         settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
     write_copy(input_file, output_file, [&](const std::string& path) {
-      run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
+      const RoutePass pass = [&](const CompressSettings& used, const std::string& at,
+                                 const LogCallback& lines) {
+        return run_route(*kind, input_file, at, result.orig_size, used, lines, threads);
+      };
+      if (settings.target_size > 0) {
+        make_within_target(path, settings, log, pass);
+      } else {
+        pass(settings, path, log);
+      }
       if (settings.never_larger && file_size_of(path) >= result.orig_size) {
         copy_file_content(input_file, path);
         result.kept_original = true;
@@ -222,6 +235,10 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
       if (input_times) set_file_times(path, *input_times);
     });
     result.new_size = file_size_of(output_file);
+    if (settings.target_size > 0) {
+      result.target_missed_by =
+          result.new_size > settings.target_size ? result.new_size - settings.target_size : 0;
+    }
     result.output = output_file;
     result.success = true;
   } catch (const std::exception& e) {

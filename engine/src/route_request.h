@@ -2,6 +2,7 @@
 #ifndef TRELVO_ENGINE_ROUTE_REQUEST_H_
 #define TRELVO_ENGINE_ROUTE_REQUEST_H_
 
+#include <cstdint>
 #include <string>
 
 #include "trelvo/engine/result.h"
@@ -20,6 +21,9 @@ struct RouteRequest {
   const LogCallback& log;
   // How many threads the file may use; the copy and the log are the same with any number.
   int threads = 1;
+  // Where a route adds the bytes of the pictures it wrote into the copy, which lower settings
+  // could shrink; null when nobody asks. The .doc route does not tell.
+  std::uint64_t* picture_bytes = nullptr;
 };
 
 }  // namespace trelvo

@@ -229,6 +229,7 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
       writer.begin_entry(done.header, done.after.size());
       writer.write(done.after);
       writer.end_entry();
+      if (request.picture_bytes) *request.picture_bytes += done.after.size();
       continue;
     }
     pictures.read_ahead();

@@ -25,7 +25,9 @@ void compress_pdf_images(const RouteRequest& request) {
   if (!map.xrefs().empty()) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
   }
-  replace_images(context, doc, map.xrefs(), request.settings, say, request.threads);
+  const std::uint64_t pictures =
+      replace_images(context, doc, map.xrefs(), request.settings, say, request.threads);
+  if (request.picture_bytes) *request.picture_bytes += pictures;
 
   save(context, doc, input, input_file, output_file, say);
 }
