@@ -10,6 +10,7 @@
 #include "office/office_media.h"
 #include "output_path.h"
 #include "pdf/pdf_images.h"
+#include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
 #include "picture/picture.h"
 #include "picture/vips_call.h"
@@ -44,7 +45,8 @@ std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_
 
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
                            PictureFormat format, std::uint64_t orig_size,
-                           const CompressSettings& settings, const LogCallback& log, int threads) {
+                           const CompressSettings& settings, const LogCallback& log, int threads,
+                           FittedPictures* kept) {
   const Picture picture = Picture::open_file(input_file);
   if (picture.animation_frames() > 0 && log) {
     log("   Animated " + std::string(format_name(picture.format())) + " of " +
@@ -54,7 +56,8 @@ void compress_direct_image(const std::string& input_file, const std::string& out
   if (picture.has_image_sequence() && log) {
     log("   HEIF image sequence: the copy is a still picture of its primary image");
   }
-  const Picture fitted = resize_if_needed(picture, settings.max_size);
+  const Picture fitted = kept ? kept->fitted(0, settings.max_size, 0, [&] { return picture; })
+                              : resize_if_needed(picture, settings.max_size);
   write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
 }
 
@@ -132,13 +135,14 @@ const char* route_line(Route route) {
 std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& input_file,
                                        const std::string& output_file, std::uint64_t orig_size,
                                        const CompressSettings& settings, const LogCallback& log,
-                                       int threads) {
+                                       int threads, FittedPictures* fitted) {
   std::uint64_t picture_bytes = 0;
-  const RouteRequest request{input_file, output_file, settings, log, threads, &picture_bytes};
+  const RouteRequest request{input_file, output_file,    settings, log,
+                             threads,    &picture_bytes, fitted};
   switch (kind.route) {
     case Route::kPicture:
-      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log,
-                            threads);
+      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log, threads,
+                            fitted);
       return file_size_of(output_file);
     case Route::kPdf:
       compress_pdf_images(request);
@@ -218,14 +222,16 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
     const std::optional<FileTimes> input_times =
         settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
     write_copy(input_file, output_file, [&](const std::string& path) {
-      const RoutePass pass = [&](const CompressSettings& used, const std::string& at,
-                                 const LogCallback& lines) {
-        return run_route(*kind, input_file, at, result.orig_size, used, lines, threads);
-      };
       if (settings.target_size > 0) {
-        make_within_target(path, settings, log, pass);
+        FittedPictures fitted;
+        make_within_target(
+            path, settings, log,
+            [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
+              return run_route(*kind, input_file, at, result.orig_size, used, lines, threads,
+                               &fitted);
+            });
       } else {
-        pass(settings, path, log);
+        run_route(*kind, input_file, path, result.orig_size, settings, log, threads, nullptr);
       }
       if (settings.never_larger && file_size_of(path) >= result.orig_size) {
         copy_file_content(input_file, path);

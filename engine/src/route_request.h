@@ -10,6 +10,8 @@
 
 namespace trelvo {
 
+class FittedPictures;
+
 // Lives only for the call of a route, whose caller holds the settings and the log. A route writes
 // the whole copy at `output`, replacing any file there, or throws; it carries `settings` whole to
 // every picture it re-encodes, so that each option reaches them all.
@@ -24,6 +26,9 @@ struct RouteRequest {
   // Where a route adds the bytes of the pictures it wrote into the copy, which lower settings
   // could shrink; null when nobody asks. The .doc route does not tell.
   std::uint64_t* picture_bytes = nullptr;
+  // Pictures decoded and fitted by an earlier pass over the same input, for a route to start
+  // from; null when the file is made once.
+  FittedPictures* fitted = nullptr;
 };
 
 }  // namespace trelvo

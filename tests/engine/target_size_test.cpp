@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -197,6 +198,11 @@ TEST_F(TargetSize, ADeckThatCannotReachItKeepsItsSmallestCopyAndSaysByHowMuch) {
   // The route's lines of the copy kept follow the search.
   EXPECT_THAT(run.lines.back(), ContainsRegex(NOT_MET_LINE));
   EXPECT_THAT(run.lines[run.lines.size() - 2], HasSubstr("-> "));
+  for (const testing::ZipItemRead& item : testing::read_zip(*run.result.output)) {
+    if (!item.name.starts_with("ppt/media/")) continue;
+    const testing::PictureInfo info = testing::picture_info(item.data);
+    EXPECT_EQ(std::max(info.width, info.height), 480) << item.name;
+  }
   expect_renders_like_original(made_->file("deck.pdf"), deck_as_pdf(*run.result.output), 18);
 }
 

@@ -16,6 +16,7 @@
 
 #include "office/ole_compound.h"
 #include "office/zip_archive.h"
+#include "picture/fitted_pictures.h"
 #include "picture/picture.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
@@ -65,10 +66,12 @@ std::string reason_of(const std::exception& e) {
 
 // The kind comes from the name alone: a PNG inside a .jpg entry goes to the JPEG encoder, which
 // refuses it if it has alpha.
-std::string recompressed_picture(std::string_view data, bool jpeg,
-                                 const CompressSettings& settings) {
-  const Picture decoded = Picture::open_memory(data);
-  const Picture fitted = resize_if_needed(decoded, settings.max_size);
+// With `kept`, the fitted pixels of an earlier pass over the entry `index` serve.
+std::string recompressed_picture(std::string_view data, bool jpeg, const CompressSettings& settings,
+                                 FittedPictures* kept, std::size_t index) {
+  const Picture fitted = kept ? kept->fitted(index, settings.max_size, data.size(),
+                                             [&] { return Picture::open_memory(data); })
+                              : resize_if_needed(Picture::open_memory(data), settings.max_size);
   return jpeg ? encode_jpeg(fitted, settings.quality)
               : encode_png(fitted, data.size(), settings.max_size);
 }
@@ -117,10 +120,11 @@ MediaRead read_media(ZipReader& reader, std::size_t index) {
 class MediaPipeline {
  public:
   MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, const CompressSettings& settings,
-                int threads)
+                int threads, FittedPictures* kept)
       : reader_(reader),
         media_(std::move(media)),
         settings_(settings),
+        kept_(kept),
         jobs_(threads, media_.size()) {}
 
   // Reads and hands over what fits; call only while no entry of the reader is open.
@@ -137,9 +141,12 @@ class MediaPipeline {
       } else {
         const std::uint64_t estimate = reencoding_bytes(*staged_->data, settings_.max_size);
         if (!jobs_.has_room(estimate)) return;
-        jobs_.submit([data = staged_->data, jpeg = is_jpeg_name(staged_->header.name),
-                      settings = settings_] { return recompressed_picture(*data, jpeg, settings); },
-                     estimate);
+        jobs_.submit(
+            [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), settings = settings_,
+             kept = kept_, index = media_[next_]] {
+              return recompressed_picture(*data, jpeg, settings, kept, index);
+            },
+            estimate);
         staged_->data.reset();
       }
       reads_.push_back(std::move(*staged_));
@@ -175,6 +182,7 @@ class MediaPipeline {
   ZipReader& reader_;
   const std::vector<std::size_t> media_;
   const CompressSettings settings_;
+  FittedPictures* const kept_;
   std::size_t next_ = 0;             // the first media entry not yet read
   bool failed_ = false;              // a read failed: nothing after it is read
   std::optional<MediaRead> staged_;  // read, waiting for room in the window
@@ -219,7 +227,8 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) media.push_back(i);
   }
-  MediaPipeline pictures(reader, std::move(media), request.settings, request.threads);
+  MediaPipeline pictures(reader, std::move(media), request.settings, request.threads,
+                         request.fitted);
 
   ZipWriter writer(request.output);
   for (std::size_t i = 0; i < entries.size(); ++i) {
