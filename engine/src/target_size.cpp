@@ -31,6 +31,35 @@ CompressSettings with_rung(CompressSettings settings, const TargetRung& rung) {
   return settings;
 }
 
+// JPEG's bytes for a photo at a quality against those at 60, with libjpeg's tables and optimised
+// coding; only a first guess, which the sizes measured correct.
+double quality_share(int quality) {
+  constexpr std::array<std::pair<int, double>, 8> SHARES = {{{20, 0.48},
+                                                             {30, 0.62},
+                                                             {40, 0.75},
+                                                             {50, 0.87},
+                                                             {60, 1.0},
+                                                             {70, 1.2},
+                                                             {80, 1.55},
+                                                             {90, 2.3}}};
+  if (quality <= SHARES.front().first) return SHARES.front().second;
+  for (std::size_t i = 1; i < SHARES.size(); ++i) {
+    const auto [q, share] = SHARES[i];
+    if (quality <= q) {
+      const auto [q0, share0] = SHARES[i - 1];
+      return share0 + (share - share0) * (quality - q0) / (q - q0);
+    }
+  }
+  return SHARES.back().second;
+}
+
+// What a rung's pictures take against others': quality share times pixels, a picture without a
+// limit counted as a camera's 4000 pixels a side.
+double rung_share(const TargetRung& rung) {
+  const double side = rung.max_size > 0 ? rung.max_size : 4000.0;
+  return quality_share(rung.quality) * side * side;
+}
+
 // A pass's copy kept for the end of the search, and the route's lines that came with it.
 struct Made {
   std::size_t rung = 0;
@@ -82,8 +111,23 @@ void make_within_target(const std::string& path, const CompressSettings& setting
   // The highest rung that fits lies in [low, high]; sizes fall along the ladder.
   std::size_t low = 1;
   std::size_t high = ladder.size() - 1;
+  // The parts that stay the same in every pass, and the pictures of the last pass measured, from
+  // which the next rung to try is guessed.
+  const std::uint64_t fixed = pictures ? first - std::min(first, *pictures) : 0;
+  std::size_t measured = 0;
+  double measured_pictures = static_cast<double>(first - fixed);
+  const auto guessed = [&](std::size_t rung) {
+    return static_cast<double>(fixed) +
+           measured_pictures * rung_share(ladder[rung]) / rung_share(ladder[measured]);
+  };
   for (int passes = 1; low <= high && passes < MAX_TARGET_PASSES; ++passes) {
-    const std::size_t middle = low + (high - low) / 2;
+    // The first two rungs tried are the highest the sizes so far say fit; halving the range
+    // after them bounds the passes however wrong the guesses are.
+    std::size_t middle = low + (high - low) / 2;
+    if (passes <= 2) {
+      middle = low;
+      while (middle < high && guessed(middle) > static_cast<double>(target)) ++middle;
+    }
     Made made{middle, 0, std::make_unique<PendingFile>(path), {}};
     try {
       pass(with_rung(settings, ladder[middle]), made.file->temp_path(),
@@ -91,8 +135,18 @@ void make_within_target(const std::string& path, const CompressSettings& setting
       made.size = file_size_of(made.file->temp_path());
     } catch (const std::exception& e) {
       say("   At " + rung_text(ladder[middle]) + " no copy was made: " + e.what());
-      low = middle + 1;
+      // Smaller rungs are tried first; past the smallest, the larger ones that are left.
+      if (middle < high) {
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
       continue;
+    }
+    const std::uint64_t made_pictures = made.size - std::min(made.size, fixed);
+    if (made_pictures > 0) {
+      measured = middle;
+      measured_pictures = static_cast<double>(made_pictures);
     }
     const bool fits = made.size <= target;
     say("   At " + rung_text(ladder[middle]) + " the copy takes " + format_size(made.size) +

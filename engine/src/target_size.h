@@ -1,5 +1,5 @@
-// Making a copy within a target size: the route runs again at lower settings, found by bisecting
-// a ladder of qualities and size limits, until a copy fits or the passes run out.
+// Making a copy within a target size: the route runs again at lower settings, searched on a ladder
+// of qualities and size limits, until the highest rung that fits is found or the passes run out.
 #ifndef TRELVO_ENGINE_TARGET_SIZE_H_
 #define TRELVO_ENGINE_TARGET_SIZE_H_
 
@@ -35,10 +35,11 @@ using RoutePass = std::function<std::optional<std::uint64_t>(
     const CompressSettings& settings, const std::string& path, const LogCallback& log)>;
 
 // Leaves at `path` the copy of the highest rung that is within `settings.target_size`, or else
-// the smallest copy made. The first pass, at the chosen settings, logs as it goes; later passes
-// log one line each, and the route's lines of the copy kept follow the search. When the first
-// copy's parts other than pictures are alone above the target, no other pass is made. Throws
-// what the first pass throws; a later pass that fails only drops its copy.
+// the smallest copy made. The rungs tried are first guessed from the sizes measured so far, then
+// found by halving the range left. The first pass, at the chosen settings, logs as it goes;
+// later passes log one line each, and the route's lines of the copy kept follow the search. When
+// the first copy's parts other than pictures are alone above the target, no other pass is made.
+// Throws what the first pass throws; a later pass that fails only drops its copy.
 void make_within_target(const std::string& path, const CompressSettings& settings,
                         const LogCallback& log, const RoutePass& pass);
 
