@@ -175,8 +175,6 @@ class ImagePipeline {
     while (!staged_.empty()) finish_oldest();
   }
 
-  std::uint64_t replaced_bytes() const { return replaced_bytes_; }
-
  private:
   bool changes_any(const std::vector<int>& objects) const {
     return std::any_of(staged_.begin(), staged_.end(), [&](const Staged& staged) {
@@ -286,7 +284,6 @@ class ImagePipeline {
         stored.restore(ctx, doc_, ref.get());
         throw;
       }
-      replaced_bytes_ += encoded.jpeg.size();
     } catch (const std::exception& e) {
       say_("   -> Skipped 1 broken image in PDF: image object " + std::to_string(staged.xref) +
            ": " + one_line(e.what()));
@@ -300,7 +297,6 @@ class ImagePipeline {
   pdf_document* doc_;
   const CompressSettings settings_;
   std::function<void(const std::string&)> say_;
-  std::uint64_t replaced_bytes_ = 0;
   // Declared before the jobs, which may read the pixmaps until they have ended.
   std::deque<Staged> staged_;
   OrderedJobs<Encoded> jobs_;
@@ -308,13 +304,12 @@ class ImagePipeline {
 
 }  // namespace
 
-std::uint64_t replace_images(MupdfContext& context, pdf_document* doc,
-                             const std::vector<int>& xrefs, const CompressSettings& settings,
-                             const std::function<void(const std::string&)>& say, int threads) {
+void replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
+                    const CompressSettings& settings,
+                    const std::function<void(const std::string&)>& say, int threads) {
   ImagePipeline pipeline(context, doc, settings, say, threads, xrefs.size());
   for (const int xref : xrefs) pipeline.add(xref);
   pipeline.finish();
-  return pipeline.replaced_bytes();
 }
 
 }  // namespace trelvo

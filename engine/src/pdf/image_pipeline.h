@@ -2,7 +2,6 @@
 #ifndef TRELVO_ENGINE_IMAGE_PIPELINE_H_
 #define TRELVO_ENGINE_IMAGE_PIPELINE_H_
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,10 +14,10 @@ namespace trelvo {
 // Reads the images in the order of `xrefs` on this thread, which alone touches the document, hands
 // their decoding and encoding to up to `threads` jobs, and replaces them in the same order as the
 // jobs end; an image that cannot be replaced stays as it was and is said. Copies and log lines are
-// the same whatever the number of threads. Returns the bytes of the new pictures put in.
-std::uint64_t replace_images(MupdfContext& context, pdf_document* doc,
-                             const std::vector<int>& xrefs, const CompressSettings& settings,
-                             const std::function<void(const std::string&)>& say, int threads);
+// the same whatever the number of threads.
+void replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
+                    const CompressSettings& settings,
+                    const std::function<void(const std::string&)>& say, int threads);
 
 }  // namespace trelvo
 

@@ -1,6 +1,8 @@
 #include "pdf/pdf_images.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pdf/document_io.h"
 #include "pdf/image_listing.h"
@@ -8,6 +10,27 @@
 #include "pdf/mupdf_call.h"
 
 namespace trelvo {
+namespace {
+
+// What the images' streams hold as they now stand, new data included.
+std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
+                                 const std::vector<int>& xrefs) {
+  std::uint64_t bytes = 0;
+  for (const int xref : xrefs) {
+    try {
+      const BufferRef raw(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                            return pdf_load_raw_stream_number(c, doc, xref);
+                          }));
+      bytes +=
+          mupdf_call(ctx, [&](fz_context* c) { return fz_buffer_storage(c, raw.get(), nullptr); });
+    } catch (const MupdfError&) {
+      // Left to count among the document's other parts.
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
 
 void compress_pdf_images(const RouteRequest& request) {
   const std::string& input_file = request.input;
@@ -25,9 +48,8 @@ void compress_pdf_images(const RouteRequest& request) {
   if (!map.xrefs().empty()) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
   }
-  const std::uint64_t pictures =
-      replace_images(context, doc, map.xrefs(), request.settings, say, request.threads);
-  if (request.picture_bytes) *request.picture_bytes += pictures;
+  replace_images(context, doc, map.xrefs(), request.settings, say, request.threads);
+  if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
   save(context, doc, input, input_file, output_file, say);
 }
