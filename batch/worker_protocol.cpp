@@ -134,6 +134,8 @@ std::string encode_result(const CompressionResult& result) {
   put_flag(payload, result.error.has_value());
   put_text(payload, result.error.value_or(""));
   put_flag(payload, result.kept_original);
+  put_flag(payload, result.target_missed_by.has_value());
+  put_u64(payload, result.target_missed_by.value_or(0));
   return encode_frame(FrameKind::kResult, payload);
 }
 
@@ -171,6 +173,9 @@ CompressionResult decode_result(std::string_view payload) {
   std::string error = in.text();
   if (has_error) result.error = std::move(error);
   result.kept_original = in.flag();
+  const bool has_target = in.flag();
+  const std::uint64_t missed_by = in.u64();
+  if (has_target) result.target_missed_by = missed_by;
   in.finish();
   return result;
 }

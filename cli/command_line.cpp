@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,7 @@ enum class Key {
   verbose,
   never_larger,
   keep_dates,
+  target_size,
   skip_existing,
   files_from,
   output,
@@ -43,6 +45,7 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"verbose", 'v', false, Key::verbose},
     {"never-larger", '\0', false, Key::never_larger},
     {"keep-dates", '\0', false, Key::keep_dates},
+    {"target-size", '\0', true, Key::target_size},
     {"skip-existing", '\0', false, Key::skip_existing},
     {"files-from", '\0', true, Key::files_from},
     {"output", 'o', true, Key::output},
@@ -104,6 +107,42 @@ int fit_dpi_value(std::string_view text) {
   return static_cast<int>(*value);
 }
 
+// Bytes, or with K, M or G (of 1024), either case, optionally followed by B: "500K", "10MB".
+std::uint64_t target_size_value(std::string_view text) {
+  const auto refuse = [&]() -> std::uint64_t {
+    throw UsageError("invalid target size '" + std::string(text) +
+                     "': a size above 0 is expected, in bytes or with K, M or G, such as 500K "
+                     "or 10M");
+  };
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.back() == 'B' || digits.back() == 'b')) digits.remove_suffix(1);
+  int shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+  }
+  if (shift > 0) digits.remove_suffix(1);
+  const auto value = whole_number(digits);
+  if (!value || *value == 0) return refuse();
+  const auto bytes = static_cast<std::uint64_t>(*value);
+  if (bytes > (UINT64_MAX >> shift)) return refuse();
+  return bytes << shift;
+}
+
 // An exact long name wins; otherwise an unambiguous prefix, as getopt_long accepts.
 const OptionSpec& long_option(std::string_view name) {
   std::vector<const OptionSpec*> matches;
@@ -151,6 +190,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       return false;
     case Key::keep_dates:
       line.settings.keep_dates = true;
+      return false;
+    case Key::target_size:
+      line.settings.target_size = target_size_value(value);
       return false;
     case Key::skip_existing:
       line.skip_existing = true;

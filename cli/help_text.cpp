@@ -42,6 +42,12 @@ Options:
                       input's own bytes instead, so every input still has a
                       copy and none is larger; counted as a success
       --keep-dates    give each copy its input's modification and access times
+      --target-size=SIZE
+                      keep each copy within SIZE bytes (K, M and G count 1024s,
+                      as in 500K or 10M): a copy above it is made again at a
+                      lower quality, then a smaller longest side, and the best
+                      copy that fits is kept; when none fits, the smallest,
+                      and the file's line says by how much it is above
       --skip-existing pass over an input whose copy exists and is at least as
                       new as the input: it is reported "up to date" and counted
                       apart, neither succeeded nor failed
@@ -72,12 +78,14 @@ JSON objects (--json):
   {"type":"file","path":...,"success":true|false,"original_size":BYTES,
    "compressed_size":BYTES,"percent_reduced":NUMBER|null,"output":PATH|null,
    "error":TEXT|null,"kept_original":true|false,"up_to_date":true|false,
-   "log":[LINE,...]}
+   "target_met":true|false|null,"target_missed_by":BYTES|null,"log":[LINE,...]}
   {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
    "up_to_date":N,"original_size":BYTES,"compressed_size":BYTES,
    "percent_reduced":NUMBER,"skipped_unsupported":N,"stopped":true|false,
    "unconfined":TEXT|null}
   "kept_original" is true when the copy holds the input's bytes (--never-larger);
+  "target_met" and "target_missed_by" (the bytes the copy is above it) are null
+  without --target-size;
   a file that is "up_to_date" has "success" true and its existing copy's path
   and size. "unconfined" says why the workers ran without their sandbox, null
   when they had it. Sizes of a summary count the succeeded files only. Bytes of a path that are

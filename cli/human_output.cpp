@@ -48,6 +48,9 @@ std::string result_text(const FileReport& report) {
   std::string text = format_size(r.orig_size) + " \xE2\x86\x92 " + format_size(r.new_size) +
                      " (reduced " + percent_text(percent_reduced(r.orig_size, r.new_size)) + "%)";
   if (r.kept_original) text += ", the original kept: the compressed copy was not smaller";
+  if (r.target_missed_by.value_or(0) > 0) {
+    text += ", " + format_size(*r.target_missed_by) + " above the target size";
+  }
   return text;
 }
 

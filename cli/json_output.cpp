@@ -99,6 +99,14 @@ std::string file_report_json(const FileReport& report) {
   out += r.kept_original ? "true" : "false";
   append_field(out, "up_to_date");
   out += report.up_to_date ? "true" : "false";
+  append_field(out, "target_met");
+  out += !r.target_missed_by ? "null" : *r.target_missed_by == 0 ? "true" : "false";
+  append_field(out, "target_missed_by");
+  if (r.target_missed_by) {
+    append_number(out, *r.target_missed_by);
+  } else {
+    out += "null";
+  }
   append_field(out, "log");
   out += '[';
   for (std::size_t i = 0; i < report.log.size(); ++i) {

@@ -10,11 +10,13 @@
 #include "office/office_media.h"
 #include "output_path.h"
 #include "pdf/pdf_images.h"
+#include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
 #include "picture/picture.h"
 #include "picture/private_segments.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
+#include "target_size.h"
 #include "trelvo/engine/kinds.h"
 #include "word/word_doc.h"
 
@@ -44,7 +46,8 @@ std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_
 
 void compress_direct_image(const std::string& input_file, const std::string& output_file,
                            PictureFormat format, std::uint64_t orig_size,
-                           const CompressSettings& settings, const LogCallback& log, int threads) {
+                           const CompressSettings& settings, const LogCallback& log, int threads,
+                           FittedPictures* kept) {
   const Picture opened = Picture::open_file(input_file);
   const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
   if (picture.animation_frames() > 0 && log) {
@@ -55,7 +58,8 @@ void compress_direct_image(const std::string& input_file, const std::string& out
   if (picture.has_image_sequence() && log) {
     log("   HEIF image sequence: the copy is a still picture of its primary image");
   }
-  const Picture fitted = resize_if_needed(picture, settings.max_size);
+  const Picture fitted = kept ? kept->fitted(0, settings.max_size, 0, [&] { return picture; })
+                              : resize_if_needed(picture, settings.max_size);
   write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
 }
 
@@ -129,25 +133,30 @@ const char* route_line(Route route) {
   return nullptr;
 }
 
-void run_route(const FileKind& kind, const std::string& input_file, const std::string& output_file,
-               std::uint64_t orig_size, const CompressSettings& settings, const LogCallback& log,
-               int threads) {
-  const RouteRequest request{input_file, output_file, settings, log, threads};
+// Returns the bytes of the copy's pictures, when the route tells.
+std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& input_file,
+                                       const std::string& output_file, std::uint64_t orig_size,
+                                       const CompressSettings& settings, const LogCallback& log,
+                                       int threads, FittedPictures* fitted) {
+  std::uint64_t picture_bytes = 0;
+  const RouteRequest request{input_file, output_file,    settings, log,
+                             threads,    &picture_bytes, fitted};
   switch (kind.route) {
     case Route::kPicture:
-      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log,
-                            threads);
-      return;
+      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log, threads,
+                            fitted);
+      return file_size_of(output_file);
     case Route::kPdf:
       compress_pdf_images(request);
-      return;
+      return picture_bytes;
     case Route::kOffice:
       compress_office_media(request, kind);
-      return;
+      return picture_bytes;
     case Route::kWord:
       compress_doc_via_word(request);
-      return;
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
 // Documents are not looked into: their parts and pictures are many.
@@ -220,7 +229,17 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
     const std::optional<FileTimes> input_times =
         settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
     write_copy(input_file, output_file, [&](const std::string& path) {
-      run_route(*kind, input_file, path, result.orig_size, settings, log, threads);
+      if (settings.target_size > 0) {
+        FittedPictures fitted;
+        make_within_target(
+            path, settings, log,
+            [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
+              return run_route(*kind, input_file, at, result.orig_size, used, lines, threads,
+                               &fitted);
+            });
+      } else {
+        run_route(*kind, input_file, path, result.orig_size, settings, log, threads, nullptr);
+      }
       if (settings.never_larger && file_size_of(path) >= result.orig_size) {
         if (settings.strip_private && original_may_hold_private_metadata(*kind, input_file)) {
           say("   The copy was not smaller, but keeps its own bytes: the original's may hold "
@@ -234,6 +253,10 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
       if (input_times) set_file_times(path, *input_times);
     });
     result.new_size = file_size_of(output_file);
+    if (settings.target_size > 0) {
+      result.target_missed_by =
+          result.new_size > settings.target_size ? result.new_size - settings.target_size : 0;
+    }
     result.output = output_file;
     result.success = true;
   } catch (const std::exception& e) {

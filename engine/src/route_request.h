@@ -2,12 +2,15 @@
 #ifndef TRELVO_ENGINE_ROUTE_REQUEST_H_
 #define TRELVO_ENGINE_ROUTE_REQUEST_H_
 
+#include <cstdint>
 #include <string>
 
 #include "trelvo/engine/result.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
+
+class FittedPictures;
 
 // Lives only for the call of a route, whose caller holds the settings and the log. A route writes
 // the whole copy at `output`, replacing any file there, or throws; it carries `settings` whole to
@@ -20,6 +23,12 @@ struct RouteRequest {
   const LogCallback& log;
   // How many threads the file may use; the copy and the log are the same with any number.
   int threads = 1;
+  // Where a route adds the bytes of the pictures it wrote into the copy, which lower settings
+  // could shrink; null when nobody asks. The .doc route does not tell.
+  std::uint64_t* picture_bytes = nullptr;
+  // Pictures decoded and fitted by an earlier pass over the same input, for a route to start
+  // from; null when the file is made once.
+  FittedPictures* fitted = nullptr;
 };
 
 }  // namespace trelvo

@@ -21,6 +21,7 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   done.new_size = 200;
   done.output = odd_path;
   done.kept_original = true;
+  done.target_missed_by = 1ull << 33;
 
   const std::string stream =
       encode_compress_request(
@@ -54,11 +55,13 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(f.error, "");
   EXPECT_FALSE(f.output.has_value());
   EXPECT_FALSE(f.kept_original);
+  EXPECT_FALSE(f.target_missed_by.has_value());
   const CompressionResult d = decode_result(frames[3].payload);
   EXPECT_TRUE(d.success);
   EXPECT_EQ(d.new_size, 200u);
   EXPECT_EQ(d.output, odd_path);
   EXPECT_TRUE(d.kept_original);
+  EXPECT_EQ(d.target_missed_by, 1ull << 33);
   EXPECT_FALSE(d.error.has_value());
 }
 

@@ -134,9 +134,10 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   const Finished help = cli({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_THAT(help.out, StartsWith("Usage: trelvo-cli [OPTION]... PATH...\n"));
-  for (const char* option : {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet",
-                             "--never-larger", "--keep-dates", "--skip-existing", "--strip-private",
-                             "--files-from=FILE", "--help", "--version", "Exit status"}) {
+  for (const char* option :
+       {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet", "--never-larger",
+        "--keep-dates", "--target-size=SIZE", "--skip-existing", "--strip-private",
+        "--files-from=FILE", "--help", "--version", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const Finished version = cli({"--version"});
@@ -614,6 +615,43 @@ TEST_F(CliTest, StripPrivateReachesTheEngineThroughTheWorkers) {
   ASSERT_EQ(cli({"--strip-private", "photo.jpg", "report.pdf"}).exit_status, 0);
   EXPECT_EQ(tag("Copyright", "photo_compressed.jpg"), "(c) Jane Roe\n");
   EXPECT_EQ(tag("Producer", "report_compressed.pdf"), "");
+}
+
+// The camera photo's copy meets 80 KB at lower settings and cannot reach 2,000 bytes; without the
+// option both fields are null.
+TEST_F(CliTest, TargetSizeSaysWhetherEachCopyIsWithinItAndByHowMuchNot) {
+  camera_photo("photo.jpg");
+  struct Row {
+    const char* target;
+    long long bytes;
+    bool met;
+  };
+  for (const Row& row : {Row{"80K", 80 << 10, true}, Row{"2000", 2000, false}}) {
+    SCOPED_TRACE(row.target);
+    const Finished run = cli({"--json", "--target-size", row.target, "photo.jpg"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+    ASSERT_EQ(objects.size(), 2u) << run.out;
+    const long long size = static_cast<long long>(file_size_of(dir.file("photo_compressed.jpg")));
+    EXPECT_EQ(objects[0].at("compressed_size"), json_number(size));
+    EXPECT_EQ(objects[0].at("target_met"), json_bool(row.met));
+    EXPECT_EQ(objects[0].at("target_missed_by"), json_number(row.met ? 0 : size - row.bytes));
+    EXPECT_EQ(size <= row.bytes, row.met);
+    const testing::PictureVerdict verdict =
+        testing::judge_picture(dir.file("photo.jpg"), dir.file("photo_compressed.jpg"));
+    ASSERT_TRUE(verdict.decoded);
+    EXPECT_LT(verdict.mean_difference, row.met ? 6.0 : 12.0);
+  }
+  const Finished plain = cli({"--json", "photo.jpg"});
+  const std::vector<JsonObject> objects = testing::read_json_lines(plain.out);
+  ASSERT_FALSE(objects.empty()) << plain.out;
+  EXPECT_EQ(objects[0].at("target_met"), json_null());
+  EXPECT_EQ(objects[0].at("target_missed_by"), json_null());
+
+  const Finished human = cli({"--target-size=2000", "photo.jpg"});
+  EXPECT_EQ(human.exit_status, 0);
+  EXPECT_THAT(human.out,
+              ContainsRegex("\\(reduced [0-9.]+%\\), [0-9.]+ KB above the target size\n"));
 }
 
 std::string times_of(const std::string& path) {

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/help_text.h"
@@ -69,6 +71,21 @@ TEST(CommandLine, FitsToTheShownSizeOnlyWhenAsked) {
   EXPECT_EQ(parse_command_line({"--fit-dpi=220", "--fit-dpi=0", "a.jpg"}).settings.fit_dpi, 0);
 }
 
+TEST(CommandLine, TargetSizeTakesBytesOrUnitsOf1024) {
+  const std::vector<std::pair<Words, std::uint64_t>> rows = {
+      {{"a"}, 0},
+      {{"--target-size", "10M", "a"}, 10ull << 20},
+      {{"--target-size=500k", "a"}, 500ull << 10},
+      {{"--target=2GB", "a"}, 2ull << 30},
+      {{"--target-size", "123456", "a"}, 123456},
+      {{"--target-size", "99b", "a"}, 99},
+  };
+  for (const auto& [words, bytes] : rows) {
+    EXPECT_EQ(parse_command_line(words).settings.target_size, bytes)
+        << ::testing::PrintToString(words);
+  }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNoPath) {
   EXPECT_EQ(parse_command_line({"--help"}).action, Action::help);
   EXPECT_EQ(parse_command_line({"-h"}).action, Action::help);
@@ -126,6 +143,13 @@ TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
       {{"-j", "-2", "a"}, "invalid number of jobs '-2'"},
       {{"-j", "257", "a"}, "invalid number of jobs '257'"},
       {{"-j", "x", "a"}, "invalid number of jobs"},
+      {{"--target-size", "10Q", "a"}, "invalid target size '10Q'"},
+      {{"--target-size", "0", "a"}, "a size above 0 is expected"},
+      {{"--target-size", "M", "a"}, "invalid target size 'M'"},
+      {{"--target-size", "1.5M", "a"}, "invalid target size '1.5M'"},
+      {{"--target-size", "-5K", "a"}, "invalid target size '-5K'"},
+      {{"--target-size", "99999999999G", "a"}, "invalid target size"},
+      {{"a", "--target-size"}, "option '--target-size' requires an argument"},
       {{"--json=yes", "a"}, "option '--json' doesn't allow an argument"},
       {{"--j", "a"}, "option '--j' is ambiguous; possibilities: '--jobs' '--json'"},
       {{"--colour", "a"}, "unrecognized option '--colour'"},

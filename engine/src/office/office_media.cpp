@@ -20,6 +20,7 @@
 #include "office/ole_compound.h"
 #include "office/shown_pictures.h"
 #include "office/zip_archive.h"
+#include "picture/fitted_pictures.h"
 #include "picture/picture.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
@@ -87,17 +88,21 @@ struct Reencoded {
 
 // The kind comes from the name alone: a PNG inside a .jpg entry goes to the JPEG encoder, which
 // refuses it if it has alpha.
+// With `kept`, the fitted pixels of an earlier pass over the entry `index` serve. Opening reads
+// only the header, which gives the size the shown size is weighed against.
 Reencoded recompressed_picture(std::string_view data, bool jpeg, const CompressSettings& settings,
-                               std::optional<ShownSize> shown) {
+                               std::optional<ShownSize> shown, FittedPictures* kept,
+                               std::size_t index) {
   const Picture opened = Picture::open_memory(data);
-  const Picture decoded = settings.strip_private ? opened.keeping_rights() : opened;
   const int shown_limit =
-      shown ? shown_size_limit(decoded.width(), decoded.height(), *shown, settings.fit_dpi) : 0;
+      shown ? shown_size_limit(opened.width(), opened.height(), *shown, settings.fit_dpi) : 0;
   const int limit = tighter_limit(settings.max_size, shown_limit);
-  const Picture fitted = resize_if_needed(decoded, limit);
+  const auto decoded = [&] { return settings.strip_private ? opened.keeping_rights() : opened; };
+  const Picture fitted =
+      kept ? kept->fitted(index, limit, data.size(), decoded) : resize_if_needed(decoded(), limit);
   Reencoded out;
   out.fitted_to_shown = shown_limit > 0 && limit == shown_limit &&
-                        fit_size(decoded.width(), decoded.height(), settings.max_size) !=
+                        fit_size(opened.width(), opened.height(), settings.max_size) !=
                             FitSize{fitted.width(), fitted.height()};
   out.bytes = jpeg ? encode_jpeg(fitted, settings.quality)
                    : encode_png(fitted, data.size(), settings.max_size);
@@ -148,11 +153,12 @@ MediaRead read_media(ZipReader& reader, std::size_t index) {
 class MediaPipeline {
  public:
   MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, const CompressSettings& settings,
-                std::unordered_map<std::string, ShownSize> shown, int threads)
+                std::unordered_map<std::string, ShownSize> shown, int threads, FittedPictures* kept)
       : reader_(reader),
         media_(std::move(media)),
         settings_(settings),
         shown_(std::move(shown)),
+        kept_(kept),
         jobs_(threads, media_.size()) {}
 
   // Reads and hands over what fits; call only while no entry of the reader is open.
@@ -172,8 +178,9 @@ class MediaPipeline {
         const auto use = shown_.find(staged_->header.name);
         jobs_.submit(
             [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), settings = settings_,
-             shown = use == shown_.end() ? std::nullopt : std::optional<ShownSize>(use->second)] {
-              return recompressed_picture(*data, jpeg, settings, shown);
+             shown = use == shown_.end() ? std::nullopt : std::optional<ShownSize>(use->second),
+             kept = kept_, index = media_[next_]] {
+              return recompressed_picture(*data, jpeg, settings, shown, kept, index);
             },
             estimate);
         // Never larger: the stored bytes are written back when the new ones are not smaller.
@@ -215,6 +222,7 @@ class MediaPipeline {
   const CompressSettings settings_;
   // The shown sizes of the pictures whose every use is known, by entry name.
   const std::unordered_map<std::string, ShownSize> shown_;
+  FittedPictures* const kept_;
   std::size_t next_ = 0;             // the first media entry not yet read
   bool failed_ = false;              // a read failed: nothing after it is read
   std::optional<MediaRead> staged_;  // read, waiting for room in the window
@@ -304,7 +312,7 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   std::unordered_map<std::string, ShownSize> shown;
   if (fit_dpi > 0 && media_count > 0) shown = shown_picture_sizes(reader, media_names);
   MediaPipeline pictures(reader, std::move(media), request.settings, std::move(shown),
-                         request.threads);
+                         request.threads, request.fitted);
   std::size_t fitted_to_shown = 0;
 
   ZipWriter writer(request.output);
@@ -327,6 +335,7 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
       writer.begin_entry(done.header, data.size());
       writer.write(data);
       writer.end_entry();
+      if (request.picture_bytes) *request.picture_bytes += data.size();
       continue;
     }
     pictures.read_ahead();

@@ -1,7 +1,9 @@
 #include "pdf/pdf_images.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf/document_io.h"
 #include "pdf/image_listing.h"
@@ -11,6 +13,27 @@
 #include "pdf/private_metadata.h"
 
 namespace trelvo {
+namespace {
+
+// What the images' streams hold as they now stand, new data included.
+std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
+                                 const std::vector<int>& xrefs) {
+  std::uint64_t bytes = 0;
+  for (const int xref : xrefs) {
+    try {
+      const BufferRef raw(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                            return pdf_load_raw_stream_number(c, doc, xref);
+                          }));
+      bytes +=
+          mupdf_call(ctx, [&](fz_context* c) { return fz_buffer_storage(c, raw.get(), nullptr); });
+    } catch (const MupdfError&) {
+      // Left to count among the document's other parts.
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
 
 void compress_pdf_images(const RouteRequest& request) {
   const std::string& input_file = request.input;
@@ -39,6 +62,7 @@ void compress_pdf_images(const RouteRequest& request) {
         std::to_string(fit_dpi) + " dpi");
   }
   if (request.settings.strip_private) remove_private_metadata(ctx, doc, map.xrefs());
+  if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
   save(context, doc, input, input_file, output_file, say);
 }

@@ -24,6 +24,9 @@ struct CompressionResult {
   // The copy holds the input's bytes unchanged: with never_larger, what the encoders made was not
   // smaller.
   bool kept_original = false;
+  // Set on success when a target size was given: 0 when the copy is within it, otherwise by how
+  // many bytes the copy, the smallest that could be made, is above it.
+  std::optional<std::uint64_t> target_missed_by;
 };
 
 }  // namespace trelvo

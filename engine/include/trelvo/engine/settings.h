@@ -22,7 +22,8 @@ struct CompressSettings {
   bool keep_dates = false;
   // The size in bytes a copy should not exceed; 0 means none, which is the default, so that one
   // pass at the chosen quality and limit makes the copy. Above 0, a copy above it is made again
-  // with a lower quality and then a smaller limit, and the smallest copy that fits is kept.
+  // with a lower quality and then a smaller limit, and the copy at the highest settings that fits
+  // is kept, or the smallest when none fits.
   std::uint64_t target_size = 0;
   // Off by default, so that a copy changes only what re-encoding changes: re-encoded pictures
   // keep their orientation and colour profile alone, while the stored bytes a copy keeps (its
