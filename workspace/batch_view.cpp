@@ -44,6 +44,7 @@ std::string total_saved_text(std::uint64_t orig_size, std::uint64_t new_size) {
 // The row's tooltip of a file that succeeded: both sizes and what was saved, and whatever the
 // copy is not what was asked for.
 std::string success_tooltip(const CompressionResult& result, const BatchSettings& settings) {
+  const std::uint64_t missed_by = result.target_missed_by.value_or(0);
   std::string text;
   if (result.kept_original) {
     text = "The compressed copy was not smaller, so the copy is the original unchanged (" +
@@ -52,8 +53,9 @@ std::string success_tooltip(const CompressionResult& result, const BatchSettings
     text = format_size(result.orig_size) + " → " + format_size(result.new_size) + ", " +
            saved_text(result.orig_size, result.new_size);
   }
-  if (settings.target_size > 0 && result.new_size > settings.target_size) {
-    text += "; above the target of " + format_size(settings.target_size);
+  if (missed_by > 0) {
+    text +=
+        "; " + format_size(missed_by) + " above the target of " + format_size(settings.target_size);
   }
   return text;
 }
@@ -330,7 +332,7 @@ void BatchView::on_file_done(std::size_t index, const CompressionResult& result)
   if (result.success) {
     const BatchSettings& settings = run_->settings.compress;
     const std::string percent = percent_text(percent_reduced(result.orig_size, result.new_size));
-    const bool above_target = settings.target_size > 0 && result.new_size > settings.target_size;
+    const bool above_target = result.target_missed_by.value_or(0) > 0;
     QString status = result.kept_original ? QStringLiteral("➖ Kept original")
                      : above_target       ? qt_text("⚠️ Reduced " + percent + "%, above target")
                                           : qt_text("✅ Reduced " + percent + "%");

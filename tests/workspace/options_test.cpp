@@ -326,7 +326,7 @@ TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRedoesThoseOlderThanTheirOrig
   EXPECT_EQ(five_buttons_enabled(*root), std::vector<bool>(5, true));
 }
 
-// The engine's outcome against the run's target: the row says which, whatever the engine did.
+// The engine's outcome against the run's target, as the engine tells it: the row says which.
 TEST_F(OptionsTest, ARowSaysWhenItsCopyKeptTheOriginalOrMissedTheTarget) {
   struct Case {
     std::uint64_t new_size;
@@ -337,10 +337,10 @@ TEST_F(OptionsTest, ARowSaysWhenItsCopyKeptTheOriginalOrMissedTheTarget) {
   const std::vector<Case> cases = {
       {524288, false, "✅ Reduced 83.3%", "3.00 MB → 512.0 KB, saved 2.50 MB"},
       {2097152, false, "⚠️ Reduced 33.3%, above target",
-       "3.00 MB → 2.00 MB, saved 1.00 MB; above the target of 1.00 MB"},
+       "3.00 MB → 2.00 MB, saved 1.00 MB; 1.00 MB above the target of 1.00 MB"},
       {3145728, true, "➖ Kept original",
        "The compressed copy was not smaller, so the copy is the original unchanged (3.00 MB); "
-       "above the target of 1.00 MB"},
+       "2.00 MB above the target of 1.00 MB"},
   };
   app->batch().use_options(
       in_process_batches([&](const std::string& path, int, int, const LogCallback&) {
@@ -350,6 +350,7 @@ TEST_F(OptionsTest, ARowSaysWhenItsCopyKeptTheOriginalOrMissedTheTarget) {
         result.orig_size = 3145728;
         result.new_size = c.new_size;
         result.kept_original = c.kept_original;
+        result.target_missed_by = c.new_size > 1048576 ? c.new_size - 1048576 : 0;
         result.output = path + "_compressed";
         return result;
       }));
