@@ -171,11 +171,17 @@ void install_filter(bool run_programs) {
   if (!filter) throw std::runtime_error("Cannot confine the worker: seccomp has no memory");
   check_filter(seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1), "threads");
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
-  // Local sockets only. Landlock's TCP rules stand behind this: listen() binds a socket that
+  // No socket at all, but for the .doc route's local ones, which LibreOffice talks over. Landlock
+  // does not govern connect() to a socket with a path, so a local socket could reach the user's
+  // session bus or key agent; and its TCP rules stand behind this: listen() binds a socket that
   // was never bound without asking them, and UDP and the other families are not theirs.
-  check_filter(
-      seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
-      "socket");
+  if (run_programs) {
+    check_filter(
+        seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
+        "socket");
+  } else {
+    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 0), "socket");
+  }
   // io_uring makes sockets and opens files without the calls above.
   for (const int call :
        {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),

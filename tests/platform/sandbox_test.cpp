@@ -99,9 +99,9 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
       {"write-allowed", "ok", "its copy's folder is writable"},
       {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
       {"write-beside", "EACCES", "Landlock: no write rule outside the allowed folders"},
-      {"tcp-socket", "EPERM", "seccomp: sockets of families other than AF_UNIX"},
-      {"udp-socket", "EPERM", "seccomp: sockets of families other than AF_UNIX"},
-      {"local-socket", "ok", "local sockets stay"},
+      {"tcp-socket", "EPERM", "seccomp: no socket outside the .doc route"},
+      {"udp-socket", "EPERM", "seccomp: no socket outside the .doc route"},
+      {"local-socket", "EPERM", "seccomp: not even a local one, which could reach a session bus"},
       {"ptrace", "EPERM", "seccomp refuses ptrace, Landlock tracing outside its domain"},
       {"run-true", "EPERM", "seccomp: no execve outside the .doc route"},
   };
@@ -119,6 +119,7 @@ TEST_F(SandboxTest, TheProgramsOfTheDocRouteRunInsideTheSameRules) {
                  {"program-reads-canary", "failed", "Landlock is inherited across exec"},
                  {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
                  {"tcp-socket", "EPERM", "seccomp: sockets of families other than AF_UNIX"},
+                 {"local-socket", "ok", "LibreOffice's pipe is a local socket"},
              });
 }
 
