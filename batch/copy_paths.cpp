@@ -7,7 +7,6 @@
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -18,8 +17,6 @@ fs::path normal_absolute(const std::string& path) {
   absolute = absolute.lexically_normal();
   return absolute.has_filename() ? absolute : absolute.parent_path();
 }
-
-}  // namespace
 
 std::string mirrored_copy_path(const std::string& output_folder, const std::string& given,
                                const std::string& file) {

@@ -4,10 +4,15 @@
 #define TRELVO_BATCH_COPY_PATHS_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace trelvo {
+
+// `path` made absolute and lexically normal, without a trailing separator: the one spelling by
+// which paths are compared; as given when the current folder cannot be read.
+std::filesystem::path normal_absolute(const std::string& path);
 
 // The copy of `file` under `output_folder`: a file given on its own lands directly in the folder;
 // a file found below the given folder `given` keeps its path from that folder down, the folder's

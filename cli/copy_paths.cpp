@@ -8,19 +8,8 @@
 #include "platform/file_io.h"
 
 namespace trelvo::cli {
-namespace {
 
 namespace fs = std::filesystem;
-
-fs::path normal_absolute(const std::string& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(fs_path(path), ec);
-  if (ec) absolute = fs_path(path);
-  absolute = absolute.lexically_normal();
-  return absolute.has_filename() ? absolute : absolute.parent_path();
-}
-
-}  // namespace
 
 std::optional<std::string> copy_conflict(const InputList& list) {
   std::map<fs::path, const Input*> inputs;

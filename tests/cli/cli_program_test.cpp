@@ -84,6 +84,19 @@ class CliTest : public ::testing::Test {
     return copy_of(std::string(TRELVO_CLI_DOCUMENTS) + "/" + name, relative);
   }
 
+  // report.doc in the test's folder, made by LibreOffice from the committed .docx fixture.
+  ::testing::AssertionResult make_report_doc() {
+    int status = 0;
+    const std::string made = testing::command_output(
+        "timeout 180 soffice -env:UserInstallation=file://" +
+            testing::shell_quoted(dir.file("lo")) + " --headless --norestore --convert-to doc " +
+            "--outdir " + testing::shell_quoted(dir.file("")) + " " +
+            testing::shell_quoted(testing::fixture("libreoffice/report.docx")) + " 2>&1",
+        status);
+    if (status != 0) return ::testing::AssertionFailure() << made;
+    return ::testing::AssertionSuccess();
+  }
+
   Finished cli(const std::vector<std::string>& arguments) {
     return run_cli(arguments, utf8_of(dir.path()));
   }
@@ -428,14 +441,7 @@ TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
 // LibreOffice is missing nor with its bare exit status. The folder is a small file system of the
 // test's own, mounted in a mount namespace that ends with the run.
 TEST_F(CliTest, AFullTemporaryFolderIsNamedWhenADocCannotBeConverted) {
-  int status = 0;
-  const std::string made = testing::command_output(
-      "timeout 180 soffice -env:UserInstallation=file://" + testing::shell_quoted(dir.file("lo")) +
-          " --headless --norestore --convert-to doc --outdir " +
-          testing::shell_quoted(dir.file("")) + " " +
-          testing::shell_quoted(testing::fixture("libreoffice/report.docx")) + " 2>&1",
-      status);
-  ASSERT_EQ(status, 0) << made;
+  ASSERT_TRUE(make_report_doc());
   ASSERT_TRUE(file_exists(dir.file("report.doc")));
   if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
     GTEST_SKIP() << "a mount namespace of its own needs root";
@@ -465,14 +471,7 @@ TEST_F(CliTest, AFullTemporaryFolderIsNamedWhenADocCannotBeConverted) {
 
 // The .doc route starts LibreOffice from inside the worker's sandbox, which it must not notice.
 TEST_F(CliTest, ADocGetsItsCopyFromAConfinedWorker) {
-  int status = 0;
-  const std::string made = testing::command_output(
-      "timeout 180 soffice -env:UserInstallation=file://" + testing::shell_quoted(dir.file("lo")) +
-          " --headless --norestore --convert-to doc --outdir " +
-          testing::shell_quoted(dir.file("")) + " " +
-          testing::shell_quoted(testing::fixture("libreoffice/report.docx")) + " 2>&1",
-      status);
-  ASSERT_EQ(status, 0) << made;
+  ASSERT_TRUE(make_report_doc());
   const Finished run = cli({"--json", "report.doc"});
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   const std::vector<JsonObject> objects = testing::read_json_lines(run.out);

@@ -14,6 +14,7 @@
 #include "tests/app/named_widgets.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/fake_window_host.h"
+#include "tests/workspace/file_table_cells.h"
 #include "trelvo/engine/kinds.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_list_panel.h"
@@ -42,10 +43,7 @@ class FileListPanelTest : public ::testing::Test {
   QTreeWidget* table() const { return named<QTreeWidget>(TABLE_NAME); }
 
   std::string make_file(const std::string& name, std::size_t bytes = 100) {
-    const std::string path = dir.file(name);
-    std::filesystem::create_directories(fs_path(path).parent_path());
-    write_bytes(path, std::string(bytes, 'x'));
-    return path;
+    return make_listed_file(dir, name, bytes);
   }
 
   void add(std::vector<std::string> paths) {
@@ -53,24 +51,9 @@ class FileListPanelTest : public ::testing::Test {
     QTest::mouseClick(button(ADD_FILES_BUTTON_NAME), Qt::LeftButton);
   }
 
-  // Every cell of the table, row by row.
-  std::vector<std::vector<std::string>> cells() const {
-    std::vector<std::vector<std::string>> out;
-    for (int r = 0; r < table()->topLevelItemCount(); ++r) {
-      std::vector<std::string> row;
-      for (int c = 0; c < table()->columnCount(); ++c) {
-        row.push_back(table()->topLevelItem(r)->text(c).toStdString());
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> cells() const { return table_cells(*table()); }
 
   std::string log() const { return host.log_text(); }
-
-  static std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-  }
 
   FakeWindowHost host;
   FakeDialogs* dialogs = &host.fake_dialogs();

@@ -15,6 +15,7 @@
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
+#include "tests/workspace/file_table_cells.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
@@ -30,10 +31,7 @@ class FileListTest : public WindowTest {
   }
 
   std::string make_file(const std::string& name, std::size_t bytes = 100) {
-    const std::string path = dir.file(name);
-    std::filesystem::create_directories(fs_path(path).parent_path());
-    write_bytes(path, std::string(bytes, 'x'));
-    return path;
+    return make_listed_file(dir, name, bytes);
   }
 
   void add(std::vector<std::string> paths) {
@@ -41,24 +39,9 @@ class FileListTest : public WindowTest {
     QTest::mouseClick(button(ADD_FILES_BUTTON_NAME), Qt::LeftButton);
   }
 
-  // Every cell of the table, row by row.
-  std::vector<std::vector<std::string>> cells() const {
-    std::vector<std::vector<std::string>> out;
-    for (int r = 0; r < table()->topLevelItemCount(); ++r) {
-      std::vector<std::string> row;
-      for (int c = 0; c < table()->columnCount(); ++c) {
-        row.push_back(table()->topLevelItem(r)->text(c).toStdString());
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> cells() const { return table_cells(*table()); }
 
   std::string log() const { return log_lines(); }
-
-  static std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-  }
 
   TempDir dir;
   FakeDialogs* dialogs = nullptr;

@@ -1,0 +1,41 @@
+// What the file list tests read and make: the table's cells, and small files to list.
+#ifndef TRELVO_TESTS_WORKSPACE_FILE_TABLE_CELLS_H_
+#define TRELVO_TESTS_WORKSPACE_FILE_TABLE_CELLS_H_
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo::testing {
+
+// Every cell of `table`, row by row.
+inline std::vector<std::vector<std::string>> table_cells(const QTreeWidget& table) {
+  std::vector<std::vector<std::string>> out;
+  for (int r = 0; r < table.topLevelItemCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 0; c < table.columnCount(); ++c) {
+      row.push_back(table.topLevelItem(r)->text(c).toStdString());
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+// A file of `bytes` bytes at `name` inside `dir`, its folders made; returns its path.
+inline std::string make_listed_file(const TempDir& dir, const std::string& name,
+                                    std::size_t bytes = 100) {
+  const std::string path = dir.file(name);
+  std::filesystem::create_directories(fs_path(path).parent_path());
+  write_bytes(path, std::string(bytes, 'x'));
+  return path;
+}
+
+}  // namespace trelvo::testing
+
+#endif  // TRELVO_TESTS_WORKSPACE_FILE_TABLE_CELLS_H_
