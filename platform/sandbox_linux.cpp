@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +74,23 @@ constexpr bool SANITIZED = false;
 #else
 constexpr bool SANITIZED = false;
 #endif
+
+// The file that `suppressions=` names in LeakSanitizer's options ("name=value" pairs parted by
+// ':'), or nothing.
+std::string leak_suppressions_file() {
+  const char* options = std::getenv("LSAN_OPTIONS");
+  if (options == nullptr) return {};
+  constexpr std::string_view KEY = "suppressions=";
+  const std::string_view text(options);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(':', start), text.size());
+    if (const std::string_view pair = text.substr(start, end - start); pair.starts_with(KEY)) {
+      return std::string(pair.substr(KEY.size()));
+    }
+    start = end + 1;
+  }
+  return {};
+}
 
 std::runtime_error confinement_error(const std::string& what, int error) {
   return std::runtime_error("Cannot confine the worker: " + what + ": " + std::strerror(error));
@@ -152,6 +170,10 @@ void confine_files(int abi, const SandboxRules& rules) {
   if (rules.run_programs) {
     for (const char* folder : PROGRAM_FOLDERS) ruleset.allow(folder, READ);
     ruleset.allow("/tmp", LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
+  }
+  // LeakSanitizer reads its suppressions when it first meets a leak, which is at exit.
+  if (SANITIZED) {
+    if (const std::string file = leak_suppressions_file(); !file.empty()) ruleset.allow(file, READ);
   }
   for (const std::string& folder : rules.read_folders) ruleset.allow(folder, READ);
   for (const std::string& folder : rules.write_folders) ruleset.allow(folder, WRITE);
