@@ -198,9 +198,9 @@ void install_filter(bool run_programs) {
   // session bus or key agent; and its TCP rules stand behind this: listen() binds a socket that
   // was never bound without asking them, and UDP and the other families are not theirs.
   if (run_programs) {
-    check_filter(
-        seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
-        "socket");
+    // In place of SCMP_A0, a C compound literal that C++ compilers refuse when pedantic.
+    const scmp_arg_cmp not_local{0, SCMP_CMP_NE, AF_UNIX, 0};
+    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, not_local), "socket");
   } else {
     check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 0), "socket");
   }
