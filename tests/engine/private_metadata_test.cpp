@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
@@ -195,10 +196,16 @@ class PrivateDocument : public PrivateMetadata {
                              "</office:text></office:body></office:document>");
   }
 
+  // LibreOffice ends with status 0 also when it made nothing, as a first start on a loaded
+  // machine sometimes does, so a conversion that made nothing is tried once more.
   std::string converted(const std::string& format) {
-    shell("cd '" + dir_.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
-          dir_.file("profile") + " --headless --norestore --convert-to " + format + " report.fodt");
-    return dir_.file("report." + format);
+    const std::string made = dir_.file("report." + format);
+    for (int attempt = 0; attempt < 2 && !file_exists(made); ++attempt) {
+      shell("cd '" + dir_.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
+            dir_.file("profile") + " --headless --norestore --convert-to " + format +
+            " report.fodt");
+    }
+    return made;
   }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
@@ -93,9 +94,13 @@ TEST(StoredPictures, AnOfficePictureThatWouldGrowKeepsItsStoredEntry) {
       R"(<office:body><office:text>)" +
           frame("Small", "small.jpg") + frame("Large", "large.jpg") +
           R"(</office:text></office:body></office:document>)");
-  shell("cd '" + dir.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
-        dir.file("profile") + " --headless --norestore --convert-to docx report.fodt");
   const std::string deck = dir.file("report.docx");
+  // LibreOffice ends with status 0 also when it made nothing, as a first start on a loaded
+  // machine sometimes does, so a conversion that made nothing is tried once more.
+  for (int attempt = 0; attempt < 2 && !file_exists(deck); ++attempt) {
+    shell("cd '" + dir.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
+          dir.file("profile") + " --headless --norestore --convert-to docx report.fodt");
+  }
 
   const std::map<std::string, std::string> before = entry_digests(deck);
   std::vector<std::string> media;

@@ -79,13 +79,19 @@ vips::VImage grainy_photo(int width, int height, int seed) {
   return (testing::photo_like(width, height, seed) + grain).cast(VIPS_FORMAT_UCHAR);
 }
 
-// Runs LibreOffice headless on `file`, converting it into `format` in `folder`.
+// Runs LibreOffice headless on `file`, converting it into `format` in `folder`; true once the
+// converted file is there. LibreOffice ends with status 0 also when it made nothing, as a first
+// start on a loaded machine sometimes does, so a conversion that made nothing is tried once more.
 bool libreoffice_convert(const std::string& folder, const std::string& file,
                          const std::string& format) {
   const std::string command = "timeout 180 soffice -env:UserInstallation=file://" + folder +
                               "/profile --headless --norestore --convert-to " + format +
                               " --outdir '" + folder + "' '" + file + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  const std::string made = folder + "/" + utf8_of(fs_path(file).stem()) + "." + format;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (std::system(command.c_str()) == 0 && file_exists(made)) return true;
+  }
+  return false;
 }
 
 // A presentation of PHOTOS slides, each a distinct camera-sized photo, written by LibreOffice as
