@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <utility>
+#include <vector>
 
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
@@ -31,6 +33,22 @@ class KeyboardTest : public WindowTest {
     const std::string path = dir.file(name);
     write_bytes(path, "0123456789");
     return path;
+  }
+
+  // Every control of the window that Tab visits, named, in the order it visits them.
+  std::vector<std::pair<const char*, QWidget*>> tab_order() const {
+    return {
+        {"Add Files", button(ADD_FILES_BUTTON_NAME)},
+        {"Add Folder", button(ADD_FOLDER_BUTTON_NAME)},
+        {"Remove Selected", button(REMOVE_BUTTON_NAME)},
+        {"Clear All", button(CLEAR_BUTTON_NAME)},
+        {"table", table()},
+        {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
+        {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
+        {"more options", button(MORE_OPTIONS_NAME)},
+        {"log", log_panel()},
+        {"run button", button(RUN_BUTTON_NAME)},
+    };
   }
 
   TempDir dir;
@@ -85,18 +103,7 @@ TEST_F(KeyboardTest, ShortcutsPressTheirButtons) {
 TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
   dialogs->file_answers.push_back({make_file("a.pdf")});
   app->file_list().add_files();
-  const std::vector<std::pair<const char*, QWidget*>> order = {
-      {"Add Files", button(ADD_FILES_BUTTON_NAME)},
-      {"Add Folder", button(ADD_FOLDER_BUTTON_NAME)},
-      {"Remove Selected", button(REMOVE_BUTTON_NAME)},
-      {"Clear All", button(CLEAR_BUTTON_NAME)},
-      {"table", table()},
-      {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
-      {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
-      {"more options", button(MORE_OPTIONS_NAME)},
-      {"log", log_panel()},
-      {"run button", button(RUN_BUTTON_NAME)},
-  };
+  const std::vector<std::pair<const char*, QWidget*>> order = tab_order();
   order.front().second->setFocus(Qt::TabFocusReason);
   for (std::size_t i = 1; i <= order.size(); ++i) {
     const auto& [name, expected] = order[i % order.size()];
@@ -108,19 +115,11 @@ TEST_F(KeyboardTest, TabVisitsEveryControlFromTopToBottom) {
 TEST_F(KeyboardTest, EachControlShowsItHasTheFocus) {
   dialogs->file_answers.push_back({make_file("a.pdf")});
   app->file_list().add_files();
-  const std::vector<std::pair<const char*, QWidget*>> controls = {
-      {"Add Files", button(ADD_FILES_BUTTON_NAME)},
-      {"Clear All", button(CLEAR_BUTTON_NAME)},
-      {"table", table()},
-      {"quality slider", named<QSlider>(QUALITY_SLIDER_NAME)},
-      {"size limit", named<QComboBox>(SIZE_LIMIT_NAME)},
-      {"more options", button(MORE_OPTIONS_NAME)},
-      {"log", log_panel()},
-      {"run button", button(RUN_BUTTON_NAME)},
-  };
-  for (const auto& [name, control] : controls) {
+  QWidget* elsewhere = button(ADD_FOLDER_BUTTON_NAME);
+  for (const auto& [name, control] : tab_order()) {
+    if (control == elsewhere) continue;
     SCOPED_TRACE(name);
-    button(ADD_FOLDER_BUTTON_NAME)->setFocus(Qt::TabFocusReason);
+    elsewhere->setFocus(Qt::TabFocusReason);
     QTest::qWait(0);
     const QImage without = control->grab().toImage();
     control->setFocus(Qt::TabFocusReason);
