@@ -35,8 +35,7 @@ class FileListTest : public WindowTest {
   }
 
   void add(std::vector<std::string> paths) {
-    dialogs->file_answers.push_back(std::move(paths));
-    QTest::mouseClick(button(ADD_FILES_BUTTON_NAME), Qt::LeftButton);
+    add_through_dialog(*dialogs, button(ADD_FILES_BUTTON_NAME), std::move(paths));
   }
 
   std::vector<std::vector<std::string>> cells() const { return table_cells(*table()); }

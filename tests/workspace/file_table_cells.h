@@ -1,7 +1,9 @@
-// What the file list tests read and make: the table's cells, and small files to list.
+// What the file list tests read and do: the table's cells, small files to list, and Add Files.
 #ifndef TRELVO_TESTS_WORKSPACE_FILE_TABLE_CELLS_H_
 #define TRELVO_TESTS_WORKSPACE_FILE_TABLE_CELLS_H_
 
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
+#include "tests/workspace/fake_dialogs.h"
 
 namespace trelvo::testing {
 
@@ -34,6 +37,13 @@ inline std::string make_listed_file(const TempDir& dir, const std::string& name,
   std::filesystem::create_directories(fs_path(path).parent_path());
   write_bytes(path, std::string(bytes, 'x'));
   return path;
+}
+
+// Clicks `add_files` with `paths` as the answer its dialog will get.
+inline void add_through_dialog(FakeDialogs& dialogs, QPushButton* add_files,
+                               std::vector<std::string> paths) {
+  dialogs.file_answers.push_back(std::move(paths));
+  QTest::mouseClick(add_files, Qt::LeftButton);
 }
 
 }  // namespace trelvo::testing
