@@ -1,4 +1,5 @@
-// The direct-image route end to end: real files in, real files out, read back with libvips.
+// The direct-image route end to end: real files in, real files out, read back with libvips (BMP,
+// which the engine reads itself, with PIL).
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -27,9 +28,31 @@ using trelvo::testing::TempDir;
 using trelvo::testing::write_bytes;
 using vips::VImage;
 
-// Reads back a copy without any loader restrictions of the engine's.
+std::string command_output(const std::string& command);
+
+// A BMP's pixels as PIL decodes them, in a PNG of the same bands (a palette expanded).
+std::string bmp_as_png(const std::string& bmp) {
+  return command_output(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "im = im.convert(\"RGBA\" if im.mode == \"P\" and \"transparency\" in im.info else "
+      "\"RGB\") if im.mode == \"P\" else im; im.save(sys.stdout.buffer, \"PNG\")' '" +
+      bmp + "'");
+}
+
+// Reads back a copy without any loader restrictions of the engine's and with another decoder
+// than the engine's own.
 VImage load_copy(const std::string& path) {
   const std::string bytes = read_bytes(path);
+  if (bytes.starts_with("BM")) {
+    VImage image = VImage::new_from_buffer(bmp_as_png(path), "").copy_memory();
+    image.set("vips-loader", "bmpload_pil");
+    const std::string profile = testing::embedded_profile(path);
+    if (!profile.empty()) {
+      vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(),
+                               profile.size());
+    }
+    return image;
+  }
   return VImage::new_from_buffer(bytes, "").copy_memory();
 }
 
@@ -39,10 +62,14 @@ std::string loader_of(const VImage& image) {
   return name.substr(0, name.find('_'));
 }
 
-// Encodes with the saver that `suffix` selects, such as ".heic[compression=hevc]".
+// Encodes with the saver that `suffix` selects, such as ".heic[compression=hevc]"; ".bmp" with
+// ImageMagick's command, which writes a 32-bit BMP with alpha masks for a picture with alpha.
 std::string encoded(const VImage& image, const char* suffix) {
   if (std::string_view(suffix) == ".bmp") {
-    return blob_bytes(UniqueBlob(image.magicksave_buffer(VImage::option()->set("format", "bmp"))));
+    const TempDir dir;
+    const std::string png = dir.file("picture.png");
+    image.pngsave(png.c_str());
+    return command_output("convert '" + png + "' BMP:-");
   }
   void* data = nullptr;
   std::size_t size = 0;
@@ -72,7 +99,7 @@ TEST(DirectImage, EveryKindIsFittedAndWrittenInItsOwnFormat) {
       {"d.webp", "webpload", ".webp[Q=95]"},
       {"e.tif", "tiffload", ".tif"},
       {"f.tiff", "tiffload", ".tif[compression=lzw]"},
-      {"g.bmp", "magickload", ".bmp"},
+      {"g.bmp", "bmpload", ".bmp"},
       {"h.heic", "heifload", ".heic[compression=hevc]"},
       {"i.HEIF", "heifload", ".heic[compression=hevc]"},
   };
@@ -267,26 +294,6 @@ TEST(DirectImage, PngSuiteRoundTripsLosslesslyWithoutALimit) {
   }
 }
 
-TEST(DirectImage, BmpSuiteDecodesAndWritesBmp) {
-  TempDir dir;
-  int decoded = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(fixture("bmp"))) {
-    if (entry.path().extension() != ".bmp") continue;
-    const std::string name = entry.path().filename().string();
-    const std::string path = dir.file(name);
-    std::filesystem::copy_file(entry.path(), path);
-    const CompressionResult r = compress_single_file(path, 60, 100);
-    if (name.rfind("q_", 0) == 0 && !r.success) continue;  // questionable files may be refused
-    EXPECT_TRUE(r.success) << name << ": " << r.error.value_or("");
-    if (!r.success) continue;
-    const VImage out = load_copy(*r.output);
-    EXPECT_EQ(loader_of(out), "magickload") << name;
-    EXPECT_LE(std::max(out.width(), out.height()), 100) << name;
-    ++decoded;
-  }
-  EXPECT_GT(decoded, 20);
-}
-
 TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
   TempDir dir;
   for (const char* name : {"Landscape_6.jpg", "empty_gps_ifd.jpg"}) {
@@ -389,6 +396,68 @@ VImage seen(const std::string& path, Oracle oracle) {
 
 // The mean difference in levels that a person would notice as another colour or a lost picture.
 constexpr double SEEN_BOUND = 6.0;
+
+// How many pixels ImageMagick sees differently in two pictures of one size.
+long magick_pixels_apart(const std::string& a, const std::string& b) {
+  const std::string out =
+      command_output("compare -metric AE '" + a + "' '" + b + "' null: 2>&1; true");
+  return std::stol(out);
+}
+
+// The BMP suite through the engine's own decoder. Every file that ImageMagick reads too gets a
+// lossless copy of ImageMagick's very pixels. Where the two part, the engine follows the suite's
+// notes: pixels that an RLE stream skips are transparent, the fourth byte of an uncompressed
+// 32-bit pixel is not alpha, and 4-bit fields reach full white; ImageMagick does not read 2-bit
+// pictures nor alpha bit fields at all. Each file also fits a limit and stays a BMP.
+TEST(DirectImage, BmpSuiteDecodesAsOtherReadersDo) {
+  const struct {
+    const char* name;
+    const char* refusal;  // nullptr: a copy; "": a copy whose pixels ImageMagick reads otherwise
+  } parted[] = {
+      {"q_rgb24jpeg.bmp", "a BMP that holds a JPEG stream is not supported"},
+      {"q_rgb24png.bmp", "a BMP that holds a PNG stream is not supported"},
+      {"q_pal4rletrns.bmp", ""},
+      {"q_pal8rletrns.bmp", ""},
+      {"q_rgb32fakealpha.bmp", ""},
+      {"q_rgba16_4444.bmp", ""},
+      {"q_pal2.bmp", ""},
+      {"q_rgba32abf.bmp", ""},
+  };
+  TempDir dir;
+  int same = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture("bmp"))) {
+    if (entry.path().extension() != ".bmp") continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    std::filesystem::copy_file(entry.path(), path);
+    const char* refusal = nullptr;
+    for (const auto& p : parted) {
+      if (name == p.name) refusal = p.refusal;
+    }
+    const CompressionResult lossless = compress_single_file(path, 60, 0);
+    if (refusal != nullptr && *refusal != '\0') {
+      EXPECT_EQ(lossless.error, refusal);
+      continue;
+    }
+    ASSERT_TRUE(lossless.success) << lossless.error.value_or("");
+    if (refusal == nullptr) {
+      EXPECT_EQ(magick_pixels_apart(path, *lossless.output), 0);
+      ++same;
+    }
+    if (name.find("rletrns") != std::string::npos) {
+      const VImage copy = load_copy(*lossless.output);
+      ASSERT_EQ(copy.bands(), 4);
+      EXPECT_EQ(copy.extract_band(3).min(), 0.0) << "skipped pixels are transparent";
+    }
+    const CompressionResult fitted = compress_single_file(path, 60, 100);
+    ASSERT_TRUE(fitted.success) << fitted.error.value_or("");
+    const VImage out = load_copy(*fitted.output);
+    EXPECT_EQ(loader_of(out), "bmpload");
+    EXPECT_LE(std::max(out.width(), out.height()), 100);
+  }
+  EXPECT_EQ(same, 22);
+}
 
 // A PNG put together chunk by chunk, so that each fault can be placed where a damaged file has it.
 struct PngParts {
@@ -975,6 +1044,9 @@ TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
       {"p3.webp", "RGB", icc.display_p3, "", 1280, true},
       {"p3.tif", "RGB", icc.display_p3, "", 1280, true},
       {"p3_palette.bmp", "RGB", icc.display_p3, "-colors 200 -type palette", 1280, true},
+      {"p3_true_colour.bmp", "RGB", icc.display_p3, "-type truecolor", 1280, true},
+      {"p3_alpha.bmp", "RGBA", icc.display_p3, "-type truecoloralpha", 1280, true},
+      {"grey_png_named.bmp", "L", icc.linear_grey, "PNG:", 1280, false},  // BMP has no grey
       {"grey_palette_rule.png", "L", icc.linear_grey, "", 1280, true},
       {"grey_16bit.png", "L", icc.linear_grey, "-depth 16 -define png:bit-depth=16", 1280, true},
       {"grey.jpg", "L", icc.linear_grey, "", 1280, true},
@@ -1005,7 +1077,7 @@ TEST(DirectImage, ColourProfilesAreCarriedOrTheirColoursConverted) {
     ASSERT_TRUE(r.success) << r.error.value_or("");
     const std::array<double, 3> difference = testing::seen_difference(path, *r.output);
     for (double channel : difference) EXPECT_LT(channel, SEEN_BOUND);
-    if (std::string_view(row.name).ends_with(".bmp")) {
+    if (std::string_view(row.name).starts_with("p3_palette.bmp")) {
       EXPECT_LE(read_bytes(*r.output)[28], 8) << "a palette BMP keeps its palette";
     }
     if (row.carried) {

@@ -77,6 +77,21 @@ TEST(Picture, ContentOfAnotherKindNeverReachesADecoder) {
   }
 }
 
+// ImageMagick reads some hundred formats: none of its code may run on a file's behalf, whatever
+// a caller of libvips asks for.
+TEST(Picture, NoImageMagickOperationRuns) {
+  constexpr char MIFF[] =
+      "id=ImageMagick  version=1.0\nclass=DirectClass  colors=0  matte=False\n"
+      "columns=2  rows=1  depth=8\ncolorspace=sRGB\n\f\n:\x1a\xff\0\0\0\xff\0";
+  const std::string miff(MIFF, sizeof MIFF - 1);
+  EXPECT_THROW(Picture::open_memory(miff), ImageError);
+  EXPECT_THROW(VImage::new_from_buffer(miff, "").avg(), vips::VError);
+  EXPECT_THROW(VImage::magickload_buffer(copy_to_blob(miff).get()), vips::VError);
+  EXPECT_THROW(
+      UniqueBlob(photo_like(8, 8).magicksave_buffer(VImage::option()->set("format", "bmp"))),
+      vips::VError);
+}
+
 TEST(Picture, TellsTheModes) {
   const struct {
     const char* file;
@@ -311,9 +326,6 @@ TEST(VipsText, KeepsTheCausesOnOneLineWithoutOperationNamesOrEchoes) {
       {"TIFFFetchDirectory: source input: Seek error accessing TIFF directory\n"
        "vips__tiff_openin_source: unable to open source for input\n",
        "Seek error accessing TIFF directory"},
-      {"magick2vips: libMagick error: improper image header `' @ error/bmp.c/ReadBMPImage/637\n"
-       "magick2vips: unable to read buffer\n",
-       "improper image header"},
       {"", "the image library gave no reason"},
   };
   for (const auto& c : cases) {

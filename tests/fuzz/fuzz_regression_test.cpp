@@ -27,7 +27,7 @@ struct Finding {
 const Finding FINDINGS[] = {
     {"bmp/q_rgb24png.bmp", ".bmp",
      "the image library's message of several lines reached the log as several lines",
-     "bits per pixel"},
+     "holds a PNG stream"},
 };
 
 TEST(FuzzFindings, EachComesBackAsACopyOrAOneLineFailureAndLeavesTheInput) {

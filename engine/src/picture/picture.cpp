@@ -5,8 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture/bmp_check.h"
-#include "picture/bmp_pixels.h"
+#include "picture/bmp_reader.h"
 #include "picture/heif_boxes.h"
 #include "picture/pixel_steps.h"
 #include "picture/png_check.h"
@@ -218,8 +217,8 @@ struct Picture::Source {
   std::string path;  // empty when the bytes are held in memory
   UniqueBlob bytes;  // the encoded bytes, when held in memory
   bool bilevel = false;
-  bool palette = false;          // a BMP of 1 to 8 bits per pixel through a colour table
-  std::optional<BmpPixels> bmp;  // the pixels of a BMP decoded here rather than by ImageMagick
+  bool palette = false;  // a BMP whose every pixel comes from its colour table
+  BmpPicture bmp;        // the pixels of a BMP, which the engine decodes itself
   int animation_frames = 0;
   bool image_sequence = false;  // a HEIF file's movie box, which the decoder leaves aside
 
@@ -269,23 +268,10 @@ struct Picture::Source {
 
  private:
   VImage load_unguarded(double scale) const {
-    if (format == ImageFormat::kBmp && bmp) {
-      VImage image =
-          VImage::new_from_memory(const_cast<std::uint8_t*>(bmp->rgb.data()), bmp->rgb.size(),
-                                  bmp->width, bmp->height, 3, VIPS_FORMAT_UCHAR);
-      if (bmp->pixels_per_mm_x > 0) {
-        image = image.copy(
-            VImage::option()->set("xres", bmp->pixels_per_mm_x)->set("yres", bmp->pixels_per_mm_y));
-      }
-      return image;
-    }
+    if (format == ImageFormat::kBmp) return bmp_image();
     // Only a call that takes the options frees them.
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
-    if (format == ImageFormat::kBmp) {
-      // ImageMagick reads BMP for libvips; it wants the whole file in memory.
-      return VImage::magickload_buffer(bytes.get(), options);
-    }
     VSource source = bytes ? VSource(vips_source_new_from_blob(bytes.get()))
                            : VSource::new_from_file(path.c_str());
     switch (format) {
@@ -305,6 +291,23 @@ struct Picture::Source {
         break;
     }
     throw ImageError("unknown image format");
+  }
+
+  VImage bmp_image() const {
+    VImage image =
+        VImage::new_from_memory(const_cast<std::uint8_t*>(bmp.samples.data()), bmp.samples.size(),
+                                bmp.width, bmp.height, bmp.bands, VIPS_FORMAT_UCHAR);
+    VOption* options = VImage::option()->set(
+        "interpretation", bmp.bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+    if (bmp.pixels_per_mm_x > 0) {
+      options->set("xres", bmp.pixels_per_mm_x)->set("yres", bmp.pixels_per_mm_y);
+    }
+    image = image.copy(options);
+    if (!bmp.profile.empty()) {
+      image.set(VIPS_META_ICC_NAME, nullptr, const_cast<char*>(bmp.profile.data()),
+                bmp.profile.size());
+    }
+    return image;
   }
 };
 
@@ -376,10 +379,8 @@ Picture Picture::open_file(const std::string& path) {
   Source source = Source::sniffed(head);
   if (source.format == ImageFormat::kPng) check_interlaced_png(head);
   if (source.format == ImageFormat::kBmp) {
-    const std::string bytes = read_file(path);
-    source.palette = check_bmp_data(bytes).palette;
-    source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
-    if (!source.bmp) source.bytes = copy_to_blob(bytes);
+    source.bmp = read_bmp(read_file(path), check_pixel_count);
+    source.palette = source.bmp.palette;
   } else {
     source.path = path;
   }
@@ -415,10 +416,11 @@ Picture Picture::open_memory(std::string_view bytes) {
     png_frames = check_png_data(bytes, check_pixel_count);
   }
   if (source.format == ImageFormat::kBmp) {
-    source.palette = check_bmp_data(bytes).palette;
-    source.bmp = plain_bmp_pixels(bytes, check_pixel_count);
+    source.bmp = read_bmp(bytes, check_pixel_count);
+    source.palette = source.bmp.palette;
+  } else {
+    source.bytes = copy_to_blob(bytes);
   }
-  if (!source.bmp) source.bytes = copy_to_blob(bytes);
   source.image_sequence = source.format == ImageFormat::kHeif && has_heif_image_sequence(bytes);
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);

@@ -153,9 +153,10 @@ std::string encode_heif(const Picture& picture, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
 // as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
-// BMP keeps a palette picture's own colours in a palette BMP, with its colour profile if that is
-// an RGB one; a palette picture with another kind of profile is written in 24 bits, which carry
-// it.
+// BMP: a palette BMP of 1, 4 or 8 bits for a picture of at most 256 colours without alpha (a
+// palette picture of more, as fitting makes, through an adaptive palette like the PNG rule's),
+// else 24 bits, or 32 with alpha. An RGB profile is embedded; grey that a grey profile describes
+// goes to sRGB through it, and CMYK to sRGB as for every encoder.
 std::string encode_bmp(const Picture& picture);
 
 }  // namespace trelvo

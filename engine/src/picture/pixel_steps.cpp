@@ -105,7 +105,7 @@ bool reported_by_decoder(const std::string& reporter, ImageFormat format) {
     case ImageFormat::kHeif:
       return reporter == "heif" || reporter == "heifload";
     case ImageFormat::kBmp:
-      return reporter.starts_with("magick");
+      return false;  // decoded by the engine itself
   }
   return false;
 }

@@ -12,17 +12,10 @@ struct Line {
   std::string text;
 };
 
-// ImageMagick adds its own label and the place in its sources ("`name' @ error/bmp.c/..."),
-// and libtiff the name it was given for our source.
+// libtiff adds the name it was given for our source.
 std::string_view without_library_decoration(std::string_view text) {
-  for (std::string_view label :
-       {std::string_view("libMagick error: "), std::string_view("source input: ")}) {
-    if (text.substr(0, label.size()) == label) text.remove_prefix(label.size());
-  }
-  const std::size_t place = text.find(" `");
-  if (place != std::string_view::npos && text.find("' @ ", place) != std::string_view::npos) {
-    text = text.substr(0, place);
-  }
+  constexpr std::string_view label = "source input: ";
+  if (text.substr(0, label.size()) == label) text.remove_prefix(label.size());
   return text;
 }
 

@@ -35,11 +35,12 @@ void start_vips() {
 
   // The decoder is chosen from the content by the engine; these blocks are the second wall.
   vips_operation_block_set("VipsForeignLoad", TRUE);
-  for (const char* allowed :
-       {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp", "VipsForeignLoadTiff",
-        "VipsForeignLoadHeif", "VipsForeignLoadMagick"}) {
+  for (const char* allowed : {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp",
+                              "VipsForeignLoadTiff", "VipsForeignLoadHeif"}) {
     vips_operation_block_set(allowed, FALSE);
   }
+  // No ImageMagick code runs at all: the engine reads and writes BMP itself.
+  vips_operation_block_set("VipsForeignSaveMagick", TRUE);
 }
 
 }  // namespace

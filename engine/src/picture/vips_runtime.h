@@ -4,9 +4,10 @@
 
 namespace trelvo {
 
-// Starts libvips and walls off every loader but the six the engine calls itself, so that no
-// content (SVG, PDF, PostScript through ImageMagick, ...) can reach another one. Idempotent and
-// thread-safe; throws std::runtime_error when the library cannot start.
+// Starts libvips and walls off every loader but the five the engine calls itself, so that no
+// content (SVG, PDF, PostScript, ...) can reach another one, and ImageMagick's savers, so that
+// none of its code runs. Idempotent and thread-safe; throws std::runtime_error when the library
+// cannot start.
 void ensure_vips_started();
 
 }  // namespace trelvo
