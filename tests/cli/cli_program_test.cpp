@@ -887,6 +887,17 @@ class CtrlCTest : public CliTest {
     std::set<std::string> failed;
   };
 
+  // Whether some copy or its temporary file is there yet; false while the folder changes under
+  // the walk.
+  bool any_copy_on_disk() const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir.path(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (utf8_of(it->path().filename()).find("_compressed.") != std::string::npos) return true;
+    }
+    return false;
+  }
+
   std::set<std::string> copies_on_disk() const {
     std::set<std::string> copies;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
@@ -966,9 +977,10 @@ class CtrlCTest : public CliTest {
 TEST_F(CtrlCTest, StopsAfterTheFilesInProgressWhichFinishWell) {
   testing::Program program(testing::cli_program(), {"--json", "-j", "2", "batch"},
                            utf8_of(dir.path()));
-  ASSERT_TRUE(program.wait_for_output(
-      [](const std::string& out) { return out.find('\n') != std::string::npos; },
-      std::chrono::seconds(60)));
+  // Stopped as soon as a photo behind the slow one has its copy. The report of the slow file,
+  // first in list order, may come only when every other file is done on a fast machine.
+  ASSERT_TRUE(program.wait_for_output([&](const std::string&) { return any_copy_on_disk(); },
+                                      std::chrono::seconds(60)));
   program.signal_group(SIGINT);
   const Finished run = program.wait();
   EXPECT_EQ(run.exit_status, 130) << run.err;
