@@ -51,8 +51,9 @@ TEST(NaturalNameOrder, ComparesDigitRunsByValueAndLettersWithoutCase) {
 
 class FolderScanTest : public ::testing::Test {
  protected:
-  void make(const std::string& relative) {
-    const std::filesystem::path p = fs_path(dir.file(relative));
+  void make(const std::string& relative) { make(dir, relative); }
+  static void make(const TempDir& folder, const std::string& relative) {
+    const std::filesystem::path p = fs_path(folder.file(relative));
     std::filesystem::create_directories(p.parent_path());
     testing::write_bytes(utf8_of(p), "x");
   }
@@ -119,15 +120,18 @@ TEST_F(FolderScanTest, ASubfolderWhosePathIsTooLongIsNamedAndTheRestIsStillTaken
 
 TEST_F(FolderScanTest, ASubfolderThatTheUserMayNotListIsNamedAndTheRestIsStillTaken) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the walking user may not read";
-  make("top/a.jpg");
-  make("top/private/secret.jpg");
-  make("top/z/b.png");
-  const std::string top = dir.file("top");
+  const testing::FolderForAnotherUser tree;
+  if (!tree.unreachable_reason().empty()) GTEST_SKIP() << tree.unreachable_reason();
+  make(tree, "top/a.jpg");
+  make(tree, "top/private/secret.jpg");
+  make(tree, "top/z/b.png");
+  const std::string top = tree.file("top");
   std::filesystem::permissions(fs_path(top + "/private"), std::filesystem::perms::owner_all);
   const std::vector<std::string> readable = {top + "/a.jpg", top + "/z/b.png"};
   const std::string message = "Cannot read folder '" + top + "/private': Permission denied";
   const auto walk_as_another_user = [&] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+    const unsigned id = testing::FolderForAnotherUser::USER_ID;
+    if (::setgid(id) != 0 || ::setuid(id) != 0) std::_Exit(2);
     const FolderScan scan = scan_folder(top);
     const bool named = scan.unreadable.size() == 1 && scan.unreadable[0].message() == message;
     std::_Exit(named && scan.files == readable ? 0 : 1);

@@ -58,8 +58,9 @@ std::vector<std::string> files_named(const fs::path& root, const std::string& en
 class CliTest : public ::testing::Test {
  protected:
   // A camera-sized photo: the committed fixture enlarged four times by vips (1800 x 2400).
-  std::string camera_photo(const std::string& relative) {
-    const std::string path = dir.file(relative);
+  std::string camera_photo(const std::string& relative) { return camera_photo(dir, relative); }
+  std::string camera_photo(const TempDir& folder, const std::string& relative) {
+    const std::string path = folder.file(relative);
     fs::create_directories(fs_path(path).parent_path());
     if (!fs::exists(fs_path(photo_cache_))) {
       int status = 0;
@@ -406,26 +407,30 @@ TEST_F(CliTest, AFolderWithoutSupportedFilesIsNotAnError) {
 // The pictures in a folder that cannot be read are not compressed, and the run says so: one
 // failed line for each such folder, whatever stopped the walk there.
 TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
-  camera_photo("shoot/a.jpg");
-  camera_photo("shoot/b.jpg");
-  camera_photo("shoot/sub/c.jpg");
-  camera_photo("shoot/private/hidden.jpg");
-  testing::make_folder_too_deep_to_read(dir.file("shoot"), "deep.jpg");
-  fs::permissions(fs_path(dir.file("shoot/private")), fs::perms::none);
   // Root reads any folder, so there the run is another user's, who may write the copies.
-  std::vector<std::string> command = {"shoot"};
-  std::string program = testing::cli_program();
-  if (::geteuid() == 0) {
+  const bool as_other_user = ::geteuid() == 0;
+  const testing::FolderForAnotherUser tree;
+  if (as_other_user && !tree.unreachable_reason().empty()) {
+    GTEST_SKIP() << tree.unreachable_reason();
+  }
+  camera_photo(tree, "shoot/a.jpg");
+  camera_photo(tree, "shoot/b.jpg");
+  camera_photo(tree, "shoot/sub/c.jpg");
+  camera_photo(tree, "shoot/private/hidden.jpg");
+  testing::make_folder_too_deep_to_read(tree.file("shoot"), "deep.jpg");
+  fs::permissions(fs_path(tree.file("shoot/private")), fs::perms::none);
+  std::vector<std::string> command = {testing::cli_program(), "shoot"};
+  if (as_other_user) {
     for (const char* folder : {"shoot", "shoot/sub"}) {
-      fs::permissions(fs_path(dir.file(folder)), fs::perms::all);
+      fs::permissions(fs_path(tree.file(folder)), fs::perms::all);
     }
-    command = {"--reuid=65534", "--regid=65534", "--clear-groups", program, "shoot"};
-    program = "/usr/bin/setpriv";
+    command = tree.as_other_user({testing::copy_cli_program(tree), "shoot"});
   }
 
-  testing::Program cli_run(program, command, utf8_of(dir.path()));
+  testing::Program cli_run(command.front(), {command.begin() + 1, command.end()},
+                           utf8_of(tree.path()));
   const Finished run = cli_run.wait();
-  fs::permissions(fs_path(dir.file("shoot/private")), fs::perms::owner_all);
+  fs::permissions(fs_path(tree.file("shoot/private")), fs::perms::owner_all);
 
   EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("] shoot/private: ERROR: Cannot read folder 'shoot/private': "
@@ -433,7 +438,7 @@ TEST_F(CliTest, EveryFolderThatCannotBeReadIsAFailedLineOfItsOwn) {
   EXPECT_THAT(run.out, ContainsRegex("\\] shoot/d+(/d+)*: ERROR: Cannot read folder "
                                      "'shoot/d+(/d+)*': File name too long\n"));
   EXPECT_THAT(run.out, HasSubstr("\nSuccess: 3/5 file(s)\nFailed: 2/5 file(s)\n"));
-  EXPECT_TRUE(file_exists(dir.file("shoot/sub/c_compressed.jpg")));
+  EXPECT_TRUE(file_exists(tree.file("shoot/sub/c_compressed.jpg")));
 }
 
 // A named pipe is refused in the same words whether it is named or met in a folder, and without

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/fixtures.h"
+
 extern char** environ;
 
 namespace trelvo::testing {
@@ -36,6 +38,11 @@ std::string unique_capture_path(const char* what) {
 }  // namespace
 
 std::string cli_program() { return TRELVO_CLI_PROGRAM; }
+
+std::string copy_cli_program(const FolderForAnotherUser& folder) {
+  folder.copy_in((std::filesystem::path(cli_program()).parent_path() / "trelvo-worker").string());
+  return folder.copy_in(cli_program());
+}
 
 Program::Program(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& working_folder)

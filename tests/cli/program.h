@@ -12,6 +12,8 @@
 
 namespace trelvo::testing {
 
+class FolderForAnotherUser;
+
 struct Finished {
   int exit_status = -1;  // -1 when ended by a signal
   int signal = 0;
@@ -46,6 +48,8 @@ class Program {
 Finished run_cli(const std::vector<std::string>& arguments, const std::string& working_folder);
 
 std::string cli_program();
+// A copy of trelvo-cli in `folder`, with the worker beside it, where the copy looks for it.
+std::string copy_cli_program(const FolderForAnotherUser& folder);
 
 }  // namespace trelvo::testing
 

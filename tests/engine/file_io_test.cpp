@@ -335,20 +335,23 @@ TEST_F(PendingFileTest, TheCopyTakesTheInputsOwnerAndGroupWhereTheProcessMayGive
 
 TEST_F(PendingFileTest, ACopyThatCannotHaveTheInputsGroupHasNoGroupBits) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an input of a group the user is not in";
-  const std::string input = dir_.file("in.png");
+  const testing::FolderForAnotherUser folder;
+  if (!folder.unreachable_reason().empty()) GTEST_SKIP() << folder.unreachable_reason();
+  const std::string input = folder.file("in.png");
   write_bytes(input, "input");
   ASSERT_EQ(::chown(input.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(input.c_str(), 0664), 0);
-  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(folder.path(), fs::perms::all);
   // A user outside the input's group, in a child of its own.
   EXPECT_EXIT(
       {
         ::umask(0);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
-        PendingFile pending(dir_.file("in_compressed.png"), input);
+        const unsigned id = testing::FolderForAnotherUser::USER_ID;
+        if (::setgid(id) != 0 || ::setuid(id) != 0) std::_Exit(2);
+        PendingFile pending(folder.file("in_compressed.png"), input);
         write_file(pending.temp_path(), "copy");
         pending.commit();
-        std::_Exit(mode_of(dir_.file("in_compressed.png")) == 0604 ? 0 : 1);
+        std::_Exit(mode_of(folder.file("in_compressed.png")) == 0604 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -85,10 +87,11 @@ bool still_running(const std::string& pid) {
 
 #endif
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
-  const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto candidate =
         base / ("trelvo_test_" + std::to_string(rd()) + "_" + std::to_string(counter.fetch_add(1)));
@@ -107,6 +110,52 @@ TempDir::~TempDir() {
   if (ec) remove_tree_at(AT_FDCWD, path_.c_str());
 #endif
 }
+
+#ifndef _WIN32
+FolderForAnotherUser::FolderForAnotherUser() : TempDir("/tmp") {
+  // Open to all whatever the umask.
+  if (::chmod(path().c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot open " + path().string() + " to other users");
+  }
+}
+
+std::string FolderForAnotherUser::unreachable_reason() const {
+  for (std::filesystem::path folder = path();; folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+      return "other users may not enter " + folder.string();
+    }
+    if (folder == folder.root_path()) return "";
+  }
+}
+
+std::string FolderForAnotherUser::copy_in(const std::string& file) const {
+  const std::filesystem::path copy = path() / std::filesystem::path(file).filename();
+  std::filesystem::copy_file(file, copy);
+  return copy.string();
+}
+
+std::vector<std::string> FolderForAnotherUser::as_other_user(
+    const std::vector<std::string>& command_line) const {
+  const std::string id = std::to_string(USER_ID);
+  std::vector<std::string> line = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                   "--clear-groups",   "/usr/bin/env",  "TMPDIR=/tmp"};
+  // In the sanitizer build a leak report reads the suppressions file, which lies in the checkout.
+  if (const char* options = std::getenv("LSAN_OPTIONS")) {
+    std::string rewritten;
+    std::istringstream fields(options);
+    for (std::string field; std::getline(fields, field, ':');) {
+      if (field.starts_with("suppressions=")) {
+        field = "suppressions=" + copy_in(field.substr(field.find('=') + 1));
+      }
+      rewritten += (rewritten.empty() ? "" : ":") + field;
+    }
+    line.push_back("LSAN_OPTIONS=" + rewritten);
+  }
+  line.insert(line.end(), command_line.begin(), command_line.end());
+  return line;
+}
+#endif
 
 std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;

@@ -15,6 +15,8 @@ namespace trelvo::testing {
 class TempDir {
  public:
   TempDir();
+  // The same under `base` instead.
+  explicit TempDir(const std::filesystem::path& base);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();
@@ -39,6 +41,26 @@ std::string fixture(std::string_view relative);
 std::vector<std::string> temporary_files_in(const std::filesystem::path& folder);
 
 #ifndef _WIN32
+// For a test that root runs in part as another user, whom permission bits stop where they never
+// stop root: a fresh folder right under /tmp that every user may enter, for that user's files and
+// copies of the programs it starts. The checkout, the build and $TMPDIR may each lie in a folder
+// that only its owner may enter, as a home folder or one that `mktemp -d` made.
+class FolderForAnotherUser : public TempDir {
+ public:
+  static constexpr unsigned USER_ID = 65534;  // nobody, and nogroup for the group
+
+  FolderForAnotherUser();
+
+  // Empty when the other user can enter the folder, else why not.
+  std::string unreachable_reason() const;
+  // Copies `file` (a program, with its mode) into the folder under its own name; returns the
+  // copy's path.
+  std::string copy_in(const std::string& file) const;
+  // The command line, program first, that runs `command_line` as that user, with /tmp for its
+  // temporary files and a copy of LeakSanitizer's suppressions where the environment names them.
+  std::vector<std::string> as_other_user(const std::vector<std::string>& command_line) const;
+};
+
 // Nests folders below `folder` until a path through them is longer than the system takes, and
 // puts `file` in the deepest: a folder that cannot be listed even by root, whom permission bits
 // do not stop. TempDir removes such a tree.
