@@ -22,6 +22,7 @@
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -598,7 +599,7 @@ TEST_F(CliTest, NeverLargerKeepsTheInputsOwnBytesWhereTheCopyIsNoSmaller) {
 // The option reaches the worker: only with it does a re-encoded photo keep its copyright, and
 // only without it does a document keep its author.
 TEST_F(CliTest, StripPrivateReachesTheEngineThroughTheWorkers) {
-  if (std::system("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  TRELVO_NEEDS(testing::have_program("exiftool"), "no exiftool");
   const std::string photo = camera_photo("photo.jpg");
   int status = 0;
   testing::command_output(

@@ -20,6 +20,7 @@
 #include "tests/engine/route_fixture.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -703,19 +704,8 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-// Runs LibreOffice headless on `file`, converting it into `format` beside it.
-bool libreoffice_convert(const TempDir& dir, const std::string& file, const std::string& format) {
-  const std::string command = "timeout 180 soffice -env:UserInstallation=file://" +
-                              dir.file("profile") + " --headless --norestore --convert-to " +
-                              format + " --outdir '" + utf8_of(dir.path()) + "' '" + file +
-                              "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 TEST(OfficeMedia, ADocumentWrittenByLibreOfficeStillOpensInIt) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  }
+  TRELVO_NEEDS(testing::have_program("soffice"), "LibreOffice (soffice) is not installed");
   TempDir dir;
   const std::string flat = dir.file("report.fodt");
   testing::write_bytes(
@@ -732,9 +722,7 @@ TEST(OfficeMedia, ADocumentWrittenByLibreOfficeStillOpensInIt) {
                 base64(jpeg_bytes(2400, 1800, 92)) +
                 R"(</office:binary-data></draw:image></draw:frame></text:p></office:text>)"
                 R"(</office:body></office:document>)");
-  ASSERT_TRUE(libreoffice_convert(dir, flat, "docx"));
-  const std::string docx = dir.file("report.docx");
-  ASSERT_TRUE(file_exists(docx));
+  const std::string docx = testing::libreoffice_convert(utf8_of(dir.path()), flat, "docx");
 
   LogLines run;
   const CompressionResult result = compress_single_file(docx, 60, 1024, run.log());
@@ -742,22 +730,20 @@ TEST(OfficeMedia, ADocumentWrittenByLibreOfficeStillOpensInIt) {
   EXPECT_LT(result.new_size, result.orig_size);
   EXPECT_THAT(run.lines, ::testing::Contains("   Found 1 image(s), optimizing..."));
 
-  ASSERT_TRUE(libreoffice_convert(dir, *result.output, "pdf"));
-  const std::string pdf = testing::read_bytes(dir.file("report_compressed.pdf"));
+  const std::string pdf =
+      testing::read_bytes(testing::libreoffice_convert(utf8_of(dir.path()), *result.output, "pdf"));
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   EXPECT_THAT(pdf, HasSubstr("/Subtype/Image")) << "the re-encoded photo is rendered";
 }
 
 TEST(OfficeMedia, ALegacyWordDocumentUnderTheDocxNameSaysWhatItIs) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  }
+  TRELVO_NEEDS(testing::have_program("soffice"), "LibreOffice (soffice) is not installed");
   TempDir dir;
   const std::string text = dir.file("letter.txt");
   testing::write_bytes(text, "Dear reader");
-  ASSERT_TRUE(libreoffice_convert(dir, text, "doc"));
+  const std::string doc = testing::libreoffice_convert(utf8_of(dir.path()), text, "doc");
   const std::string renamed = dir.file("letter.docx");
-  std::filesystem::rename(fs_path(dir.file("letter.doc")), fs_path(renamed));
+  std::filesystem::rename(fs_path(doc), fs_path(renamed));
 
   const CompressionResult result = compress_single_file(renamed, 60, 0);
   EXPECT_FALSE(result.success);

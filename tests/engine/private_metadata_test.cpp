@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 #include "xml_fields.h"
 
@@ -28,10 +29,6 @@ using testing::TempDir;
 // A photo of the mate-backgrounds package, with its camera's EXIF and Canon maker notes.
 constexpr const char* CAMERA_PHOTO = "/usr/share/backgrounds/mate/nature/Dune.jpg";
 constexpr const char* A98_PROFILE = "/usr/share/color/icc/ghostscript/a98.icc";
-
-bool have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 void shell(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
@@ -70,10 +67,10 @@ std::string tags_of(const std::string& path) {
 class PrivateMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have("exiftool") || !have("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
-    if (!std::ifstream(CAMERA_PHOTO) || !std::ifstream(A98_PROFILE)) {
-      GTEST_SKIP() << "the camera photo or the press profile is not installed";
-    }
+    TRELVO_NEEDS(testing::have_program("exiftool") && testing::have_program("convert"),
+                 "exiftool or ImageMagick missing");
+    TRELVO_NEEDS(std::ifstream(CAMERA_PHOTO) && std::ifstream(A98_PROFILE),
+                 "the camera photo or the press profile is not installed");
   }
 
   // Noise coded at a low quality, with the private photo's metadata: it grows when re-encoded.
@@ -180,8 +177,8 @@ class PrivateDocument : public PrivateMetadata {
  protected:
   void SetUp() override {
     PrivateMetadata::SetUp();
-    if (IsSkipped()) return;
-    if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+    if (IsSkipped() || HasFatalFailure()) return;
+    TRELVO_NEEDS(testing::have_program("soffice"), "LibreOffice missing");
     const std::string photo = private_photo("photo.jpg");
     growing_photo("low.jpg");
     const auto frame = [&](const std::string& picture) {
@@ -196,16 +193,8 @@ class PrivateDocument : public PrivateMetadata {
                              "</office:text></office:body></office:document>");
   }
 
-  // LibreOffice ends with status 0 also when it made nothing, as a first start on a loaded
-  // machine sometimes does, so a conversion that made nothing is tried once more.
   std::string converted(const std::string& format) {
-    const std::string made = dir_.file("report." + format);
-    for (int attempt = 0; attempt < 2 && !file_exists(made); ++attempt) {
-      shell("cd '" + dir_.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
-            dir_.file("profile") + " --headless --norestore --convert-to " + format +
-            " report.fodt");
-    }
-    return made;
+    return testing::libreoffice_convert(utf8_of(dir_.path()), dir_.file("report.fodt"), format);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -21,10 +22,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::TempDir;
-
-bool have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 void shell(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
@@ -72,7 +69,8 @@ std::string base64_of(const std::string& path) {
 // A text from LibreOffice with two photos from ImageMagick: a small one already coded at a low
 // quality, which grows at quality 90, and a large one coded at 95, which shrinks.
 TEST(StoredPictures, AnOfficePictureThatWouldGrowKeepsItsStoredEntry) {
-  if (!have("soffice") || !have("convert")) GTEST_SKIP() << "LibreOffice or ImageMagick missing";
+  TRELVO_NEEDS(testing::have_program("soffice") && testing::have_program("convert"),
+               "LibreOffice or ImageMagick missing");
   TempDir dir;
   shell("convert -seed 3 -size 240x180 plasma: -quality 20 '" + dir.file("small.jpg") + "'");
   shell("convert -seed 4 -size 2400x1800 plasma: -quality 95 '" + dir.file("large.jpg") + "'");
@@ -94,13 +92,8 @@ TEST(StoredPictures, AnOfficePictureThatWouldGrowKeepsItsStoredEntry) {
       R"(<office:body><office:text>)" +
           frame("Small", "small.jpg") + frame("Large", "large.jpg") +
           R"(</office:text></office:body></office:document>)");
-  const std::string deck = dir.file("report.docx");
-  // LibreOffice ends with status 0 also when it made nothing, as a first start on a loaded
-  // machine sometimes does, so a conversion that made nothing is tried once more.
-  for (int attempt = 0; attempt < 2 && !file_exists(deck); ++attempt) {
-    shell("cd '" + dir.file("") + "' && timeout 180 soffice -env:UserInstallation=file://" +
-          dir.file("profile") + " --headless --norestore --convert-to docx report.fodt");
-  }
+  const std::string deck =
+      testing::libreoffice_convert(utf8_of(dir.path()), dir.file("report.fodt"), "docx");
 
   const std::map<std::string, std::string> before = entry_digests(deck);
   std::vector<std::string> media;
@@ -140,7 +133,8 @@ TEST(StoredPictures, AnOfficePictureThatWouldGrowKeepsItsStoredEntry) {
 // 1-bit scans in CCITT G4, as scanners write them, grow as 8-bit JPEG: their streams are kept
 // byte for byte with their decode parameters, while a photo on another page is re-encoded.
 TEST(StoredPictures, PdfScansThatWouldGrowKeepTheirStreamsAndRenderAsBefore) {
-  if (!have("mutool") || !have("convert")) GTEST_SKIP() << "mutool or ImageMagick missing";
+  TRELVO_NEEDS(testing::have_program("mutool") && testing::have_program("convert"),
+               "mutool or ImageMagick missing");
   TempDir dir;
   std::string pages;  // mutool create takes one file of page description a page
   const auto add_page = [&](const std::string& size, const std::string& picture) {

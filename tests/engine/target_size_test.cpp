@@ -18,6 +18,7 @@
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -82,24 +83,15 @@ vips::VImage grainy_photo(int width, int height, int seed) {
 // Runs LibreOffice headless on `file`, converting it into `format` in `folder`; true once the
 // converted file is there. LibreOffice ends with status 0 also when it made nothing, as a first
 // start on a loaded machine sometimes does, so a conversion that made nothing is tried once more.
-bool libreoffice_convert(const std::string& folder, const std::string& file,
-                         const std::string& format) {
-  const std::string command = "timeout 180 soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --norestore --convert-to " + format +
-                              " --outdir '" + folder + "' '" + file + "' >/dev/null 2>&1";
-  const std::string made = folder + "/" + utf8_of(fs_path(file).stem()) + "." + format;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (std::system(command.c_str()) == 0 && file_exists(made)) return true;
-  }
-  return false;
-}
-
 // A presentation of PHOTOS slides, each a distinct camera-sized photo, written by LibreOffice as
 // .pptx and as .pdf once for every test of the file.
 class TargetSize : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+    if (!testing::have_program("soffice")) {
+      missing_ = "LibreOffice (soffice) is not installed";
+      return;
+    }
     made_ = std::make_unique<TempDir>();
     std::string pages;
     for (int i = 0; i < PHOTOS; ++i) {
@@ -123,15 +115,17 @@ class TargetSize : public ::testing::Test {
               R"(<office:body><office:presentation>)" +
                   pages + R"(</office:presentation></office:body></office:document>)");
     const std::string folder = utf8_of(made_->path());
-    if (!libreoffice_convert(folder, flat, "pptx") || !libreoffice_convert(folder, flat, "pdf")) {
+    try {
+      testing::libreoffice_convert(folder, flat, "pptx");
+      testing::libreoffice_convert(folder, flat, "pdf");
+    } catch (const std::exception& e) {
+      missing_ = e.what();
       made_.reset();
     }
   }
   static void TearDownTestSuite() { made_.reset(); }
 
-  void SetUp() override {
-    if (!made_) GTEST_SKIP() << "LibreOffice (soffice) is not installed or failed";
-  }
+  void SetUp() override { TRELVO_NEEDS(made_, missing_); }
 
   // The input under a name of its own in this test's folder.
   std::string input(const std::string& extension) {
@@ -154,16 +148,16 @@ class TargetSize : public ::testing::Test {
   std::string deck_as_pdf(const std::string& deck) {
     const std::string folder = dir.file("rendered");
     std::filesystem::create_directories(fs_path(folder));
-    EXPECT_TRUE(libreoffice_convert(folder, deck, "pdf"));
-    const std::string name = utf8_of(fs_path(deck).stem());
-    return folder + "/" + name + ".pdf";
+    return testing::libreoffice_convert(folder, deck, "pdf");
   }
 
   static std::unique_ptr<TempDir> made_;
+  static std::string missing_;  // why the deck was not made
   TempDir dir;
 };
 
 std::unique_ptr<TempDir> TargetSize::made_;
+std::string TargetSize::missing_;
 
 // The line that names the settings the copy was kept at.
 const char* const KEPT_LINE =

@@ -37,6 +37,7 @@
 #include "tests/engine/route_fixture.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 #include "word/libreoffice_automation.h"
 #include "word/word_doc_route.h"
@@ -311,7 +312,7 @@ class RealLibreOffice : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::optional<std::string> found = find_libreoffice();
-    if (!found) GTEST_SKIP() << "LibreOffice is not installed";
+    TRELVO_NEEDS(found, "LibreOffice is not installed");
     program_ = *found;
   }
 

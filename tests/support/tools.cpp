@@ -1,0 +1,65 @@
+#include "tests/support/tools.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/file_io.h"
+
+namespace trelvo::testing {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool have_program(std::string_view name) {
+  const std::string command = "command -v " + quoted(std::string(name)) + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0' && std::string_view(ci) != "0";
+}
+
+std::string libreoffice_convert(const std::string& folder, const std::string& file,
+                                const std::string& format) {
+  const std::string log = folder + "/libreoffice.log";
+  const std::string command = "timeout 180 soffice -env:UserInstallation=file://" + folder +
+                              "/profile --headless --norestore --convert-to " + format +
+                              " --outdir " + quoted(folder) + " " + quoted(file) + " >" +
+                              quoted(log) + " 2>&1";
+  const std::string made = folder + "/" + utf8_of(fs_path(file).stem()) + "." + format;
+  for (int attempt = 1;; ++attempt) {
+    const int status = std::system(command.c_str());
+    if (status == 0 && file_exists(made)) return made;
+    if (attempt == 3) {
+      std::string said;
+      if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+          said.append(buffer, n);
+        std::fclose(f);
+      }
+      throw std::runtime_error("LibreOffice did not convert " + file + " to " + format +
+                               " in three tries (status " + std::to_string(status) + "): " + said);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2 * attempt));
+  }
+}
+
+}  // namespace trelvo::testing
