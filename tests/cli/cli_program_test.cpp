@@ -698,6 +698,134 @@ TEST_F(CliTest, KeepDatesGivesEveryCopyItsInputsTimes) {
   EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
 }
 
+// touch -d; "" leaves that time as it is.
+void set_times(const std::string& path, const std::string& accessed, const std::string& modified) {
+  std::string command = "true";
+  if (!accessed.empty())
+    command += " && touch -a -d '" + accessed + "' " + testing::shell_quoted(path);
+  if (!modified.empty())
+    command += " && touch -m -d '" + modified + "' " + testing::shell_quoted(path);
+  int status = 0;
+  const std::string said = testing::command_output(command, status);
+  ASSERT_EQ(status, 0) << said;
+}
+
+// Past 2262 one count of nanoseconds overflows, and before 1970 the seconds are negative; the
+// last row is within the last second that ext4 holds.
+TEST_F(CliTest, KeepDatesKeepsTimesOfAnyYearToTheNanosecondAndTheCopyIsThenUpToDate) {
+  copy_of(LANDSCAPE, "photo.jpg");
+  struct Row {
+    std::string accessed;
+    std::string modified;
+  };
+  const std::vector<Row> rows = {
+      {"2001-02-03 04:05:06.123456789", "2300-01-01 00:00:00.000000001"},
+      {"2300-06-07 08:09:10.500000000", "2262-04-11 23:47:16.854775808"},
+      {"1901-12-13 20:45:53.000000001", "1969-12-31 23:59:59.999999999"},
+      {"2446-05-10 22:38:54.999999999", "2446-05-10 22:38:54.999999999"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.modified);
+    set_times(dir.file("photo.jpg"), row.accessed, row.modified);
+    const Finished run = cli({"--keep-dates", "photo.jpg"});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(times_of(dir.file("photo_compressed.jpg")),
+              row.accessed + " +0000 | " + row.modified + " +0000\n");
+    const Finished again = cli({"--json", "--skip-existing", "photo.jpg"});
+    EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
+  }
+}
+
+// A copy one nanosecond older than its input is out of date, in any year.
+TEST_F(CliTest, SkipExistingComparesTimesPastTheYear2262ToTheNanosecond) {
+  copy_of(LANDSCAPE, "photo.jpg");
+  struct Row {
+    const char* input;
+    const char* copy;
+    bool up_to_date;
+  };
+  const std::vector<Row> rows = {
+      {"2300-01-01 00:00:00.000000001", "2300-01-01 00:00:00", false},
+      {"2300-01-01 00:00:00", "2300-01-01 00:00:00", true},
+      {"2020-01-01 00:00:00", "2300-01-01 00:00:00", true},
+      {"2300-01-01 00:00:00", "2020-01-01 00:00:00", false},
+      {"1960-01-01 00:00:00.5", "1960-01-01 00:00:00.4", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.input) + " and a copy of " + row.copy);
+    testing::write_bytes(dir.file("photo_compressed.jpg"), "an earlier copy");
+    set_times(dir.file("photo.jpg"), "", row.input);
+    set_times(dir.file("photo_compressed.jpg"), "", row.copy);
+    const Finished run = cli({"--json", "--skip-existing", "photo.jpg"});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(testing::read_json_lines(run.out).at(0).at("up_to_date"), json_bool(row.up_to_date));
+    EXPECT_EQ(testing::read_bytes(dir.file("photo_compressed.jpg")) == "an earlier copy",
+              row.up_to_date);
+  }
+}
+
+// A file system of the test's own whose dates end in 2038 and count whole seconds (ext4 with
+// small inodes), mounted in a mount namespace that ends with the run: a time it cannot hold fails
+// the file, and no copy with another date is left.
+TEST_F(CliTest, KeepDatesRefusesACopyWhoseFileSystemCannotHoldTheTimes) {
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a mount namespace of its own needs root";
+  }
+  int status = 0;
+  const std::string image = dir.file("small.img");
+  const std::string made = testing::command_output(
+      "truncate -s 4M " + testing::shell_quoted(image) + " && mkfs.ext4 -q -F -I 128 " +
+          testing::shell_quoted(image) + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << made;
+  struct Row {
+    std::string name;
+    std::string modified;
+    std::string error;  // "" when the times are kept
+  };
+  const std::vector<Row> rows = {
+      {"far.jpg", "2300-01-01 00:00:00",
+       "Cannot keep the dates on 'small/far_compressed.jpg': its file system holds 2038-01-19 "
+       "03:14:07 UTC in place of the modification time 2300-01-01 00:00:00 UTC"},
+      {"fraction.jpg", "2020-01-01 00:00:00.5",
+       "Cannot keep the dates on 'small/fraction_compressed.jpg': its file system holds "
+       "2020-01-01 00:00:00 UTC in place of the modification time 2020-01-01 00:00:00.500000000 "
+       "UTC"},
+      {"whole.jpg", "2020-01-01 00:00:00", ""},
+  };
+  std::vector<std::string> arguments = {"--json", "--keep-dates", "-o", "small"};
+  for (const Row& row : rows) {
+    copy_of(LANDSCAPE, row.name);
+    set_times(dir.file(row.name), "2001-02-03 04:05:06", row.modified);
+    arguments.push_back(row.name);
+  }
+  std::string words;
+  for (const std::string& word : arguments) words += " " + testing::shell_quoted(word);
+  fs::create_directory(fs_path(dir.file("small")));
+  const std::string script = "mount -o loop \"$1\" small || exit 77; \"$2\"" + words +
+                             " > run.jsonl; echo $? > status; ls -A small > left; "
+                             "stat -c '%x | %y' small/whole_compressed.jpg > kept";
+  testing::Program run_in_namespace(
+      "/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, "sh", image, testing::cli_program()},
+      utf8_of(dir.path()));
+  const Finished run = run_in_namespace.wait(std::chrono::seconds(120));
+  if (run.exit_status == 77) GTEST_SKIP() << "no loop device: " << run.err;
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(testing::read_bytes(dir.file("status")), "1\n");
+  const std::vector<JsonObject> objects =
+      testing::read_json_lines(testing::read_bytes(dir.file("run.jsonl")));
+  ASSERT_EQ(objects.size(), rows.size() + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(objects[i].at("success"), json_bool(rows[i].error.empty()));
+    EXPECT_EQ(objects[i].at("error"),
+              rows[i].error.empty() ? json_null() : json_text(rows[i].error));
+  }
+  EXPECT_EQ(testing::read_bytes(dir.file("left")), "lost+found\nwhole_compressed.jpg\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("kept")),
+            "2001-02-03 04:05:06.000000000 +0000 | 2020-01-01 00:00:00.000000000 +0000\n");
+}
+
 TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
   camera_photo("set/a.jpg");
   camera_photo("set/b.jpg");
