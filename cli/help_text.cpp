@@ -55,7 +55,14 @@ Options:
                       apart, neither succeeded nor failed
       --files-from=FILE
                       also take the paths listed in FILE, one a line ('-'
-                      reads standard input); empty lines are passed over
+                      reads standard input); empty lines are passed over. A
+                      carriage return is part of a path, unless every line
+                      of FILE ends with CR LF (a Windows text file): then
+                      those end lines, and a path that itself ends with CR
+                      needs --null
+  -0, --null          the paths in the files of --files-from each end with a
+                      NUL byte, not a line end, and keep every other byte, as
+                      find -print0 writes them: for names with line breaks
       --strip-private remove camera, location, maker notes, thumbnails and
                       editing history from the pictures, and the authors,
                       company and creating programs from the properties of

@@ -150,7 +150,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   for (const char* option :
        {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet", "--never-larger",
         "--keep-dates", "--target-size=SIZE", "--skip-existing", "--strip-private",
-        "--files-from=FILE", "--help", "--version", "Exit status"}) {
+        "--files-from=FILE", "-0, --null", "--help", "--version", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const Finished version = cli({"--version"});
@@ -890,8 +890,10 @@ TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
   camera_photo("shoot/one photo.jpg");
   camera_photo("two.jpg");
   camera_photo("three.jpg");
-  // A line ending in CR LF, an empty line, a path given twice, and one that does not exist.
-  testing::write_bytes(dir.file("list.txt"), "shoot/one photo.jpg\r\n\ntwo.jpg\nmissing.jpg\n");
+  // A Windows text file (CR LF line ends) with an empty line, a path given twice, and one that
+  // does not exist.
+  testing::write_bytes(dir.file("list.txt"),
+                       "shoot/one photo.jpg\r\n\r\ntwo.jpg\r\nmissing.jpg\r\n");
   const Finished run = cli({"--json", "--files-from", "list.txt", "three.jpg", "two.jpg"});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
@@ -917,6 +919,58 @@ TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
             "trelvo-cli: cannot read the list of files 'no-such-list.txt': No such file or "
             "directory\n");
   EXPECT_EQ(unreadable.out, "");
+}
+
+// A name may hold a line feed or end with a carriage return, and "photo.jpg\r" is not
+// "photo.jpg": each list form gives the names it holds, byte for byte.
+TEST_F(CliTest, FilesFromKeepsEveryByteOfANameThatItsListFormCanHold) {
+  copy_of(LANDSCAPE, "names/two words.jpg");
+  copy_of(LANDSCAPE, "names/line\nbreak.jpg");
+  copy_of(LANDSCAPE, "names/photo.jpg");
+  copy_of(LANDSCAPE, "names/photo.jpg\r");
+  struct Row {
+    const char* list;  // shell words that write the list on standard output
+    const char* options;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Row> rows = {
+      {"find names -type f ! -name photo.jpg -print0 | LC_ALL=C sort -z",
+       "--null",
+       {"names/line\nbreak.jpg", "names/photo.jpg\r", "names/two words.jpg"}},
+      {"printf 'names/photo.jpg\\r\\nnames/two words.jpg\\n'",
+       "",
+       {"names/photo.jpg\r", "names/two words.jpg"}},
+      {"printf 'names/photo.jpg\\r\\nnames/two words.jpg\\r\\n'",
+       "",
+       {"names/photo.jpg", "names/two words.jpg"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.list);
+    int status = 0;
+    const std::string said =
+        testing::command_output("(cd " + testing::shell_quoted(dir.file("")) + " && " + row.list +
+                                    " | " + testing::shell_quoted(testing::cli_program()) +
+                                    " --json " + row.options + " --files-from - > run.jsonl)",
+                                status);
+    EXPECT_EQ(said, "");
+    const std::vector<JsonObject> objects =
+        testing::read_json_lines(testing::read_bytes(dir.file("run.jsonl")));
+    ASSERT_EQ(objects.size(), row.paths.size() + 1);
+    for (std::size_t i = 0; i < row.paths.size(); ++i) {
+      EXPECT_EQ(objects[i].at("path"), json_text(row.paths[i]));
+      // ".jpg\r" is no kind that Trelvo reads: only that file fails, and "photo.jpg" is not
+      // taken in its place.
+      EXPECT_EQ(objects[i].at("success"), json_bool(!row.paths[i].ends_with('\r')));
+    }
+    const bool one_fails =
+        std::any_of(row.paths.begin(), row.paths.end(),
+                    [](const std::string& path) { return path.ends_with('\r'); });
+    EXPECT_EQ(status, one_fails ? 1 : 0);
+    const bool photo_listed =
+        std::find(row.paths.begin(), row.paths.end(), "names/photo.jpg") != row.paths.end();
+    EXPECT_EQ(file_exists(dir.file("names/photo_compressed.jpg")), photo_listed);
+    fs::remove(fs_path(dir.file("names/photo_compressed.jpg")));
+  }
 }
 
 TEST_F(CliTest, AnOutputFolderMirrorsThePathsAsGiven) {
