@@ -84,9 +84,10 @@ every copy already written is still reported. Either way no temporary file is
 left behind.
 
 JSON objects (--json):
-  {"type":"file","path":...,"success":true|false,"original_size":BYTES,
-   "compressed_size":BYTES,"percent_reduced":NUMBER|null,"output":PATH|null,
-   "error":TEXT|null,"kept_original":true|false,"up_to_date":true|false,
+  {"type":"file","path":...,["path_bytes":BASE64,]"success":true|false,
+   "original_size":BYTES,"compressed_size":BYTES,"percent_reduced":NUMBER|null,
+   "output":PATH|null,["output_bytes":BASE64,]"error":TEXT|null,
+   "kept_original":true|false,"up_to_date":true|false,
    "target_met":true|false|null,"target_missed_by":BYTES|null,"log":[LINE,...]}
   {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
    "up_to_date":N,"original_size":BYTES,"compressed_size":BYTES,
@@ -97,8 +98,10 @@ JSON objects (--json):
   without --target-size;
   a file that is "up_to_date" has "success" true and its existing copy's path
   and size. "unconfined" says why the workers ran without their sandbox, null
-  when they had it. Sizes of a summary count the succeeded files only. Bytes of a path that are
-  not UTF-8 are written as U+FFFD.
+  when they had it. Sizes of a summary count the succeeded files only. Bytes of
+  a path that are not UTF-8 are written as U+FFFD; only then "path_bytes" (for
+  "output", "output_bytes") follows it, holding the path's exact bytes in
+  base64 (base64 -d, or Python's base64.b64decode, gives them back).
 
 Exit status:
   0    every file succeeded

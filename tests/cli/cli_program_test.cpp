@@ -973,6 +973,51 @@ TEST_F(CliTest, FilesFromKeepsEveryByteOfANameThatItsListFormCanHold) {
   }
 }
 
+// A name that is not UTF-8 (Latin-1 here) shows U+FFFD in "path"; "path_bytes" and
+// "output_bytes", decoded by Python, name the very input and copy.
+TEST_F(CliTest, JsonGivesTheExactBytesOfANameThatIsNotUtf8) {
+  const std::string latin1 = "scans/caf\xE9.jpg";
+  copy_of(LANDSCAPE, latin1);
+  copy_of(LANDSCAPE, "scans/café.jpg");
+  const Finished run = cli({"--json", latin1, "scans/café.jpg"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  testing::write_bytes(dir.file("run.jsonl"), run.out);
+  testing::write_bytes(dir.file("decode.py"), R"(import base64, json, sys
+for line in open(sys.argv[1], "rb"):
+    report = json.loads(line)
+    if report["type"] != "file":
+        continue
+    for field in ("path", "output"):
+        if field + "_bytes" not in report:
+            print(field, "-")
+            continue
+        name = base64.b64decode(report[field + "_bytes"], validate=True)
+        with open(name, "rb") as f:
+            print(field, name.hex(), len(f.read()))
+)");
+  int status = 0;
+  const std::string decoded = testing::command_output(
+      "cd " + testing::shell_quoted(dir.file("")) + " && python3 decode.py run.jsonl", status);
+  ASSERT_EQ(status, 0) << decoded;
+  const std::string copy = "scans/caf\xE9_compressed.jpg";
+  const auto hex = [](const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+      static constexpr char DIGITS[] = "0123456789abcdef";
+      text += DIGITS[static_cast<unsigned char>(c) >> 4];
+      text += DIGITS[static_cast<unsigned char>(c) & 0xF];
+    }
+    return text;
+  };
+  EXPECT_EQ(decoded, "path " + hex(latin1) + " " + std::to_string(file_size_of(dir.file(latin1))) +
+                         "\noutput " + hex(copy) + " " +
+                         std::to_string(file_size_of(dir.file(copy))) + "\npath -\noutput -\n");
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0].at("path"), json_text("scans/caf\uFFFD.jpg"));
+  EXPECT_EQ(objects[1].at("path"), json_text("scans/café.jpg"));
+}
+
 TEST_F(CliTest, AnOutputFolderMirrorsThePathsAsGiven) {
   const std::string a = camera_photo("shoot/a.jpg");
   const std::string b = camera_photo("shoot/trip/day 2/b.jpg");
