@@ -40,7 +40,9 @@ CivilDate civil_date(std::int64_t day) {
 
 std::string file_time_text(const FileTime& time) {
   const std::int64_t day = floor_divide(time.seconds, SECONDS_A_DAY);
-  const auto second_of_day = static_cast<int>(time.seconds - day * SECONDS_A_DAY);
+  // Not seconds - day * SECONDS_A_DAY, which overflows for the first day a count can reach.
+  int second_of_day = static_cast<int>(time.seconds % SECONDS_A_DAY);
+  if (second_of_day < 0) second_of_day += static_cast<int>(SECONDS_A_DAY);
   const CivilDate date = civil_date(day);
   char text[80];
   int length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ TEST(FileTimeText, GivesTheUtcDateOfAnySecondWithItsFraction) {
       {{10'413'792'000, 123'456'789}, "2300-01-01 00:00:00.123456789 UTC"},
       {{253'402'300'799, 0}, "9999-12-31 23:59:59 UTC"},
       {{253'402'300'800, 0}, "10000-01-01 00:00:00 UTC"},
+      {{INT64_MIN, 0}, "-292277022657-01-27 08:29:52 UTC"},
+      {{INT64_MAX, 999'999'999}, "292277026596-12-04 15:30:07.999999999 UTC"},
   };
   for (const Row& row : rows) EXPECT_EQ(file_time_text(row.time), row.text) << row.time.seconds;
 }
