@@ -1,6 +1,7 @@
 #include "batch/copy_paths.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/file_io.h"
@@ -43,10 +44,12 @@ std::optional<std::uint64_t> up_to_date_copy_size(const std::string& input,
   std::error_code ec;
   const fs::path copy = fs_path(copy_path);
   if (!fs::is_regular_file(fs::symlink_status(copy, ec))) return std::nullopt;
-  const auto copy_time = fs::last_write_time(copy, ec);
-  if (ec) return std::nullopt;
-  const auto input_time = fs::last_write_time(fs_path(input), ec);
-  if (ec || copy_time < input_time) return std::nullopt;
+  // As the file system holds them: the clock of std::filesystem ends in 2262.
+  try {
+    if (file_times_of(copy_path).modified < file_times_of(input).modified) return std::nullopt;
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
   const std::uint64_t size = fs::file_size(copy, ec);
   if (ec) return std::nullopt;
   return size;

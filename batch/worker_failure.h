@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch/worker_process.h"
+#include "platform/file_times.h"
 
 namespace trelvo {
 
@@ -39,7 +40,7 @@ void remove_left_temporaries(const std::string& input_file, const std::string& c
 struct CopyMark {
   bool exists = false;
   std::uint64_t size = 0;
-  std::int64_t modified = 0;
+  FileTime modified;
   bool operator==(const CopyMark&) const = default;
 };
 CopyMark copy_mark_of(const std::string& copy_file);

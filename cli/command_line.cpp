@@ -22,6 +22,7 @@ enum class Key {
   target_size,
   skip_existing,
   files_from,
+  null,
   output,
   strip_private,
   fit_dpi,
@@ -48,6 +49,7 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"target-size", '\0', true, Key::target_size},
     {"skip-existing", '\0', false, Key::skip_existing},
     {"files-from", '\0', true, Key::files_from},
+    {"null", '0', false, Key::null},
     {"output", 'o', true, Key::output},
     {"strip-private", '\0', false, Key::strip_private},
     {"fit-dpi", '\0', true, Key::fit_dpi},
@@ -201,6 +203,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       if (value.empty()) throw UsageError("option '--files-from' requires a file name");
       line.files_from.emplace_back(value);
       return false;
+    case Key::null:
+      line.nul_separated = true;
+      return false;
     case Key::output:
       if (value.empty()) throw UsageError("option '--output' requires a folder name");
       line.output_folder = value;
@@ -273,6 +278,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
   }
   if (line.paths.empty() && line.files_from.empty()) throw UsageError("no files or folders given");
+  if (line.nul_separated && line.files_from.empty()) {
+    throw UsageError("option '--null' is for the lists of '--files-from', and none is given");
+  }
   return line;
 }
 

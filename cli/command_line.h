@@ -35,6 +35,8 @@ struct CommandLine {
   std::string output_folder;
   // Files of paths, one a line, read after the paths given as words; "-" is standard input.
   std::vector<std::string> files_from;
+  // The paths in those files each end with a NUL byte in place of a line end.
+  bool nul_separated = false;
   std::vector<std::string> paths;  // as given, in order
 };
 

@@ -41,7 +41,9 @@ Options:
       --never-larger  a copy that is not smaller than its input holds the
                       input's own bytes instead, so every input still has a
                       copy and none is larger; counted as a success
-      --keep-dates    give each copy its input's modification and access times
+      --keep-dates    give each copy its input's modification and access times,
+                      to the nanosecond; a file whose copy's file system cannot
+                      hold them exactly fails, saying what it would hold
       --target-size=SIZE
                       keep each copy within SIZE bytes (K, M and G count 1024s,
                       as in 500K or 10M): a copy above it is made again at a
@@ -53,7 +55,14 @@ Options:
                       apart, neither succeeded nor failed
       --files-from=FILE
                       also take the paths listed in FILE, one a line ('-'
-                      reads standard input); empty lines are passed over
+                      reads standard input); empty lines are passed over. A
+                      carriage return is part of a path, unless every line
+                      of FILE ends with CR LF (a Windows text file): then
+                      those end lines, and a path that itself ends with CR
+                      needs --null
+  -0, --null          the paths in the files of --files-from each end with a
+                      NUL byte, not a line end, and keep every other byte, as
+                      find -print0 writes them: for names with line breaks
       --strip-private remove camera, location, maker notes, thumbnails and
                       editing history from the pictures, and the authors,
                       company and creating programs from the properties of
@@ -75,9 +84,10 @@ every copy already written is still reported. Either way no temporary file is
 left behind.
 
 JSON objects (--json):
-  {"type":"file","path":...,"success":true|false,"original_size":BYTES,
-   "compressed_size":BYTES,"percent_reduced":NUMBER|null,"output":PATH|null,
-   "error":TEXT|null,"kept_original":true|false,"up_to_date":true|false,
+  {"type":"file","path":...,["path_bytes":BASE64,]"success":true|false,
+   "original_size":BYTES,"compressed_size":BYTES,"percent_reduced":NUMBER|null,
+   "output":PATH|null,["output_bytes":BASE64,]"error":TEXT|null,
+   "kept_original":true|false,"up_to_date":true|false,
    "target_met":true|false|null,"target_missed_by":BYTES|null,"log":[LINE,...]}
   {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
    "up_to_date":N,"original_size":BYTES,"compressed_size":BYTES,
@@ -88,8 +98,10 @@ JSON objects (--json):
   without --target-size;
   a file that is "up_to_date" has "success" true and its existing copy's path
   and size. "unconfined" says why the workers ran without their sandbox, null
-  when they had it. Sizes of a summary count the succeeded files only. Bytes of a path that are
-  not UTF-8 are written as U+FFFD.
+  when they had it. Sizes of a summary count the succeeded files only. Bytes of
+  a path that are not UTF-8 are written as U+FFFD; only then "path_bytes" (for
+  "output", "output_bytes") follows it, holding the path's exact bytes in
+  base64 (base64 -d, or Python's base64.b64decode, gives them back).
 
 Exit status:
   0    every file succeeded

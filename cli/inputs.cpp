@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
@@ -80,25 +77,6 @@ InputList collect_inputs(const std::vector<std::string>& paths, const InputOptio
     }
   }
   return list;
-}
-
-std::vector<std::string> read_path_list(const std::string& list_file) {
-  std::ifstream file;
-  if (list_file != "-") {
-    file.open(fs_path(list_file), std::ios::binary);
-    if (!file) {
-      throw std::runtime_error("cannot read the list of files '" + list_file +
-                               "': " + std::strerror(errno));
-    }
-  }
-  std::istream& in = list_file == "-" ? std::cin : file;
-  std::vector<std::string> paths;
-  for (std::string line; std::getline(in, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    if (!line.empty()) paths.push_back(line);
-  }
-  if (in.bad()) throw std::runtime_error("cannot read the list of files '" + list_file + "'");
-  return paths;
 }
 
 }  // namespace trelvo::cli

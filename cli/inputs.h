@@ -41,10 +41,6 @@ struct InputOptions {
 
 InputList collect_inputs(const std::vector<std::string>& paths, const InputOptions& options = {});
 
-// The paths of a list file, one a line, in order; "-" reads standard input. Empty lines are
-// passed over, and a carriage return ending a line is dropped. Throws std::runtime_error.
-std::vector<std::string> read_path_list(const std::string& list_file);
-
 }  // namespace trelvo::cli
 
 #endif  // TRELVO_CLI_INPUTS_H_

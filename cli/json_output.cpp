@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "cli/base64.h"
 #include "cli/command_line.h"
 #include "cli/utf8.h"
 #include "platform/size_text.h"
@@ -15,6 +16,13 @@ void append_field(std::string& out, std::string_view name) {
   if (out.size() > 1) out += ',';
   out += json_string(name);
   out += ':';
+}
+
+// A name's exact bytes where its JSON string cannot hold them (see json_string).
+void append_bytes_if_not_utf8(std::string& out, std::string_view name, std::string_view path) {
+  if (is_utf8(path)) return;
+  append_field(out, name);
+  out += '"' + base64(path) + '"';
 }
 
 }  // namespace
@@ -83,6 +91,7 @@ std::string file_report_json(const FileReport& report) {
   out += "\"file\"";
   append_field(out, "path");
   out += json_string(report.path);
+  append_bytes_if_not_utf8(out, "path_bytes", report.path);
   append_field(out, "success");
   out += r.success ? "true" : "false";
   append_field(out, "original_size");
@@ -93,6 +102,7 @@ std::string file_report_json(const FileReport& report) {
   out += r.success ? percent_text(percent_reduced(r.orig_size, r.new_size)) : "null";
   append_field(out, "output");
   out += r.output ? json_string(*r.output) : "null";
+  if (r.output) append_bytes_if_not_utf8(out, "output_bytes", *r.output);
   append_field(out, "error");
   out += r.error ? json_string(*r.error) : "null";
   append_field(out, "kept_original");

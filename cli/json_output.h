@@ -15,6 +15,8 @@ namespace trelvo::cli {
 // hold any bytes) becomes U+FFFD, so the output is always valid JSON.
 std::string json_string(std::string_view text);
 
+// A file's object. A path that is not UTF-8 also has its exact bytes in base64, in "path_bytes"
+// or "output_bytes" beside it, so that a script can still reach the file.
 std::string file_report_json(const FileReport& report);
 std::string summary_json(const RunTotals& totals);
 

@@ -11,6 +11,7 @@
 #include "cli/inputs.h"
 #include "cli/json_output.h"
 #include "cli/output.h"
+#include "cli/path_list.h"
 #include "cli/run_sink.h"
 #include "cli/signals.h"
 
@@ -138,7 +139,8 @@ int run(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths = line.paths;
     for (const std::string& list_file : line.files_from) {
       try {
-        for (std::string& path : read_path_list(list_file)) paths.push_back(std::move(path));
+        for (std::string& path : read_path_list(list_file, line.nul_separated))
+          paths.push_back(std::move(path));
       } catch (const std::runtime_error& e) {
         err.write(std::string(PROGRAM_NAME) + ": " + e.what() + "\n");
         return EXIT_USAGE;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_times.h"
+
 namespace trelvo {
 
 // On Windows the text is converted to UTF-16 and fs_path throws on text that is not valid
@@ -55,14 +57,9 @@ void write_file(const std::string& path, std::string_view data);
 // Replaces the content of the file at `to` with the bytes of `from`, a block at a time.
 void copy_file_content(const std::string& from, const std::string& to);
 
-// A file's last access and modification, in the system's own units (nanoseconds since 1970 on
-// POSIX, 100 ns intervals since 1601 on Windows).
-struct FileTimes {
-  std::int64_t accessed = 0;
-  std::int64_t modified = 0;
-};
 FileTimes file_times_of(const std::string& path);
-// Gives the file at `path` itself, never what a link there points to, these times.
+// Gives the file at `path` itself, never what a link there points to, these times exactly; throws
+// when its file system holds others in their place (see check_times_held).
 void set_file_times(const std::string& path, const FileTimes& times);
 
 // Told of each temporary file or folder the engine makes: `created` is true once it exists (for a

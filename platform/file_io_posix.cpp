@@ -17,6 +17,10 @@ namespace {
 
 std::error_code last_errno() { return std::error_code(errno, std::generic_category()); }
 
+FileTime file_time_of(const timespec& t) {
+  return {static_cast<std::int64_t>(t.tv_sec), static_cast<std::int32_t>(t.tv_nsec)};
+}
+
 bool writes(const char* mode) {
   return std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
          std::strchr(mode, '+') != nullptr;
@@ -136,27 +140,25 @@ FileTimes file_times_of(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     throw_file_error("Cannot read the dates of", path, last_errno());
-  const auto nanoseconds = [](const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-  };
-  return {nanoseconds(info.st_atim), nanoseconds(info.st_mtim)};
+  return {file_time_of(info.st_atim), file_time_of(info.st_mtim)};
 }
 
 void set_file_times(const std::string& path, const FileTimes& times) {
-  const auto timespec_of = [](std::int64_t ns) {
+  const auto timespec_of = [](const FileTime& time) {
     timespec t{};
-    t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (t.tv_nsec < 0) {
-      t.tv_nsec += 1'000'000'000;
-      --t.tv_sec;
-    }
+    t.tv_sec = static_cast<time_t>(time.seconds);
+    t.tv_nsec = time.nanoseconds;
     return t;
   };
   const timespec both[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
   if (::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
     throw_file_error("Cannot set the dates of", path, last_errno());
   }
+  struct stat held {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_file_error("Cannot read the dates of", path, last_errno());
+  }
+  check_times_held(path, times, {file_time_of(held.st_atim), file_time_of(held.st_mtim)});
 }
 
 std::int64_t file_tell(std::FILE* file) { return ftello(file); }

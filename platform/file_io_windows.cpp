@@ -8,8 +8,10 @@
 #include <aclapi.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/file_io.h"
@@ -21,6 +23,30 @@ namespace {
 
 std::error_code last_error() {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
+
+// A FILETIME counts 100 ns intervals from 1601.
+constexpr std::uint64_t TICKS_A_SECOND = 10'000'000;
+constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11'644'473'600;
+
+FileTime file_time_of(const FILETIME& t) {
+  const std::uint64_t count = (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+  return {static_cast<std::int64_t>(count / TICKS_A_SECOND) - SECONDS_FROM_1601_TO_1970,
+          static_cast<std::int32_t>(count % TICKS_A_SECOND * 100)};
+}
+
+// Nothing for a time before 1601 or past the counts SetFileTime takes (below 2^63). A fraction
+// finer than 100 ns is cut, and check_times_held then says so.
+std::optional<FILETIME> filetime_of(const FileTime& time) {
+  constexpr std::int64_t END = INT64_MAX / static_cast<std::int64_t>(TICKS_A_SECOND);
+  if (time.seconds < -SECONDS_FROM_1601_TO_1970 ||
+      time.seconds >= END - SECONDS_FROM_1601_TO_1970) {
+    return std::nullopt;
+  }
+  const std::uint64_t count =
+      static_cast<std::uint64_t>(time.seconds + SECONDS_FROM_1601_TO_1970) * TICKS_A_SECOND +
+      static_cast<std::uint64_t>(time.nanoseconds) / 100;
+  return FILETIME{static_cast<DWORD>(count & 0xffffffffu), static_cast<DWORD>(count >> 32)};
 }
 
 // Owns a handle until it is handed to the C runtime.
@@ -183,24 +209,28 @@ FileTimes file_times_of(const std::string& path) {
   if (!file.valid() || !GetFileTime(file.get(), nullptr, &accessed, &modified)) {
     throw_file_error("Cannot read the dates of", path, last_error());
   }
-  const auto count = [](const FILETIME& t) {
-    return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
-  };
-  return {count(accessed), count(modified)};
+  return {file_time_of(accessed), file_time_of(modified)};
 }
 
 void set_file_times(const std::string& path, const FileTimes& times) {
-  Handle file(CreateFileW(fs_path(path).c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  const auto filetime_of = [](std::int64_t count) {
-    const auto bits = static_cast<std::uint64_t>(count);
-    return FILETIME{static_cast<DWORD>(bits & 0xffffffffu), static_cast<DWORD>(bits >> 32)};
-  };
-  const FILETIME accessed = filetime_of(times.accessed);
-  const FILETIME modified = filetime_of(times.modified);
-  if (!file.valid() || !SetFileTime(file.get(), nullptr, &accessed, &modified)) {
+  const std::optional<FILETIME> accessed = filetime_of(times.accessed);
+  const std::optional<FILETIME> modified = filetime_of(times.modified);
+  if (!accessed || !modified) {
+    throw std::runtime_error("Cannot keep the dates on '" + path + "': Windows holds no time at " +
+                             file_time_text(!modified ? times.modified : times.accessed));
+  }
+  Handle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
+  if (!file.valid() || !SetFileTime(file.get(), nullptr, &*accessed, &*modified)) {
     throw_file_error("Cannot set the dates of", path, last_error());
   }
+  FILETIME held_accessed{};
+  FILETIME held_modified{};
+  if (!GetFileTime(file.get(), nullptr, &held_accessed, &held_modified)) {
+    throw_file_error("Cannot read the dates of", path, last_error());
+  }
+  check_times_held(path, times, {file_time_of(held_accessed), file_time_of(held_modified)});
 }
 
 std::int64_t file_tell(std::FILE* file) { return _ftelli64(file); }

@@ -152,7 +152,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   for (const char* option :
        {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet", "--never-larger",
         "--keep-dates", "--target-size=SIZE", "--skip-existing", "--strip-private",
-        "--files-from=FILE", "--help", "--version", "Exit status"}) {
+        "--files-from=FILE", "-0, --null", "--help", "--version", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const Finished version = cli({"--version"});
@@ -704,6 +704,134 @@ TEST_F(CliTest, KeepDatesGivesEveryCopyItsInputsTimes) {
   EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
 }
 
+// touch -d; "" leaves that time as it is.
+void set_times(const std::string& path, const std::string& accessed, const std::string& modified) {
+  std::string command = "true";
+  if (!accessed.empty())
+    command += " && touch -a -d '" + accessed + "' " + testing::shell_quoted(path);
+  if (!modified.empty())
+    command += " && touch -m -d '" + modified + "' " + testing::shell_quoted(path);
+  int status = 0;
+  const std::string said = testing::command_output(command, status);
+  ASSERT_EQ(status, 0) << said;
+}
+
+// Past 2262 one count of nanoseconds overflows, and before 1970 the seconds are negative; the
+// last row is within the last second that ext4 holds.
+TEST_F(CliTest, KeepDatesKeepsTimesOfAnyYearToTheNanosecondAndTheCopyIsThenUpToDate) {
+  copy_of(LANDSCAPE, "photo.jpg");
+  struct Row {
+    std::string accessed;
+    std::string modified;
+  };
+  const std::vector<Row> rows = {
+      {"2001-02-03 04:05:06.123456789", "2300-01-01 00:00:00.000000001"},
+      {"2300-06-07 08:09:10.500000000", "2262-04-11 23:47:16.854775808"},
+      {"1901-12-13 20:45:53.000000001", "1969-12-31 23:59:59.999999999"},
+      {"2446-05-10 22:38:54.999999999", "2446-05-10 22:38:54.999999999"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.modified);
+    set_times(dir.file("photo.jpg"), row.accessed, row.modified);
+    const Finished run = cli({"--keep-dates", "photo.jpg"});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(times_of(dir.file("photo_compressed.jpg")),
+              row.accessed + " +0000 | " + row.modified + " +0000\n");
+    const Finished again = cli({"--json", "--skip-existing", "photo.jpg"});
+    EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
+  }
+}
+
+// A copy one nanosecond older than its input is out of date, in any year.
+TEST_F(CliTest, SkipExistingComparesTimesPastTheYear2262ToTheNanosecond) {
+  copy_of(LANDSCAPE, "photo.jpg");
+  struct Row {
+    const char* input;
+    const char* copy;
+    bool up_to_date;
+  };
+  const std::vector<Row> rows = {
+      {"2300-01-01 00:00:00.000000001", "2300-01-01 00:00:00", false},
+      {"2300-01-01 00:00:00", "2300-01-01 00:00:00", true},
+      {"2020-01-01 00:00:00", "2300-01-01 00:00:00", true},
+      {"2300-01-01 00:00:00", "2020-01-01 00:00:00", false},
+      {"1960-01-01 00:00:00.5", "1960-01-01 00:00:00.4", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.input) + " and a copy of " + row.copy);
+    testing::write_bytes(dir.file("photo_compressed.jpg"), "an earlier copy");
+    set_times(dir.file("photo.jpg"), "", row.input);
+    set_times(dir.file("photo_compressed.jpg"), "", row.copy);
+    const Finished run = cli({"--json", "--skip-existing", "photo.jpg"});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(testing::read_json_lines(run.out).at(0).at("up_to_date"), json_bool(row.up_to_date));
+    EXPECT_EQ(testing::read_bytes(dir.file("photo_compressed.jpg")) == "an earlier copy",
+              row.up_to_date);
+  }
+}
+
+// A file system of the test's own whose dates end in 2038 and count whole seconds (ext4 with
+// small inodes), mounted in a mount namespace that ends with the run: a time it cannot hold fails
+// the file, and no copy with another date is left.
+TEST_F(CliTest, KeepDatesRefusesACopyWhoseFileSystemCannotHoldTheTimes) {
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a mount namespace of its own needs root";
+  }
+  int status = 0;
+  const std::string image = dir.file("small.img");
+  const std::string made = testing::command_output(
+      "truncate -s 4M " + testing::shell_quoted(image) + " && mkfs.ext4 -q -F -I 128 " +
+          testing::shell_quoted(image) + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << made;
+  struct Row {
+    std::string name;
+    std::string modified;
+    std::string error;  // "" when the times are kept
+  };
+  const std::vector<Row> rows = {
+      {"far.jpg", "2300-01-01 00:00:00",
+       "Cannot keep the dates on 'small/far_compressed.jpg': its file system holds 2038-01-19 "
+       "03:14:07 UTC in place of the modification time 2300-01-01 00:00:00 UTC"},
+      {"fraction.jpg", "2020-01-01 00:00:00.5",
+       "Cannot keep the dates on 'small/fraction_compressed.jpg': its file system holds "
+       "2020-01-01 00:00:00 UTC in place of the modification time 2020-01-01 00:00:00.500000000 "
+       "UTC"},
+      {"whole.jpg", "2020-01-01 00:00:00", ""},
+  };
+  std::vector<std::string> arguments = {"--json", "--keep-dates", "-o", "small"};
+  for (const Row& row : rows) {
+    copy_of(LANDSCAPE, row.name);
+    set_times(dir.file(row.name), "2001-02-03 04:05:06", row.modified);
+    arguments.push_back(row.name);
+  }
+  std::string words;
+  for (const std::string& word : arguments) words += " " + testing::shell_quoted(word);
+  fs::create_directory(fs_path(dir.file("small")));
+  const std::string script = "mount -o loop \"$1\" small || exit 77; \"$2\"" + words +
+                             " > run.jsonl; echo $? > status; ls -A small > left; "
+                             "stat -c '%x | %y' small/whole_compressed.jpg > kept";
+  testing::Program run_in_namespace(
+      "/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, "sh", image, testing::cli_program()},
+      utf8_of(dir.path()));
+  const Finished run = run_in_namespace.wait(std::chrono::seconds(120));
+  if (run.exit_status == 77) GTEST_SKIP() << "no loop device: " << run.err;
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(testing::read_bytes(dir.file("status")), "1\n");
+  const std::vector<JsonObject> objects =
+      testing::read_json_lines(testing::read_bytes(dir.file("run.jsonl")));
+  ASSERT_EQ(objects.size(), rows.size() + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(objects[i].at("success"), json_bool(rows[i].error.empty()));
+    EXPECT_EQ(objects[i].at("error"),
+              rows[i].error.empty() ? json_null() : json_text(rows[i].error));
+  }
+  EXPECT_EQ(testing::read_bytes(dir.file("left")), "lost+found\nwhole_compressed.jpg\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("kept")),
+            "2001-02-03 04:05:06.000000000 +0000 | 2020-01-01 00:00:00.000000000 +0000\n");
+}
+
 TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
   camera_photo("set/a.jpg");
   camera_photo("set/b.jpg");
@@ -768,8 +896,10 @@ TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
   camera_photo("shoot/one photo.jpg");
   camera_photo("two.jpg");
   camera_photo("three.jpg");
-  // A line ending in CR LF, an empty line, a path given twice, and one that does not exist.
-  testing::write_bytes(dir.file("list.txt"), "shoot/one photo.jpg\r\n\ntwo.jpg\nmissing.jpg\n");
+  // A Windows text file (CR LF line ends) with an empty line, a path given twice, and one that
+  // does not exist.
+  testing::write_bytes(dir.file("list.txt"),
+                       "shoot/one photo.jpg\r\n\r\ntwo.jpg\r\nmissing.jpg\r\n");
   const Finished run = cli({"--json", "--files-from", "list.txt", "three.jpg", "two.jpg"});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
@@ -795,6 +925,103 @@ TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
             "trelvo-cli: cannot read the list of files 'no-such-list.txt': No such file or "
             "directory\n");
   EXPECT_EQ(unreadable.out, "");
+}
+
+// A name may hold a line feed or end with a carriage return, and "photo.jpg\r" is not
+// "photo.jpg": each list form gives the names it holds, byte for byte.
+TEST_F(CliTest, FilesFromKeepsEveryByteOfANameThatItsListFormCanHold) {
+  copy_of(LANDSCAPE, "names/two words.jpg");
+  copy_of(LANDSCAPE, "names/line\nbreak.jpg");
+  copy_of(LANDSCAPE, "names/photo.jpg");
+  copy_of(LANDSCAPE, "names/photo.jpg\r");
+  struct Row {
+    const char* list;  // shell words that write the list on standard output
+    const char* options;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Row> rows = {
+      {"find names -type f ! -name photo.jpg -print0 | LC_ALL=C sort -z",
+       "--null",
+       {"names/line\nbreak.jpg", "names/photo.jpg\r", "names/two words.jpg"}},
+      {"printf 'names/photo.jpg\\r\\nnames/two words.jpg\\n'",
+       "",
+       {"names/photo.jpg\r", "names/two words.jpg"}},
+      {"printf 'names/photo.jpg\\r\\nnames/two words.jpg\\r\\n'",
+       "",
+       {"names/photo.jpg", "names/two words.jpg"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.list);
+    int status = 0;
+    const std::string said =
+        testing::command_output("(cd " + testing::shell_quoted(dir.file("")) + " && " + row.list +
+                                    " | " + testing::shell_quoted(testing::cli_program()) +
+                                    " --json " + row.options + " --files-from - > run.jsonl)",
+                                status);
+    EXPECT_EQ(said, "");
+    const std::vector<JsonObject> objects =
+        testing::read_json_lines(testing::read_bytes(dir.file("run.jsonl")));
+    ASSERT_EQ(objects.size(), row.paths.size() + 1);
+    for (std::size_t i = 0; i < row.paths.size(); ++i) {
+      EXPECT_EQ(objects[i].at("path"), json_text(row.paths[i]));
+      // ".jpg\r" is no kind that Trelvo reads: only that file fails, and "photo.jpg" is not
+      // taken in its place.
+      EXPECT_EQ(objects[i].at("success"), json_bool(!row.paths[i].ends_with('\r')));
+    }
+    const bool one_fails =
+        std::any_of(row.paths.begin(), row.paths.end(),
+                    [](const std::string& path) { return path.ends_with('\r'); });
+    EXPECT_EQ(status, one_fails ? 1 : 0);
+    const bool photo_listed =
+        std::find(row.paths.begin(), row.paths.end(), "names/photo.jpg") != row.paths.end();
+    EXPECT_EQ(file_exists(dir.file("names/photo_compressed.jpg")), photo_listed);
+    fs::remove(fs_path(dir.file("names/photo_compressed.jpg")));
+  }
+}
+
+// A name that is not UTF-8 (Latin-1 here) shows U+FFFD in "path"; "path_bytes" and
+// "output_bytes", decoded by Python, name the very input and copy.
+TEST_F(CliTest, JsonGivesTheExactBytesOfANameThatIsNotUtf8) {
+  const std::string latin1 = "scans/caf\xE9.jpg";
+  copy_of(LANDSCAPE, latin1);
+  copy_of(LANDSCAPE, "scans/café.jpg");
+  const Finished run = cli({"--json", latin1, "scans/café.jpg"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  testing::write_bytes(dir.file("run.jsonl"), run.out);
+  testing::write_bytes(dir.file("decode.py"), R"(import base64, json, sys
+for line in open(sys.argv[1], "rb"):
+    report = json.loads(line)
+    if report["type"] != "file":
+        continue
+    for field in ("path", "output"):
+        if field + "_bytes" not in report:
+            print(field, "-")
+            continue
+        name = base64.b64decode(report[field + "_bytes"], validate=True)
+        with open(name, "rb") as f:
+            print(field, name.hex(), len(f.read()))
+)");
+  int status = 0;
+  const std::string decoded = testing::command_output(
+      "cd " + testing::shell_quoted(dir.file("")) + " && python3 decode.py run.jsonl", status);
+  ASSERT_EQ(status, 0) << decoded;
+  const std::string copy = "scans/caf\xE9_compressed.jpg";
+  const auto hex = [](const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+      static constexpr char DIGITS[] = "0123456789abcdef";
+      text += DIGITS[static_cast<unsigned char>(c) >> 4];
+      text += DIGITS[static_cast<unsigned char>(c) & 0xF];
+    }
+    return text;
+  };
+  EXPECT_EQ(decoded, "path " + hex(latin1) + " " + std::to_string(file_size_of(dir.file(latin1))) +
+                         "\noutput " + hex(copy) + " " +
+                         std::to_string(file_size_of(dir.file(copy))) + "\npath -\noutput -\n");
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0].at("path"), json_text("scans/caf\uFFFD.jpg"));
+  EXPECT_EQ(objects[1].at("path"), json_text("scans/café.jpg"));
 }
 
 TEST_F(CliTest, AnOutputFolderMirrorsThePathsAsGiven) {

@@ -98,6 +98,10 @@ TEST(CommandLine, AListOfFilesStandsInForPaths) {
   const CommandLine line = parse_command_line({"--files-from", "-", "--files-from=more.txt"});
   EXPECT_EQ(line.files_from, (Words{"-", "more.txt"}));
   EXPECT_TRUE(line.paths.empty());
+  EXPECT_FALSE(line.nul_separated);
+  EXPECT_TRUE(parse_command_line({"-0", "--files-from", "-"}).nul_separated);
+  EXPECT_TRUE(parse_command_line({"--files-from=-", "--null"}).nul_separated);
+  EXPECT_TRUE(parse_command_line({"-0j2", "--files-from=-"}).nul_separated);
 }
 
 // The help and the manual page are prose, so they are checked against the kinds table rather than
@@ -124,6 +128,9 @@ TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
       {{"--skip-existing"}, "no files or folders given"},
       {{"--files-from=", "a"}, "option '--files-from' requires a file name"},
       {{"--files-from"}, "option '--files-from' requires an argument"},
+      {{"--null", "a"}, "option '--null' is for the lists of '--files-from', and none is given"},
+      {{"-0"}, "no files or folders given"},
+      {{"--null=yes", "--files-from=-"}, "option '--null' doesn't allow an argument"},
       {{"-o", "", "a"}, "option '--output' requires a folder name"},
       {{"-q", "19", "a"}, "invalid quality '19'"},
       {{"-q", "91", "a"}, "from 20 to 90"},

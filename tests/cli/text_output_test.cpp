@@ -1,15 +1,22 @@
 // The text the program writes about file names it does not control: JSON that any reader
 // accepts, and terminal lines that no name can break.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/base64.h"
 #include "cli/human_output.h"
 #include "cli/json_output.h"
 
 namespace trelvo::cli {
 namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(JsonString, EscapesWhatJsonForbidsAndKeepsWellFormedUtf8) {
   struct Row {
@@ -33,6 +40,42 @@ TEST(JsonString, EscapesWhatJsonForbidsAndKeepsWellFormedUtf8) {
       {"", R"("")"},
   };
   for (const Row& row : rows) EXPECT_EQ(json_string(row.text), row.json) << row.json;
+}
+
+TEST(Base64, EncodesTheVectorsOfRfc4648AndEveryByte) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFF\xFE\x00\x80", 4), "//4AgA=="},
+  };
+  for (const auto& [bytes, text] : rows) EXPECT_EQ(base64(bytes), text) << text;
+}
+
+// A script finds the file by "path" when that is the name, and by "path_bytes" when it is not.
+TEST(JsonFileReport, GivesTheExactBytesOfPathsThatAreNotUtf8) {
+  FileReport report;
+  report.path = "scans/caf\xE9.jpg";
+  report.result.success = true;
+  report.result.output = "scans/caf\xE9_compressed.jpg";
+  const std::string json = file_report_json(report);
+  EXPECT_THAT(json,
+              HasSubstr(R"("path":"scans/caf\ufffd.jpg","path_bytes":"c2NhbnMvY2Fm6S5qcGc=",)"));
+  EXPECT_THAT(json, HasSubstr(R"("output":"scans/caf\ufffd_compressed.jpg",)"
+                              R"("output_bytes":"c2NhbnMvY2Fm6V9jb21wcmVzc2VkLmpwZw==",)"));
+
+  report.path = "scans/café.jpg";
+  report.result.output = "scans/café_compressed.jpg";
+  EXPECT_THAT(file_report_json(report), Not(HasSubstr("_bytes")));
+  report.path = "scans/caf\xE9.jpg";
+  report.result.success = false;
+  report.result.output.reset();
+  EXPECT_THAT(file_report_json(report),
+              AllOf(HasSubstr("path_bytes"), Not(HasSubstr("output_bytes"))));
 }
 
 TEST(TerminalText, NamesCannotMoveTheCursorOrBreakTheLine) {
