@@ -42,8 +42,9 @@ Options:
                       input's own bytes instead, so every input still has a
                       copy and none is larger; counted as a success
       --keep-dates    give each copy its input's modification and access times,
-                      to the nanosecond; a file whose copy's file system cannot
-                      hold them exactly fails, saying what it would hold
+                      to the nanosecond or as finely as its file system keeps
+                      them; a file whose copy's file system cannot hold its
+                      date at all (past 2038, say) fails, saying what it holds
       --target-size=SIZE
                       keep each copy within SIZE bytes (K, M and G count 1024s,
                       as in 500K or 10M): a copy above it is made again at a

@@ -55,11 +55,23 @@ std::string file_time_text(const FileTime& time) {
   return std::string(text, static_cast<std::size_t>(length)) + " UTC";
 }
 
+namespace {
+
+// Whether `held` is `wanted` as a coarser clock than the nanosecond one gives it: FAT keeps
+// modification times to 2 seconds and access times to the day, an SMB share to 100 ns.
+bool within(const FileTime& held, const FileTime& wanted, std::int64_t seconds) {
+  const std::int64_t apart =
+      held.seconds > wanted.seconds ? held.seconds - wanted.seconds : wanted.seconds - held.seconds;
+  return apart <= seconds;
+}
+
+}  // namespace
+
 void check_times_held(const std::string& path, const FileTimes& wanted, const FileTimes& held) {
-  if (held == wanted) return;
-  const bool modification = held.modified != wanted.modified;
-  // A file system that ends in 2038 or counts whole seconds changes a time without a word, and
-  // the copy would carry a date that its input never had.
+  const bool modification = !within(held.modified, wanted.modified, 2);
+  if (!modification && within(held.accessed, wanted.accessed, SECONDS_A_DAY + 2)) return;
+  // A file system that ends in 2038 changes a time without a word, and the copy would carry a
+  // date that its input never had.
   throw std::runtime_error("Cannot keep the dates on '" + path + "': its file system holds " +
                            file_time_text(modification ? held.modified : held.accessed) +
                            " in place of the " + (modification ? "modification" : "access") +

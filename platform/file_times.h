@@ -27,7 +27,8 @@ struct FileTimes {
 std::string file_time_text(const FileTime& time);
 
 // Throws, naming `path`, unless `held` (what the file at `path` holds after it was given
-// `wanted`) are those very times.
+// `wanted`) are those times to the precision of the file system's clock: a time it cannot hold
+// at all (past its last date, before its first) is refused, rounding is not.
 void check_times_held(const std::string& path, const FileTimes& wanted, const FileTimes& held);
 
 }  // namespace trelvo

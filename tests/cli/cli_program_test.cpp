@@ -773,7 +773,7 @@ TEST_F(CliTest, SkipExistingComparesTimesPastTheYear2262ToTheNanosecond) {
 // A file system of the test's own whose dates end in 2038 and count whole seconds (ext4 with
 // small inodes), mounted in a mount namespace that ends with the run: a time it cannot hold fails
 // the file, and no copy with another date is left.
-TEST_F(CliTest, KeepDatesRefusesACopyWhoseFileSystemCannotHoldTheTimes) {
+TEST_F(CliTest, KeepDatesRefusesATimeThatTheCopysFileSystemCannotHold) {
   if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
     GTEST_SKIP() << "a mount namespace of its own needs root";
   }
@@ -793,10 +793,7 @@ TEST_F(CliTest, KeepDatesRefusesACopyWhoseFileSystemCannotHoldTheTimes) {
       {"far.jpg", "2300-01-01 00:00:00",
        "Cannot keep the dates on 'small/far_compressed.jpg': its file system holds 2038-01-19 "
        "03:14:07 UTC in place of the modification time 2300-01-01 00:00:00 UTC"},
-      {"fraction.jpg", "2020-01-01 00:00:00.5",
-       "Cannot keep the dates on 'small/fraction_compressed.jpg': its file system holds "
-       "2020-01-01 00:00:00 UTC in place of the modification time 2020-01-01 00:00:00.500000000 "
-       "UTC"},
+      {"fraction.jpg", "2020-01-01 00:00:00.5", ""},  // to the second its clock counts
       {"whole.jpg", "2020-01-01 00:00:00", ""},
   };
   std::vector<std::string> arguments = {"--json", "--keep-dates", "-o", "small"};
@@ -827,7 +824,8 @@ TEST_F(CliTest, KeepDatesRefusesACopyWhoseFileSystemCannotHoldTheTimes) {
     EXPECT_EQ(objects[i].at("error"),
               rows[i].error.empty() ? json_null() : json_text(rows[i].error));
   }
-  EXPECT_EQ(testing::read_bytes(dir.file("left")), "lost+found\nwhole_compressed.jpg\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("left")),
+            "fraction_compressed.jpg\nlost+found\nwhole_compressed.jpg\n");
   EXPECT_EQ(testing::read_bytes(dir.file("kept")),
             "2001-02-03 04:05:06.000000000 +0000 | 2020-01-01 00:00:00.000000000 +0000\n");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,32 @@ TEST(FileTimeText, GivesTheUtcDateOfAnySecondWithItsFraction) {
       {{INT64_MAX, 999'999'999}, "292277026596-12-04 15:30:07.999999999 UTC"},
   };
   for (const Row& row : rows) EXPECT_EQ(file_time_text(row.time), row.text) << row.time.seconds;
+}
+
+// Rounding to a coarser clock passes; a time that the file system replaced is refused.
+TEST(FileTimesHeld, TakesTheFileSystemsPrecisionButNotAnotherDate) {
+  const FileTimes wanted{{1'577'836'800, 123'456'789}, {1'577'836'801, 500'000'000}};
+  struct Row {
+    const char* name;
+    FileTimes held;
+    bool kept;
+  };
+  const std::vector<Row> rows = {
+      {"exact", wanted, true},
+      {"to 100 ns", {{1'577'836'800, 123'456'700}, {1'577'836'801, 500'000'000}}, true},
+      {"to FAT's 2 seconds and its day of access", {{1'577'750'400, 0}, {1'577'836'802, 0}}, true},
+      {"modification 3 seconds off", {wanted.accessed, {1'577'836'804, 500'000'000}}, false},
+      {"access 2 days off", {{1'577'664'000, 0}, wanted.modified}, false},
+      {"ended in 2038", {wanted.accessed, {2'147'483'647, 0}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.kept) {
+      EXPECT_NO_THROW(check_times_held("copy.jpg", wanted, row.held));
+    } else {
+      EXPECT_THROW(check_times_held("copy.jpg", wanted, row.held), std::runtime_error);
+    }
+  }
 }
 
 }  // namespace
