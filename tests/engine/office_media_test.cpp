@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,16 +72,6 @@ std::string extra_block(std::uint16_t id, const std::string& payload) {
   block.push_back(static_cast<char>(payload.size() & 0xFF));
   block.push_back(static_cast<char>(payload.size() >> 8));
   return block + payload;
-}
-
-int count_blocks(const std::string& extra, std::uint16_t id) {
-  int count = 0;
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(extra[i]); };
-    if ((byte(at) | byte(at + 1) << 8) == id) ++count;
-    at += 4 + (byte(at + 2) | byte(at + 3) << 8);
-  }
-  return count;
 }
 
 ZipItem item(std::string name, std::string data, std::uint16_t method = DEFLATED) {
@@ -628,32 +619,54 @@ std::string le64(std::uint64_t value) {
   return bytes;
 }
 
+std::uint32_t le32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
 TEST(OfficeMedia, Zip64PackagesRoundTrip) {
   {
-    SCOPED_TRACE("a small entry whose directory record gives its sizes in a Zip64 block");
+    SCOPED_TRACE("small entries whose headers give their sizes in Zip64 blocks");
     TempDir dir;
     const std::string input = dir.file("zip64.docx");
     const std::string output = dir.file("zip64_compressed.docx");
-    const std::string data = "<w:document/>";
-    ZipItem entry = item("word/document.xml", data, STORED);
-    entry.central_extra = extra_block(0x0001, le64(data.size()) + le64(data.size()));
-    testing::write_zip(input, {entry});
+    const std::string xml = "<w:document>" + std::string(4000, 'x') + "</w:document>";
+    std::vector<ZipItem> items = {item("word/document.xml", xml),
+                                  item("word/media/image1.png", png_bytes(100, 80, 3), STORED)};
+    // As a streaming writer that cannot know the sizes ahead puts them: 32-bit placeholders in
+    // both headers, the sizes themselves in Zip64 blocks.
+    const std::string block = extra_block(0x0001, std::string(16, '\0'));
+    for (ZipItem& entry : items) entry.local_extra = entry.central_extra = block;
+    testing::write_zip(input, items);
     std::string zip = testing::read_bytes(input);
-    const auto raw = testing::locate_entry(zip, entry.name);
-    zip.replace(raw.central_header + 20, 8, std::string(8, '\xFF'));
+    for (const ZipItem& entry : items) {
+      const auto raw = testing::locate_entry(zip, entry.name);
+      const std::string sizes = zip.substr(raw.central_header + 20, 8);  // compressed, plain
+      const std::string zip64 = le64(le32_at(sizes, 4)) + le64(le32_at(sizes, 0));
+      const std::size_t name = entry.name.size();
+      zip.replace(raw.local_header + 18, 8, std::string(8, '\xFF'));
+      zip.replace(raw.local_header + 30 + name + 4, 16, zip64);
+      zip.replace(raw.central_header + 20, 8, std::string(8, '\xFF'));
+      zip.replace(raw.central_header + 46 + name + 4, 16, zip64);
+    }
     testing::write_bytes(input, zip);
 
     LogLines run;
-    try {
-      compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
-                            testing::kind_of(".docx"));
-    } catch (const ZipError& e) {
-      if (std::string(e.what()).find("this build's minizip cannot read") == std::string::npos) {
-        throw;
-      }
-      GTEST_SKIP() << e.what();
-    }
-    EXPECT_EQ(testing::read_zip(output)[0].data, data);
+    compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
+                          testing::kind_of(".docx"));
+    const std::vector<testing::ZipItemRead> copy = testing::read_zip(output);
+    ASSERT_EQ(copy.size(), 2u);
+    EXPECT_EQ(copy[0].data, xml);
+    EXPECT_EQ(vips::VImage::new_from_buffer(copy[1].data, "").width(), 100);
+
+    // A flipped byte of the stored data fails on the CRC-32, as minizip's own reading does.
+    const auto raw = testing::locate_entry(zip, items[1].name);
+    zip[raw.data + 100] = static_cast<char>(zip[raw.data + 100] ^ 0x55);
+    testing::write_bytes(input, zip);
+    EXPECT_THROW(compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
+                                       testing::kind_of(".docx")),
+                 ZipError);
   }
   {
     SCOPED_TRACE("an entry over 4 GiB and a package over 4 GiB");
@@ -672,18 +685,40 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
     compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
                           testing::kind_of(".docx"));
 
-    const auto in = testing::read_zip_headers(input);
-    const auto out = testing::read_zip_headers(output);
-    ASSERT_THAT(names_of(out), ElementsAreArray(names_of(in)));
-    for (int i : {0, 1, 3}) {
-      EXPECT_EQ(out[i].uncompressed_size, in[i].uncompressed_size) << in[i].name;
-      EXPECT_EQ(out[i].crc, in[i].crc) << in[i].name;
-      EXPECT_EQ(out[i].method, in[i].method) << in[i].name;
-    }
-    // The input's Zip64 block is not copied next to the one the writer adds.
-    EXPECT_EQ(count_blocks(out[0].local_extra, 0x0001), 1);
-    EXPECT_EQ(count_blocks(out[1].local_extra, 0x0001), 1);
-    EXPECT_EQ(count_blocks(out[3].local_extra, 0x0001), 0);
+    // Judged by Python's zipfile, which reads Zip64 offsets that this build's minizip does not:
+    // every entry's data checked against its CRC-32, then one line an entry of its name, size,
+    // CRC-32, method and the number of Zip64 blocks in its local header.
+    const auto entries = [&](const std::string& zip) {
+      return testing::command_output(
+          "/usr/bin/python3 -c 'import sys, zipfile, struct\n"
+          "z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None\n"
+          "f = open(sys.argv[1], \"rb\")\n"
+          "for i in z.infolist():\n"
+          "  f.seek(i.header_offset); h = f.read(30); n, e = struct.unpack(\"<HH\", h[26:30])\n"
+          "  x = f.read(n + e)[n:]; blocks = 0\n"
+          "  while len(x) >= 4:\n"
+          "    k, m = struct.unpack(\"<HH\", x[:4]); blocks += k == 1; x = x[4 + m:]\n"
+          "  print(i.filename, i.file_size, i.CRC, i.compress_type, blocks)' '" +
+          zip + "'");
+    };
+    const auto lines = [](const std::string& text) {
+      std::vector<std::string> out;
+      std::istringstream stream(text);
+      for (std::string line; std::getline(stream, line);) out.push_back(line);
+      return out;
+    };
+    const std::vector<std::string> in = lines(entries(input));
+    const std::vector<std::string> out = lines(entries(output));
+    ASSERT_EQ(out.size(), 4u);
+    ASSERT_EQ(in.size(), 4u);
+    // The picture is re-encoded; the rest keep name, size, CRC-32 and method, and the input's
+    // Zip64 block is not copied next to the one the writer adds.
+    const auto fields = [](const std::string& line) { return line.substr(0, line.rfind(' ')); };
+    const auto blocks = [](const std::string& line) { return line.substr(line.rfind(' ') + 1); };
+    for (int i : {0, 1, 3}) EXPECT_EQ(fields(out[i]), fields(in[i]));
+    EXPECT_EQ(blocks(out[0]), "1");
+    EXPECT_EQ(blocks(out[1]), "1");
+    EXPECT_EQ(blocks(out[3]), "0");
     EXPECT_GT(file_size_of(output), 1ull << 32);
   }
 }

@@ -269,17 +269,6 @@ std::string qpdf_problems(const std::string& path) {
   return status == 0 ? "" : "qpdf exit " + std::to_string(status) + ": " + output;
 }
 
-std::string command_output(const std::string& command) {
-  std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string output;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) output.append(chunk, n);
-  if (pclose(pipe.release()) != 0) throw std::runtime_error("failed: " + command);
-  return output;
-}
-
 int run_qpdf(const std::string& arguments) {
   const int status = std::system(("qpdf " + arguments + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

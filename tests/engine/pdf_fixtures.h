@@ -10,6 +10,7 @@
 #include <vips/vips8>
 
 #include "pdf/mupdf_call.h"
+#include "tests/support/tools.h"
 
 namespace trelvo::testing {
 
@@ -76,8 +77,6 @@ double psnr(const vips::VImage& a, const vips::VImage& b);
 std::string qpdf_problems(const std::string& path);
 // Runs qpdf with `arguments` (shell words); returns its exit status.
 int run_qpdf(const std::string& arguments);
-// Runs a shell command; returns what it wrote to standard output. Throws when it fails.
-std::string command_output(const std::string& command);
 
 }  // namespace trelvo::testing
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +26,17 @@ std::string quoted(const std::string& text) {
 }
 
 }  // namespace
+
+std::string command_output(const std::string& command) {
+  std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) output.append(chunk, n);
+  if (pclose(pipe.release()) != 0) throw std::runtime_error("failed: " + command);
+  return output;
+}
 
 bool have_program(std::string_view name) {
   const std::string command = "command -v " + quoted(std::string(name)) + " >/dev/null 2>&1";

@@ -12,6 +12,9 @@
 
 namespace trelvo::testing {
 
+// Runs a shell command; returns what it wrote to standard output. Throws when it fails.
+std::string command_output(const std::string& command);
+
 // Whether `name` is a program on PATH.
 bool have_program(std::string_view name);
 

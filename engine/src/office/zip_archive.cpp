@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include "office/bounded_entry.h"
 #include "platform/file_io.h"
 
 namespace trelvo {
@@ -171,25 +173,41 @@ std::size_t find_zip64_block(const std::string& extra) {
 }
 
 // minizip 1.1 compares the 32-bit placeholder 0xFFFFFFFF with (unsigned long)-1, which on
-// systems with a 64-bit long never matches, so it reports the placeholder instead of the Zip64
-// size. Reading such an entry would stop at 4 GiB and fail late on its CRC-32; this tells early.
-bool zip64_sizes_unread(const ZipEntryHeader& header) {
+// systems with a 64-bit long never matches, so it reports the placeholders instead of the Zip64
+// sizes and offset, and would read the entry up to the wrong size or from the wrong place. The
+// Zip64 record is read here instead: its sizes go into the header, and the entry is read within
+// them, from the offset it gives where it gives one.
+struct OwnBounds {
+  bool sizes = false;                         // minizip's sizes are placeholders
+  std::optional<std::uint64_t> local_header;  // minizip's offset is one
+};
+
+OwnBounds take_zip64_record(ZipEntryHeader& header) {
+  OwnBounds own;
   const bool uncompressed_placeholder = header.uncompressed_size == ZIP32_LIMIT;
   const bool compressed_placeholder = header.compressed_size == ZIP32_LIMIT;
-  if (!uncompressed_placeholder && !compressed_placeholder) return false;
   const std::size_t block = find_zip64_block(header.central_extra);
-  if (block == std::string::npos) return false;
-  const std::size_t data_size = read_le16(header.central_extra, block + 2);
+  if (block == std::string::npos) return own;
+  const std::size_t end = block + 4 + read_le16(header.central_extra, block + 2);
   std::size_t at = block + 4;
-  for (const bool placeholder : {uncompressed_placeholder, compressed_placeholder}) {
-    if (!placeholder) continue;
-    if (at + 8 > block + 4 + data_size) return false;
+  const auto next = [&]() -> std::optional<std::uint64_t> {
+    if (at + 8 > end) return std::nullopt;
     const std::uint64_t value = std::uint64_t{read_le32(header.central_extra, at)} |
                                 std::uint64_t{read_le32(header.central_extra, at + 4)} << 32;
-    if (value != ZIP32_LIMIT) return true;
     at += 8;
+    return value;
+  };
+  for (std::uint64_t* size : {uncompressed_placeholder ? &header.uncompressed_size : nullptr,
+                              compressed_placeholder ? &header.compressed_size : nullptr}) {
+    if (size == nullptr) continue;
+    const std::optional<std::uint64_t> value = next();
+    if (!value) return own;
+    own.sizes |= *value != *size;
+    *size = *value;
   }
-  return false;
+  // A value past the sizes the directory record left out is the offset of the local header.
+  own.local_header = next();
+  return own;
 }
 
 // Whether the entry's sizes may reach 4 GiB. Deflate can grow incompressible data a little
@@ -294,12 +312,33 @@ std::string quoted_entry_name(std::string_view name) {
   return out + "'";
 }
 
+// Reads the archive's file from `at` on, past minizip, which seeks again before each read of its
+// own. minizip's raw reads would fill a whole buffer at a time, which fails near the end of the
+// file when the bound it holds is wrong.
+BoundedEntry::ReadRaw file_reader(FileStream* stream, std::int64_t at) {
+  return [stream, at](char* into, unsigned size) mutable {
+    std::FILE* file = stream->file.get();
+    if (file_seek(file, at, SEEK_SET) != 0) {
+      note_error(*stream);
+      return -1;
+    }
+    const std::size_t got = std::fread(into, 1, size, file);
+    if (got < size && std::ferror(file)) {
+      note_error(*stream);
+      return -1;
+    }
+    at += static_cast<std::int64_t>(got);
+    return static_cast<int>(got);
+  };
+}
+
 struct ZipReader::State {
   std::string path;
   FileStream stream;
   unzFile handle = nullptr;
   std::vector<ZipEntryHeader> entries;
   std::vector<unz64_file_pos> positions;
+  std::vector<OwnBounds> own_bounds;
   bool entry_open = false;
 
   ~State() {
@@ -349,16 +388,14 @@ ZipReader::ZipReader(const std::string& path) : state_(std::make_unique<State>()
     header.uncompressed_size = info.uncompressed_size;
     header.internal_attributes = static_cast<std::uint16_t>(info.internal_fa);
     header.external_attributes = static_cast<std::uint32_t>(info.external_fa);
-    if (zip64_sizes_unread(header)) {
-      throw ZipError("Entry " + quoted_entry_name(header.name) +
-                     " gives its sizes in a Zip64 record, which this build's minizip cannot read");
-    }
+    const OwnBounds own = take_zip64_record(header);
 
     unz64_file_pos position{};
     rc = unzGetFilePos64(s.handle, &position);
     if (rc != UNZ_OK) break;
     s.entries.push_back(std::move(header));
     s.positions.push_back(position);
+    s.own_bounds.push_back(own);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) {
     throw ZipError("The central directory of " + in_quotes(path) + " is damaged after " +
@@ -386,19 +423,23 @@ ZipEntryReader ZipReader::open(std::size_t index) {
   if (unzGoToFilePos64(s.handle, &s.positions[index]) != UNZ_OK) {
     throw_damaged(header, "its directory record cannot be read");
   }
-  const int rc = unzOpenCurrentFile(s.handle);
+  const OwnBounds& own = s.own_bounds[index];
+  if (own.local_header) return open_at_own_offset(index, *own.local_header);
+  const int rc =
+      own.sizes ? unzOpenCurrentFile2(s.handle, nullptr, nullptr, 1) : unzOpenCurrentFile(s.handle);
   if (rc != UNZ_OK) {
     if (rc == UNZ_ERRNO || s.stream.error != 0)
       throw_damaged(header, read_error_text(UNZ_ERRNO, s.stream));
-    if (find_zip64_block(header.central_extra) != std::string::npos) {
-      throw_damaged(header,
-                    "its local header is not where its Zip64 record says, or this build's "
-                    "minizip cannot read Zip64 offsets");
-    }
     throw_damaged(header, "its local header does not match the central directory");
   }
   s.entry_open = true;
   ZipEntryReader entry(&s, std::move(header));
+  entry.minizip_open_ = true;
+  if (own.sizes) {
+    entry.bounded_ = std::make_unique<BoundedEntry>(
+        entry.header_.method, entry.header_.compressed_size,
+        file_reader(&s.stream, static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(s.handle))));
+  }
 
   const int local_size = unzGetLocalExtrafield(s.handle, nullptr, 0);
   if (local_size > 0) {
@@ -407,6 +448,35 @@ ZipEntryReader ZipReader::open(std::size_t index) {
                                           static_cast<unsigned>(local_size));
     if (got != local_size) throw_damaged(entry.header_, "its local extra field cannot be read");
   }
+  return entry;
+}
+
+ZipEntryReader ZipReader::open_at_own_offset(std::size_t index, std::uint64_t local_header) {
+  State& s = *state_;
+  ZipEntryHeader header = s.entries[index];
+  constexpr std::size_t LOCAL_HEADER_BYTES = 30;
+  std::string fixed(LOCAL_HEADER_BYTES, '\0');
+  const BoundedEntry::ReadRaw read_header =
+      file_reader(&s.stream, static_cast<std::int64_t>(local_header));
+  if (read_header(fixed.data(), LOCAL_HEADER_BYTES) != static_cast<int>(LOCAL_HEADER_BYTES) ||
+      read_le32(fixed, 0) != 0x04034B50) {
+    if (s.stream.error != 0) throw_damaged(header, read_error_text(UNZ_ERRNO, s.stream));
+    throw_damaged(header, "its local header is not where its Zip64 record says");
+  }
+  const std::size_t name = read_le16(fixed, 26);
+  const std::size_t extra = read_le16(fixed, 28);
+  std::string rest(name + extra, '\0');
+  if (read_header(rest.data(), static_cast<unsigned>(rest.size())) !=
+      static_cast<int>(rest.size())) {
+    throw_damaged(header, "its local header ends early");
+  }
+  header.local_extra = rest.substr(name);
+  s.entry_open = true;
+  ZipEntryReader entry(&s, std::move(header));
+  entry.bounded_ = std::make_unique<BoundedEntry>(
+      entry.header_.method, entry.header_.compressed_size,
+      file_reader(&s.stream,
+                  static_cast<std::int64_t>(local_header + LOCAL_HEADER_BYTES + name + extra)));
   return entry;
 }
 
@@ -425,18 +495,31 @@ ZipEntryReader::ZipEntryReader(ZipReader::State* archive, ZipEntryHeader header)
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)),
       header_(std::move(other.header_)),
-      bytes_read_(other.bytes_read_) {}
+      bytes_read_(other.bytes_read_),
+      minizip_open_(other.minizip_open_),
+      bounded_(std::move(other.bounded_)) {}
 
 ZipEntryReader::~ZipEntryReader() {
   if (archive_ == nullptr) return;
-  unzCloseCurrentFile(archive_->handle);
+  if (minizip_open_) unzCloseCurrentFile(archive_->handle);
   archive_->entry_open = false;
 }
 
 std::size_t ZipEntryReader::read(char* buffer, std::size_t size) {
   if (archive_ == nullptr) return 0;
-  const int n = unzReadCurrentFile(archive_->handle, buffer,
-                                   static_cast<unsigned>(std::min(size, MAX_CALL_BYTES)));
+  int n = 0;
+  if (bounded_) {
+    try {
+      n = static_cast<int>(bounded_->read(buffer, std::min(size, MAX_CALL_BYTES)));
+    } catch (const std::runtime_error& e) {
+      throw_damaged(header_, archive_->stream.error != 0
+                                 ? read_error_text(UNZ_ERRNO, archive_->stream)
+                                 : e.what());
+    }
+  } else {
+    n = unzReadCurrentFile(archive_->handle, buffer,
+                           static_cast<unsigned>(std::min(size, MAX_CALL_BYTES)));
+  }
   if (n < 0) throw_damaged(header_, read_error_text(n, archive_->stream));
   if (n == 0) {
     finish();
@@ -475,12 +558,15 @@ void ZipEntryReader::finish() {
   archive->entry_open = false;
   // minizip checks the CRC-32 only of data read to the declared end, so a short entry is caught
   // here, before the check.
+  const int rc = minizip_open_ ? unzCloseCurrentFile(archive->handle) : UNZ_OK;
   if (bytes_read_ != header_.uncompressed_size) {
-    unzCloseCurrentFile(archive->handle);
     throw_damaged(header_, "its data ends after " + std::to_string(bytes_read_) + " of " +
                                std::to_string(header_.uncompressed_size) + " bytes");
   }
-  const int rc = unzCloseCurrentFile(archive->handle);
+  // minizip checks no CRC-32 of data read past it or raw.
+  if (bounded_ && bounded_->crc32() != header_.crc32) {
+    throw_damaged(header_, read_error_text(UNZ_CRCERROR, archive->stream));
+  }
   if (rc != UNZ_OK) throw_damaged(header_, read_error_text(rc, archive->stream));
 }
 

@@ -46,6 +46,7 @@ struct ZipEntryHeader {
 };
 
 class ZipEntryReader;
+class BoundedEntry;
 
 class ZipReader {
  public:
@@ -67,6 +68,8 @@ class ZipReader {
  private:
   friend class ZipEntryReader;
   struct State;
+  // Opens an entry that minizip would look for in the wrong place.
+  ZipEntryReader open_at_own_offset(std::size_t index, std::uint64_t local_header);
   std::unique_ptr<State> state_;
 };
 
@@ -97,6 +100,8 @@ class ZipEntryReader {
   ZipReader::State* archive_;  // null once the entry is closed
   ZipEntryHeader header_;
   std::uint64_t bytes_read_ = 0;
+  bool minizip_open_ = false;              // opened through minizip, which closes it
+  std::unique_ptr<BoundedEntry> bounded_;  // where minizip's bounds are wrong
 };
 
 class ZipWriter {
