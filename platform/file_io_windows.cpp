@@ -115,10 +115,19 @@ std::filesystem::path fs_path(std::string_view utf8) {
 std::string utf8_of(const std::filesystem::path& path) { return utf8_from_wide(path.native()); }
 
 void replace_file(const std::string& from, const std::string& to) {
-  // MoveFileEx replaces a link at `to` rather than the file it points to.
+  // MoveFileEx replaces a link at `to` rather than the file it points to, and with
+  // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
   if (!MoveFileExW(fs_path(from).c_str(), fs_path(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw_file_error("Cannot write", to, last_error());
+  }
+}
+
+void flush_to_disk(const std::string& path) {
+  Handle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !FlushFileBuffers(file.get())) {
+    throw_file_error("Cannot write", path, last_error());
   }
 }
 

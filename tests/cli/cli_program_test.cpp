@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -756,6 +757,49 @@ TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
               HasSubstr("[1/4] set/a.jpg: up to date, its copy kept: set/a_compressed.jpg\n"));
   EXPECT_THAT(human.out, HasSubstr("\nSuccess: 0/4 file(s)\nFailed: 0/4 file(s)\n"
                                    "Up to date: 4/4 file(s)\n"));
+}
+
+// Seen from outside: every route's copy is synced as a temporary file, renamed over the copy's
+// name, and then its folder synced, all by the worker that made it.
+TEST_F(CliTest, EachCopyIsOnTheDiskBeforeItTakesItsNameAndItsFolderAfter) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  camera_photo("photo.jpg");
+  document("report.pdf", "report.pdf");
+  document("report.docx", "report.docx");
+  const std::string trace = dir.file("trace.txt");
+  int status = 0;
+  const std::string said = testing::command_output(
+      "cd " + testing::shell_quoted(dir.file("")) +
+          " && strace -f -y -qq -e trace=fsync,rename -o " + testing::shell_quoted(trace) + " " +
+          testing::shell_quoted(testing::cli_program()) + " photo.jpg report.pdf report.docx 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << said;
+  std::vector<std::string> lines;
+  std::istringstream in(testing::read_bytes(trace));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string folder = utf8_of(fs::canonical(dir.path()));
+  for (const char* copy :
+       {"photo_compressed.jpg", "report_compressed.pdf", "report_compressed.docx"}) {
+    SCOPED_TRACE(copy);
+    // A call that another thread's interrupts is split over two lines, the first without its
+    // result.
+    const std::regex renamed(R"re(^(\d+) rename\("([^"]*)", ")re" + std::string(copy) + "\"");
+    const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return std::regex_search(line, renamed);
+    });
+    ASSERT_NE(at, lines.end()) << "no rename into place";
+    std::smatch match;
+    std::regex_search(*at, match, renamed);
+    const std::string pid = match[1];
+    const std::string synced = pid + " fsync(";
+    const std::string temporary = "/" + match[2].str() + ">";
+    EXPECT_TRUE(std::any_of(lines.begin(), at, [&](const std::string& line) {
+      return line.starts_with(synced) && line.find(folder + temporary) != std::string::npos;
+    })) << "the temporary file was not synced before it took the copy's name";
+    EXPECT_TRUE(std::any_of(at + 1, lines.end(), [&](const std::string& line) {
+      return line.starts_with(synced) && line.find("<" + folder + ">") != std::string::npos;
+    })) << "the folder was not synced after the rename";
+  }
 }
 
 TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {
