@@ -22,6 +22,7 @@
 #include "batch/copy_clashes.h"
 #include "batch/ordered_reports.h"
 #include "batch/time_bounds.h"
+#include "batch/up_to_date.h"
 #include "batch/worker_budget.h"
 #include "batch/worker_failure.h"
 #include "batch/worker_folders.h"
@@ -104,9 +105,10 @@ struct Slot {
   FrameReader frames;
   std::optional<std::size_t> file;
   // Of the file in progress: its threads, its size as the batch found it, its bounds and when
-  // its time began to count.
+  // its time began to count, and the input as its record will tell it.
   int threads = 0;
   std::uint64_t file_size = 0;
+  std::optional<FileStamp> input_stamp;
   TimeBounds bounds;
   Clock::time_point began_at;
   std::set<std::string> temporaries;
@@ -196,6 +198,8 @@ struct BatchRun::State {
   void handle_frame(Slot& slot, const Frame& frame, OrderedReports& reports);
   static bool note_temporary(Slot& slot, const Frame& frame);
   void take_last_words(int id, Slot& slot);
+  void keep_record(std::size_t i, const std::optional<FileStamp>& input,
+                   const CompressionResult& result, OrderedReports& reports);
   std::string failure_message(const Slot& slot, WorkerFault fault) const;
   void end_slot(int id, OrderedReports* reports);
   void halt(OrderedReports& reports);
@@ -336,12 +340,13 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
       slot->retire();
       continue;
     }
-    std::uint64_t size = 0;
+    std::optional<FileStamp> stamp;
     try {
-      size = file_size_of(files[i]);
+      stamp = input_stamp(files[i]);
     } catch (const std::exception&) {
       // The worker reports the missing file in its own words.
     }
+    const std::uint64_t size = stamp ? stamp->size : 0;
     const int wished = threads_wished(is_document_path(files[i]), size, budget.cores);
     const int threads = threads_for_file(budget.cores, threads_in_use(), beginning--, wished);
     // The file waits for its cores, and the files after it with it; a result frees them.
@@ -349,6 +354,7 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     ++next_file;
     slot->threads = std::min(threads, MAX_FILE_THREADS);
     slot->file_size = size;
+    slot->input_stamp = stamp;
     slot->bounds = time_bounds_for(files[i], size, options);
     slot->file = i;
     slot->copy_before = copy_mark_of(copy_of(i));
@@ -403,6 +409,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       slot.temporaries.clear();
       const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
       if (resident && *resident > retire_resident) slot.retire();
+      keep_record(i, slot.input_stamp, result, reports);
       reports.finished(i, result);
       return;
     }
@@ -410,6 +417,21 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       break;
   }
   throw ProtocolError("a request from the worker");
+}
+
+// Before the file is reported, so that a front end told of a copy finds its record there. A copy
+// without one is only made again by a later run that skips up-to-date copies, so the file still
+// succeeds, and its log says why.
+void BatchRun::State::keep_record(std::size_t i, const std::optional<FileStamp>& input,
+                                  const CompressionResult& result, OrderedReports& reports) {
+  if (!result.success || !input) return;
+  try {
+    record_copy(copy_of(i), files[i], *input, settings, result.new_size);
+  } catch (const std::exception& e) {
+    reports.log(i, std::string("   No record of how the copy was made could be kept, so it never "
+                               "counts as up to date: ") +
+                       e.what());
+  }
 }
 
 // Once per batch, in the log of the first file that an unconfined worker takes.
@@ -585,13 +607,20 @@ void BatchRun::State::run_in_process() {
   try {
     for (std::size_t i = 0; i < files.size() && !aborted && !stopping(); ++i) {
       reports.started(i);
+      std::optional<FileStamp> stamp;
       CompressionResult result;
+      try {
+        stamp = input_stamp(files[i]);
+      } catch (const std::exception&) {
+        // The engine reports the missing file in its own words.
+      }
       try {
         result = options.in_process_engine(files[i], copy_of(i), settings,
                                            [&](const std::string& line) { reports.log(i, line); });
       } catch (const std::exception& e) {
         result = failed_record(e.what());
       }
+      keep_record(i, stamp, result, reports);
       reports.finished(i, result);
     }
   } catch (...) {

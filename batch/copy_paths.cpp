@@ -39,20 +39,4 @@ std::optional<std::string> make_copy_folder(const std::string& copy_path) {
   return "Cannot create folder '" + utf8_of(folder) + "': " + ec.message();
 }
 
-std::optional<std::uint64_t> up_to_date_copy_size(const std::string& input,
-                                                  const std::string& copy_path) {
-  std::error_code ec;
-  const fs::path copy = fs_path(copy_path);
-  if (!fs::is_regular_file(fs::symlink_status(copy, ec))) return std::nullopt;
-  // As the file system holds them: the clock of std::filesystem ends in 2262.
-  try {
-    if (file_times_of(copy_path).modified < file_times_of(input).modified) return std::nullopt;
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
-  const std::uint64_t size = fs::file_size(copy, ec);
-  if (ec) return std::nullopt;
-  return size;
-}
-
 }  // namespace trelvo

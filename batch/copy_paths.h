@@ -1,9 +1,8 @@
-// Where the copies of a run go when they do not go beside their inputs, and whether a copy made
-// earlier is still up to date. The command line and the window both place copies through here.
+// Where the copies of a run go when they do not go beside their inputs. The command line and the
+// window both place copies through here.
 #ifndef TRELVO_BATCH_COPY_PATHS_H_
 #define TRELVO_BATCH_COPY_PATHS_H_
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,11 +22,6 @@ std::string mirrored_copy_path(const std::string& output_folder, const std::stri
 // Makes the folder that `copy_path` goes in, with its parents; returns why it cannot be made, or
 // nothing once it exists.
 std::optional<std::string> make_copy_folder(const std::string& copy_path);
-
-// The size of `copy_path` when it is a regular file at least as new as `input`, else nothing. A
-// copy of the same age counts: with keep_dates it has its input's very time.
-std::optional<std::uint64_t> up_to_date_copy_size(const std::string& input,
-                                                  const std::string& copy_path);
 
 }  // namespace trelvo
 

@@ -51,9 +51,14 @@ Options:
                       lower quality, then a smaller longest side, and the best
                       copy that fits is kept; when none fits, the smallest,
                       and the file's line says by how much it is above
-      --skip-existing pass over an input whose copy exists and is at least as
-                      new as the input: it is reported "up to date" and counted
-                      apart, neither succeeded nor failed
+      --skip-existing pass over an input whose copy was made from it as it is
+                      now, with these settings, by this version, and is as it
+                      was made: it is reported "up to date" and counted apart,
+                      neither succeeded nor failed; any other copy is made
+                      again and its line says why. Each copy records how it
+                      was made in its extended attribute user.trelvo.made-from;
+                      on a file system without extended attributes no copy is
+                      ever up to date
       --files-from=FILE
                       also take the paths listed in FILE, one a line ('-'
                       reads standard input); empty lines are passed over. A
@@ -88,7 +93,7 @@ JSON objects (--json):
   {"type":"file","path":...,["path_bytes":BASE64,]"success":true|false,
    "original_size":BYTES,"compressed_size":BYTES,"percent_reduced":NUMBER|null,
    "output":PATH|null,["output_bytes":BASE64,]"error":TEXT|null,
-   "kept_original":true|false,"up_to_date":true|false,
+   "kept_original":true|false,"up_to_date":true|false,"remade_because":TEXT|null,
    "target_met":true|false|null,"target_missed_by":BYTES|null,"log":[LINE,...]}
   {"type":"summary","total":N,"processed":N,"succeeded":N,"failed":N,
    "up_to_date":N,"original_size":BYTES,"compressed_size":BYTES,
@@ -98,9 +103,11 @@ JSON objects (--json):
   "target_met" and "target_missed_by" (the bytes the copy is above it) are null
   without --target-size;
   a file that is "up_to_date" has "success" true and its existing copy's path
-  and size. "unconfined" says why the workers ran without their sandbox, null
-  when they had it. Sizes of a summary count the succeeded files only. Bytes of
-  a path that are not UTF-8 are written as U+FFFD; only then "path_bytes" (for
+  and size; "remade_because" says why the copy a file had was made again
+  (--skip-existing), null when it had none or without the option.
+  "unconfined" says why the workers ran without their sandbox, null when they
+  had it. Sizes of a summary count the succeeded files only. Bytes of a path
+  that are not UTF-8 are written as U+FFFD; only then "path_bytes" (for
   "output", "output_bytes") follows it, holding the path's exact bytes in
   base64 (base64 -d, or Python's base64.b64decode, gives them back).
 

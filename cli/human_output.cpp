@@ -51,6 +51,9 @@ std::string result_text(const FileReport& report) {
   if (r.target_missed_by.value_or(0) > 0) {
     text += ", " + format_size(*r.target_missed_by) + " above the target size";
   }
+  if (report.stale_copy) {
+    text += ", made again: " + std::string(stale_copy_text(*report.stale_copy));
+  }
   return text;
 }
 

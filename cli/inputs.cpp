@@ -8,6 +8,7 @@
 
 #include "batch/copy_paths.h"
 #include "batch/folder_scan.h"
+#include "batch/up_to_date.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 
@@ -32,18 +33,17 @@ class ListBuilder {
       std::error_code ec;
       input.size = std::filesystem::file_size(fs_path(path), ec);
       if (ec) input.size = 0;
-      if (options_.skip_existing) mark_if_up_to_date(input);
+      if (options_.skip_existing) check_its_copy(input);
     }
     list_.inputs.push_back(std::move(input));
   }
 
  private:
-  static void mark_if_up_to_date(Input& input) {
-    const std::optional<std::uint64_t> copy_size =
-        up_to_date_copy_size(input.path, input.copy_path);
-    if (!copy_size) return;
-    input.up_to_date = true;
-    input.copy_size = *copy_size;
+  void check_its_copy(Input& input) const {
+    const CopyCheck check = check_copy(input.path, input.copy_path, options_.settings);
+    input.up_to_date = check.up_to_date;
+    input.copy_size = check.copy_size;
+    input.stale_copy = check.stale;
   }
 
   InputList& list_;

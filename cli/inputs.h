@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "batch/copy_record.h"
+#include "trelvo/engine/settings.h"
+
 namespace trelvo::cli {
 
 struct Input {
@@ -18,10 +21,12 @@ struct Input {
   // Why this path is not handed to the batch (it does not exist, or is not a regular file);
   // it is reported as a failed file with this message.
   std::optional<std::string> refusal;
-  // Its copy exists and is at least as new (asked for with skip_existing); it is reported as up
-  // to date with the copy's size, and not handed to the batch.
+  // Its copy was made from it as it is with the run's settings (asked for with skip_existing);
+  // it is reported as up to date with the copy's size, and not handed to the batch.
   bool up_to_date = false;
   std::uint64_t copy_size = 0;
+  // Why the copy it has is made again (asked for with skip_existing).
+  std::optional<StaleCopy> stale_copy;
 };
 
 struct InputList {
@@ -32,8 +37,9 @@ struct InputList {
 // A file named on the command line is taken whatever its kind (the engine refuses what it does
 // not support, as for a file chosen in the window); a folder gives the supported files below it.
 struct InputOptions {
-  // An input whose copy is at least as new as it is marked up to date.
+  // An input whose copy was made from it as it is with `settings` is marked up to date.
   bool skip_existing = false;
+  CompressSettings settings;
   // Empty: each copy beside its input. Otherwise the folder that the copies go under, mirroring
   // the paths as given (see copy_paths.h).
   std::string output_folder;

@@ -109,6 +109,8 @@ std::string file_report_json(const FileReport& report) {
   out += r.kept_original ? "true" : "false";
   append_field(out, "up_to_date");
   out += report.up_to_date ? "true" : "false";
+  append_field(out, "remade_because");
+  out += report.stale_copy ? json_string(stale_copy_text(*report.stale_copy)) : "null";
   append_field(out, "target_met");
   out += !r.target_missed_by ? "null" : *r.target_missed_by == 0 ? "true" : "false";
   append_field(out, "target_missed_by");

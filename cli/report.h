@@ -3,11 +3,13 @@
 #define TRELVO_CLI_REPORT_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "batch/copy_record.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo::cli {
@@ -21,9 +23,11 @@ struct FileReport {
   std::string path;       // as the list holds it
   CompressionResult result;
   std::vector<std::string> log;  // the engine's lines for this file
-  // Not compressed: its copy was at least as new (--skip-existing). The result is a success with
-  // the copy's path and size.
+  // Not compressed: its copy was made from it as it is with these settings (--skip-existing).
+  // The result is a success with the copy's path and size.
   bool up_to_date = false;
+  // Why the copy it had was made again (--skip-existing).
+  std::optional<StaleCopy> stale_copy;
 };
 
 // A run's totals: the batch's summary, and the unsupported files that the folder walk passed over.

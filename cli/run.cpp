@@ -148,6 +148,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     InputOptions options;
     options.skip_existing = line.skip_existing;
+    options.settings = line.settings;
     options.output_folder = line.output_folder;
     InputList list = collect_inputs(paths, options);
     if (!line.output_folder.empty()) {

@@ -61,9 +61,14 @@ void RunSink::file_report_begins(std::size_t index) {
   const std::lock_guard lock(mutex_);
   const std::size_t list_index = list_index_of_.at(index);
   report_refused_before(list_index);
+  begin_report(list_index);
+}
+
+void RunSink::begin_report(std::size_t list_index) {
   pending_ = FileReport{};
   pending_.index = list_index;
   pending_.path = list_.inputs[list_index].path;
+  pending_.stale_copy = list_.inputs[list_index].stale_copy;
 }
 
 void RunSink::file_log(std::size_t, const std::string& line) {
@@ -75,7 +80,7 @@ void RunSink::file_finished(std::size_t index, const CompressionResult& result) 
   const std::lock_guard lock(mutex_);
   const std::size_t list_index = list_index_of_.at(index);
   if (pending_.index != list_index || pending_.path != list_.inputs[list_index].path) {
-    pending_ = FileReport{list_index, list_.inputs[list_index].path, {}, {}};
+    begin_report(list_index);
   }
   pending_.result = result;
   next_list_index_ = list_index + 1;

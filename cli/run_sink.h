@@ -47,6 +47,8 @@ class RunSink : public BatchSink {
   template <typename F>
   void report(F&& f);
   void report_refused_before(std::size_t list_index);
+  // A new report of the input at `list_index`, with what its list entry tells.
+  void begin_report(std::size_t list_index);
 
   const InputList& list_;
   Reporter& reporter_;

@@ -145,6 +145,8 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::commit() {
+  // Flushed while the file is still its owner's alone, whatever access the input gives.
+  flush_to_disk(temp_path_);
   // Given now rather than at creation: a route may have put a file of its own at the temporary
   // name, and a read-only input would leave the route unable to write its copy.
   if (!access_from_.empty()) give_access_of(access_from_, temp_path_);

@@ -23,8 +23,12 @@ std::string utf8_of(const std::filesystem::path& path);
 std::uint64_t file_size_of(const std::string& path);
 bool file_exists(const std::string& path);
 void remove_file(const std::string& path);
-// Moves `from` over `to`, replacing a file or link standing there (never writing through it).
+// Moves `from` over `to`, replacing a file or link standing there (never writing through it),
+// and returns once the move itself is on the disk: a power cut then leaves the one file or the
+// other at `to`.
 void replace_file(const std::string& from, const std::string& to);
+// Returns once the bytes of the file at `path` are on the disk, not only in the system's cache.
+void flush_to_disk(const std::string& path);
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -89,7 +93,8 @@ class PendingFile {
 
   const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }
-  // Moves the temporary file over the final path.
+  // Moves the temporary file over the final path, its bytes on the disk before it takes the
+  // name: a copy that a power cut would leave empty or in part never replaces an earlier one.
   void commit();
   // Removes the temporary file; throws when it cannot.
   void discard();

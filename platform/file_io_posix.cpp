@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -49,6 +50,10 @@ class Descriptor {
   int fd_;
 };
 
+// EINVAL: what the descriptor names cannot be synced at all (some network and special file
+// systems say so of folders), so there is nothing more to wait for.
+bool synced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
 // Linux tells the umask without changing it; umask() itself would have to set it for a moment,
 // during which another thread's new file could be made wide open. Where it cannot be read, the
 // strictest one is assumed.
@@ -77,6 +82,17 @@ void replace_file(const std::string& from, const std::string& to) {
   // rename() puts the new file in place of whatever the name held, a link included.
   if (std::rename(from.c_str(), to.c_str()) != 0)
     throw_file_error("Cannot write", to, last_errno());
+  // The new name is an entry of the folder, on the disk once the folder is.
+  const std::filesystem::path parent = std::filesystem::path(to).parent_path();
+  const char* folder = parent.empty() ? "." : parent.c_str();
+  const Descriptor entries(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (entries.get() < 0 || !synced(entries.get()))
+    throw_file_error("Cannot write", to, last_errno());
+}
+
+void flush_to_disk(const std::string& path) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 || !synced(file.get())) throw_file_error("Cannot write", path, last_errno());
 }
 
 UniqueFile open_file(const std::string& path, const char* mode) {

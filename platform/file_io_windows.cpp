@@ -16,6 +16,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_io_error.h"
+#include "platform/filetime_windows.h"
 #include "platform/utf16.h"
 
 namespace trelvo {
@@ -25,15 +26,7 @@ std::error_code last_error() {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
-// A FILETIME counts 100 ns intervals from 1601.
-constexpr std::uint64_t TICKS_A_SECOND = 10'000'000;
-constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11'644'473'600;
-
-FileTime file_time_of(const FILETIME& t) {
-  const std::uint64_t count = (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-  return {static_cast<std::int64_t>(count / TICKS_A_SECOND) - SECONDS_FROM_1601_TO_1970,
-          static_cast<std::int32_t>(count % TICKS_A_SECOND * 100)};
-}
+constexpr std::uint64_t TICKS_A_SECOND = FILETIME_TICKS_A_SECOND;
 
 // Nothing for a time before 1601 or past the counts SetFileTime takes (below 2^63). A fraction
 // finer than 100 ns is cut, and check_times_held then says so.
@@ -141,10 +134,19 @@ std::filesystem::path fs_path(std::string_view utf8) {
 std::string utf8_of(const std::filesystem::path& path) { return utf8_from_wide(path.native()); }
 
 void replace_file(const std::string& from, const std::string& to) {
-  // MoveFileEx replaces a link at `to` rather than the file it points to.
+  // MoveFileEx replaces a link at `to` rather than the file it points to, and with
+  // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
   if (!MoveFileExW(fs_path(from).c_str(), fs_path(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw_file_error("Cannot write", to, last_error());
+  }
+}
+
+void flush_to_disk(const std::string& path) {
+  Handle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !FlushFileBuffers(file.get())) {
+    throw_file_error("Cannot write", path, last_error());
   }
 }
 

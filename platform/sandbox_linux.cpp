@@ -210,6 +210,12 @@ void install_filter(bool run_programs) {
         SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)}) {
     check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "call");
   }
+  // The trusted side records how each copy was made in an extended attribute of the copy; a
+  // worker taken over by a file must not forge one for a copy it left.
+  for (const int call : {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr),
+                         SCMP_SYS(removexattr), SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr)}) {
+    check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "attributes");
+  }
   // LeakSanitizer stops the world at exit by ptrace-attaching to this process's threads from a
   // helper it clones; a sanitized build keeps ptrace so that its leak check still runs, and
   // Landlock still keeps it to this process's own domain.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/copy_paths.h"
+#include "batch/up_to_date.h"
 #include "platform/size_text.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
@@ -242,15 +243,22 @@ std::vector<std::string> BatchView::plan_copies(const std::vector<std::string>& 
                                  ? mirrored_copy_path(settings.output_folder, given.at(row), file)
                                  : output_path_for(file);
     if (settings.skip_existing) {
-      if (const std::optional<std::uint64_t> size = up_to_date_copy_size(file, copy)) {
+      const CopyCheck check = check_copy(file, copy, settings.compress);
+      if (check.up_to_date) {
         ++run_->totals.skipped;
         ++run_->done;
-        file_list_.set_row_status(row, QStringLiteral("⏭️ Skipped: copy up to date"),
-                                  qt_text("The copy '" + copy + "' (" + format_size(*size) +
-                                          ") is newer than the original; it was left as it is."));
+        file_list_.set_row_status(
+            row, QStringLiteral("⏭️ Skipped: copy up to date"),
+            qt_text("The copy '" + copy + "' (" + format_size(check.copy_size) +
+                    ") was made from this file as it is, with these settings; it was left as "
+                    "it is."));
         host_.log("[System] Skipped '" + std::string(file_name_of(file)) +
                   "': its copy is up to date.");
         continue;
+      }
+      if (check.stale) {
+        host_.log("[System] Making the copy of '" + std::string(file_name_of(file)) +
+                  "' again: " + std::string(stale_copy_text(*check.stale)) + ".");
       }
     }
     if (in_folder) {

@@ -24,7 +24,8 @@ struct WindowSettings {
   // Empty: each copy beside its original. Otherwise the folder the copies go under, each in the
   // folders below the one it was added with, as trelvo-cli's -o does.
   std::string output_folder;
-  // A file whose copy exists and is at least as new is not compressed again.
+  // A file whose copy was made from it as it is, with these settings, is not compressed again
+  // (batch/up_to_date.h).
   bool skip_existing = false;
 };
 

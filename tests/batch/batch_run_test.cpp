@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/up_to_date.h"
 #include "batch/worker_budget.h"
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
@@ -551,6 +552,8 @@ TEST_F(BatchRunTest, CopiesGoWhereTheyAreToldAndNothingIsLeftThere) {
   ASSERT_TRUE(sink.results[0].success) << sink.results[0].error.value_or("");
   EXPECT_EQ(sink.results[0].output, elsewhere + "/L.jpg");
   EXPECT_EQ(sink.results[0].new_size, file_size_of(elsewhere + "/L.jpg"));
+  EXPECT_TRUE(check_copy(files[0], elsewhere + "/L.jpg", {60, 1024}).up_to_date)
+      << "the copy placed elsewhere has its record";
   EXPECT_FALSE(sink.results[1].success);
   EXPECT_FALSE(file_exists(output_path_for(files[0])));
   EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});

@@ -2,15 +2,22 @@
 // independent judge, its copies decoded and compared with their originals, and Ctrl+C sent to its
 // process group mid-batch as a terminal sends it.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +52,8 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string LANDSCAPE = testing::fixture("jpeg/Landscape_6.jpg");  // 450 x 600
+// Where each copy records how it was made.
+constexpr char RECORD_ATTRIBUTE[] = "user.trelvo.made-from";
 
 std::vector<std::string> files_named(const fs::path& root, const std::string& ending) {
   std::vector<std::string> found;
@@ -699,8 +708,9 @@ TEST_F(CliTest, KeepDatesGivesEveryCopyItsInputsTimes) {
   for (const auto& [input, copy] : files) {
     EXPECT_EQ(times_of(dir.file(copy)), kept_times) << copy;
   }
-  // A copy of its input's very age counts as up to date.
-  const Finished again = cli({"--json", "--skip-existing", "photo.jpg"});
+  // A copy of its input's very age, made with the same settings, counts as up to date.
+  const Finished again =
+      cli({"--json", "--skip-existing", "--keep-dates", "--never-larger", "photo.jpg"});
   EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
 }
 
@@ -737,36 +747,37 @@ TEST_F(CliTest, KeepDatesKeepsTimesOfAnyYearToTheNanosecondAndTheCopyIsThenUpToD
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_EQ(times_of(dir.file("photo_compressed.jpg")),
               row.accessed + " +0000 | " + row.modified + " +0000\n");
-    const Finished again = cli({"--json", "--skip-existing", "photo.jpg"});
+    const Finished again = cli({"--json", "--skip-existing", "--keep-dates", "photo.jpg"});
     EXPECT_EQ(testing::read_json_lines(again.out).at(0).at("up_to_date"), json_bool(true));
   }
 }
 
-// A copy one nanosecond older than its input is out of date, in any year.
-TEST_F(CliTest, SkipExistingComparesTimesPastTheYear2262ToTheNanosecond) {
+// A copy's record holds its input's time to the nanosecond, in any year: moved by one
+// nanosecond past 2262 or before 1970, the input is no longer what the copy was made from.
+TEST_F(CliTest, SkipExistingTellsTheInputsTimeToTheNanosecondInAnyYear) {
   copy_of(LANDSCAPE, "photo.jpg");
   struct Row {
-    const char* input;
-    const char* copy;
+    const char* made_at;
+    const char* now;
     bool up_to_date;
   };
   const std::vector<Row> rows = {
-      {"2300-01-01 00:00:00.000000001", "2300-01-01 00:00:00", false},
+      {"2300-01-01 00:00:00", "2300-01-01 00:00:00.000000001", false},
       {"2300-01-01 00:00:00", "2300-01-01 00:00:00", true},
-      {"2020-01-01 00:00:00", "2300-01-01 00:00:00", true},
-      {"2300-01-01 00:00:00", "2020-01-01 00:00:00", false},
       {"1960-01-01 00:00:00.5", "1960-01-01 00:00:00.4", false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.input) + " and a copy of " + row.copy);
-    testing::write_bytes(dir.file("photo_compressed.jpg"), "an earlier copy");
-    set_times(dir.file("photo.jpg"), "", row.input);
-    set_times(dir.file("photo_compressed.jpg"), "", row.copy);
+    SCOPED_TRACE(std::string(row.made_at) + ", then " + row.now);
+    set_times(dir.file("photo.jpg"), "", row.made_at);
+    ASSERT_EQ(cli({"--skip-existing", "photo.jpg"}).exit_status, 0);
+    set_times(dir.file("photo.jpg"), "", row.now);
     const Finished run = cli({"--json", "--skip-existing", "photo.jpg"});
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-    EXPECT_EQ(testing::read_json_lines(run.out).at(0).at("up_to_date"), json_bool(row.up_to_date));
-    EXPECT_EQ(testing::read_bytes(dir.file("photo_compressed.jpg")) == "an earlier copy",
-              row.up_to_date);
+    const JsonObject file = testing::read_json_lines(run.out).at(0);
+    EXPECT_EQ(file.at("up_to_date"), json_bool(row.up_to_date));
+    EXPECT_EQ(
+        file.at("remade_because"),
+        row.up_to_date ? json_null() : json_text("the original changed since the copy was made"));
   }
 }
 
@@ -830,7 +841,7 @@ TEST_F(CliTest, KeepDatesRefusesATimeThatTheCopysFileSystemCannotHold) {
             "2001-02-03 04:05:06.000000000 +0000 | 2020-01-01 00:00:00.000000000 +0000\n");
 }
 
-TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
+TEST_F(CliTest, SkipExistingPassesOverUpToDateCopiesAndCountsThemApart) {
   camera_photo("set/a.jpg");
   camera_photo("set/b.jpg");
   document("report.pdf", "set/docs/report.pdf");
@@ -838,10 +849,10 @@ TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
   const std::string a_copy = testing::read_bytes(dir.file("set/a_compressed.jpg"));
   const std::string a_times = times_of(dir.file("set/a_compressed.jpg"));
 
-  // b's copy is older than b, as when b changed after it was made; c is new.
+  // b changed after its copy was made; c is new.
   int status = 0;
   const std::string said = testing::command_output(
-      "touch -m -d '-1 hour' " + testing::shell_quoted(dir.file("set/b_compressed.jpg")), status);
+      "touch -m -d '+1 hour' " + testing::shell_quoted(dir.file("set/b.jpg")), status);
   ASSERT_EQ(status, 0) << said;
   camera_photo("set/c.jpg");
   const Finished run = cli({"--json", "--skip-existing", "set"});
@@ -851,16 +862,19 @@ TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
   struct Row {
     const char* path;
     bool up_to_date;
+    testing::JsonValue remade_because;
   };
-  const std::vector<Row> rows = {{"set/a.jpg", true},
-                                 {"set/b.jpg", false},
-                                 {"set/c.jpg", false},
-                                 {"set/docs/report.pdf", true}};
+  const std::vector<Row> rows = {
+      {"set/a.jpg", true, json_null()},
+      {"set/b.jpg", false, json_text("the original changed since the copy was made")},
+      {"set/c.jpg", false, json_null()},
+      {"set/docs/report.pdf", true, json_null()}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].path);
     EXPECT_EQ(objects[i].at("path"), json_text(rows[i].path));
     EXPECT_EQ(objects[i].at("success"), json_bool(true));
     EXPECT_EQ(objects[i].at("up_to_date"), json_bool(rows[i].up_to_date));
+    EXPECT_EQ(objects[i].at("remade_because"), rows[i].remade_because);
     EXPECT_EQ(objects[i].at("log"), (testing::JsonValue{'l', rows[i].up_to_date ? "0" : "1"}));
   }
   EXPECT_EQ(objects[3].at("output"), json_text("set/docs/report_compressed.pdf"));
@@ -888,6 +902,197 @@ TEST_F(CliTest, SkipExistingPassesOverCopiesAtLeastAsNewAsTheirInputs) {
               HasSubstr("[1/4] set/a.jpg: up to date, its copy kept: set/a_compressed.jpg\n"));
   EXPECT_THAT(human.out, HasSubstr("\nSuccess: 0/4 file(s)\nFailed: 0/4 file(s)\n"
                                    "Up to date: 4/4 file(s)\n"));
+}
+
+// The record of how a copy was made, as a user reads it with getfattr; empty when there is none.
+std::string record_of(const std::string& copy) {
+  std::string text(4096, '\0');
+  const ssize_t size = ::getxattr(copy.c_str(), RECORD_ATTRIBUTE, text.data(), text.size());
+  text.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  return text;
+}
+
+// Up to date means made from this input as it is, with these settings: each way a copy can fall
+// short of that is a row, and only the true copy is passed over.
+TEST_F(CliTest, SkipExistingPassesOverOnlyCopiesMadeFromTheirInputsAsTheyAreWithTheseSettings) {
+  const auto run_in = [this](const std::vector<std::string>& arguments) {
+    const Finished run = cli(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  };
+  const auto shell = [](const std::string& command) {
+    int status = 0;
+    const std::string said = testing::command_output(command, status);
+    ASSERT_EQ(status, 0) << command << ": " << said;
+  };
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& input, const std::string& copy)> spoil;
+    testing::JsonValue remade_because;  // null: up to date
+  };
+  const std::vector<Row> rows = {
+      {"up_to_date", [](const std::string&, const std::string&) {}, json_null()},
+      {"truncated", [](const std::string&, const std::string& copy) { fs::resize_file(copy, 100); },
+       json_text("the copy changed since it was made")},
+      {"empty", [](const std::string&, const std::string& copy) { fs::resize_file(copy, 0); },
+       json_text("the copy changed since it was made")},
+      {"other_quality",
+       [&](const std::string& input, const std::string&) {
+         run_in({"-q", "90", input});
+       },
+       json_text("made with other settings")},
+      {"other_size_limit",
+       [&](const std::string& input, const std::string&) {
+         run_in({"-m", "0", input});
+       },
+       json_text("made with other settings")},
+      // Still older than its copy, as the input of a copy that is restored from a backup is.
+      {"input_changed",
+       [&](const std::string& input, const std::string&) {
+         shell("touch -m -d '2001-02-03 04:05:06' " + testing::shell_quoted(input));
+       },
+       json_text("the original changed since the copy was made")},
+      {"without_record",
+       [](const std::string&, const std::string& copy) {
+         ASSERT_EQ(::removexattr(copy.c_str(), RECORD_ATTRIBUTE), 0);
+       },
+       json_text("no record of how it was made")},
+      {"other_version",
+       [](const std::string&, const std::string& copy) {
+         std::string record = record_of(copy);
+         const std::size_t at = record.find("\nmade-by ");
+         ASSERT_NE(at, std::string::npos) << record;
+         record.insert(at + 9, "0.0.0-");
+         ASSERT_EQ(::setxattr(copy.c_str(), RECORD_ATTRIBUTE, record.data(), record.size(), 0), 0);
+       },
+       json_text("made by another version of Trelvo")},
+  };
+  for (const Row& row : rows) camera_photo(std::string("rows/") + row.name + ".jpg");
+  run_in({"rows"});
+  const auto input_of = [this](const Row& row) {
+    return dir.file(std::string("rows/") + row.name + ".jpg");
+  };
+  const auto copy_of = [this](const Row& row) {
+    return dir.file(std::string("rows/") + row.name + "_compressed.jpg");
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.spoil(input_of(row), copy_of(row));
+  }
+  const std::string kept = testing::read_bytes(copy_of(rows[0]));
+  const std::string kept_record = record_of(copy_of(rows[0]));
+
+  const Finished run = cli({"--json", "--skip-existing", "rows"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::map<std::string, JsonObject> by_path;
+  for (const JsonObject& object : testing::read_json_lines(run.out)) {
+    if (object.at("type") == json_text("file")) by_path[object.at("path").text] = object;
+  }
+  ASSERT_EQ(by_path.size(), rows.size()) << run.out;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const JsonObject& file = by_path[std::string("rows/") + row.name + ".jpg"];
+    const bool up_to_date = row.remade_because == json_null();
+    EXPECT_EQ(file.at("success"), json_bool(true));
+    EXPECT_EQ(file.at("up_to_date"), json_bool(up_to_date));
+    EXPECT_EQ(file.at("remade_because"), row.remade_because);
+    if (!up_to_date) expect_good_picture_copy(input_of(row), copy_of(row), 1280);
+  }
+  EXPECT_EQ(testing::read_bytes(copy_of(rows[0])), kept);
+  EXPECT_EQ(record_of(copy_of(rows[0])), kept_record);
+
+  // Each copy made again has its own record, and a human line says why it was made.
+  const Finished again = cli({"--json", "--skip-existing", "rows"});
+  EXPECT_EQ(testing::read_json_lines(again.out).back().at("up_to_date"),
+            json_number(static_cast<long long>(rows.size())))
+      << again.out;
+  fs::resize_file(copy_of(rows[1]), 100);
+  const std::string line = cli({"--skip-existing", "rows/truncated.jpg"}).out;
+  EXPECT_THAT(line, AllOf(StartsWith("[1/1] rows/truncated.jpg: "),
+                          HasSubstr("%), made again: the copy changed since it was made\n")));
+
+  // The record leaves the copy's bytes as the engine alone writes them.
+  const std::string plain = dir.file("engine_compressed.jpg");
+  ASSERT_TRUE(compress_file_to(input_of(rows[0]), plain, CompressSettings{}).success);
+  EXPECT_EQ(record_of(plain), "");
+  EXPECT_EQ(testing::read_bytes(plain), kept);
+}
+
+// A file system without extended attributes keeps no record: its copies are never up to date,
+// and their lines say why. ramfs is one, which only root may mount.
+TEST_F(CliTest, OnAFileSystemWithoutExtendedAttributesEveryCopyIsMadeAgainSayingWhy) {
+  const fs::path mounted = dir.path() / "ramfs";
+  fs::create_directories(mounted);
+  if (::mount("trelvo-test", mounted.c_str(), "ramfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount ramfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mounted};
+  camera_photo("ramfs/photo.jpg");
+  const Finished made = cli({"--json", "ramfs/photo.jpg"});
+  ASSERT_EQ(made.exit_status, 0) << made.out << made.err;
+  EXPECT_THAT(made.out, HasSubstr("No record of how the copy was made could be kept, so it never "
+                                  "counts as up to date: "));
+  for (int run = 0; run < 2; ++run) {
+    const Finished again = cli({"--json", "--skip-existing", "ramfs/photo.jpg"});
+    const JsonObject file = testing::read_json_lines(again.out).at(0);
+    EXPECT_EQ(file.at("success"), json_bool(true)) << again.out;
+    EXPECT_EQ(file.at("up_to_date"), json_bool(false));
+    EXPECT_EQ(file.at("remade_because"),
+              json_text("no record of how it was made: its file system keeps none"));
+  }
+}
+
+// Seen from outside: every route's copy is synced as a temporary file, renamed over the copy's
+// name, and then its folder synced, all by the worker that made it.
+TEST_F(CliTest, EachCopyIsOnTheDiskBeforeItTakesItsNameAndItsFolderAfter) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  camera_photo("photo.jpg");
+  document("report.pdf", "report.pdf");
+  document("report.docx", "report.docx");
+  const std::string trace = dir.file("trace.txt");
+  int status = 0;
+  const std::string said = testing::command_output(
+      "cd " + testing::shell_quoted(dir.file("")) +
+          " && strace -ff -y -qq -e trace=fsync,rename -o " + testing::shell_quoted(trace) + " " +
+          testing::shell_quoted(testing::cli_program()) + " photo.jpg report.pdf report.docx 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << said;
+  // A file a thread, so that no call is split over two lines by another thread's.
+  std::vector<std::vector<std::string>> threads;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (!utf8_of(entry.path().filename()).starts_with("trace.txt.")) continue;
+    std::vector<std::string>& lines = threads.emplace_back();
+    std::istringstream in(testing::read_bytes(utf8_of(entry.path())));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  const std::string folder = utf8_of(fs::canonical(dir.path()));
+  for (const char* copy :
+       {"photo_compressed.jpg", "report_compressed.pdf", "report_compressed.docx"}) {
+    SCOPED_TRACE(copy);
+    const std::regex renamed(R"re(^rename\("([^"]*)", ")re" + std::string(copy) + "\"");
+    const std::vector<std::string>* thread = nullptr;
+    std::vector<std::string>::const_iterator at;
+    for (const std::vector<std::string>& lines : threads) {
+      at = std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return std::regex_search(line, renamed); });
+      if (at != lines.end()) {
+        thread = &lines;
+        break;
+      }
+    }
+    ASSERT_NE(thread, nullptr) << "no rename into place";
+    std::smatch match;
+    std::regex_search(*at, match, renamed);
+    const std::string temporary = "/" + match[1].str() + ">";
+    EXPECT_TRUE(std::any_of(thread->begin(), at, [&](const std::string& line) {
+      return line.starts_with("fsync(") && line.find(folder + temporary) != std::string::npos;
+    })) << "the temporary file was not synced before it took the copy's name";
+    EXPECT_TRUE(std::any_of(at + 1, thread->end(), [&](const std::string& line) {
+      return line.starts_with("fsync(") && line.find("<" + folder + ">") != std::string::npos;
+    })) << "the folder was not synced after the rename";
+  }
 }
 
 TEST_F(CliTest, FilesFromTakesAListFromAFileOrStandardInput) {

@@ -8,6 +8,7 @@
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
   }
   say("unconfined", unconfined.empty() ? "no" : unconfined);
   say("read-allowed", outcome(open_and_close(read_folder + "/allowed", O_RDONLY)));
-  say("write-allowed",
-      outcome(open_and_close(write_folder + "/made", O_WRONLY | O_CREAT | O_TRUNC)));
+  const std::string made = write_folder + "/made";
+  say("write-allowed", outcome(open_and_close(made, O_WRONLY | O_CREAT | O_TRUNC)));
+  say("set-attribute", outcome(::setxattr(made.c_str(), "user.trelvo.made-from", "1", 1, 0)));
   say("read-canary", outcome(open_and_close(canary, O_RDONLY)));
   say("write-beside", outcome(open_and_close(beside, O_WRONLY | O_CREAT)));
   const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

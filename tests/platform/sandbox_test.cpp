@@ -97,6 +97,7 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
       {"unconfined", "no", "Landlock and seccomp are both in place"},
       {"read-allowed", "ok", "its input's folder is readable"},
       {"write-allowed", "ok", "its copy's folder is writable"},
+      {"set-attribute", "EPERM", "seccomp: a worker cannot forge the record of a copy"},
       {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
       {"write-beside", "EACCES", "Landlock: no write rule outside the allowed folders"},
       {"tcp-socket", "EPERM", "seccomp: no socket outside the .doc route"},

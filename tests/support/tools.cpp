@@ -51,10 +51,13 @@ bool in_ci() {
 std::string libreoffice_convert(const std::string& folder, const std::string& file,
                                 const std::string& format) {
   const std::string log = folder + "/libreoffice.log";
-  const std::string command = "timeout 180 soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --norestore --convert-to " + format +
-                              " --outdir " + quoted(folder) + " " + quoted(file) + " >" +
-                              quoted(log) + " 2>&1";
+  // One conversion at a time across the suite's processes: several offices starting at once on
+  // a loaded machine are what ends well having made nothing.
+  const std::string command =
+      "flock -w 900 /tmp/trelvo-tests-libreoffice.lock "
+      "timeout 180 soffice -env:UserInstallation=file://" +
+      folder + "/profile --headless --norestore --convert-to " + format + " --outdir " +
+      quoted(folder) + " " + quoted(file) + " >" + quoted(log) + " 2>&1";
   const std::string made = folder + "/" + utf8_of(fs_path(file).stem()) + "." + format;
   for (int attempt = 1;; ++attempt) {
     const int status = std::system(command.c_str());

@@ -22,9 +22,10 @@ bool have_program(std::string_view name);
 bool in_ci();
 
 // Converts `file` with LibreOffice's headless converter into `format` ("docx", "pdf", ...) in
-// `folder`, with a profile of its own there, and returns the path it made. A conversion that ends
-// well but makes nothing, as a first start on a loaded machine sometimes does, is tried again
-// after a pause; when the third try fails too, it throws with what LibreOffice said.
+// `folder`, with a profile of its own there, one conversion of the suite at a time, and returns
+// the path it made. A conversion that ends well but makes nothing, as a first start on a loaded
+// machine sometimes does, is tried again after a pause; when the third try fails too, it throws
+// with what LibreOffice said.
 std::string libreoffice_convert(const std::string& folder, const std::string& file,
                                 const std::string& format);
 

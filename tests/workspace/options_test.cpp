@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -290,18 +291,23 @@ TEST_F(OptionsTest, AnOutputFolderThatCannotBeMadeFailsItsRowsAndWritesNothing) 
   EXPECT_EQ(five_buttons_enabled(*root), std::vector<bool>(5, true));
 }
 
-TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRedoesThoseOlderThanTheirOriginal) {
+TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRemakesTheOthersSayingWhy) {
   const std::string fresh = dir.file("fresh.jpg");
   const std::string changed = dir.file("changed.jpg");
+  const std::string by_hand = dir.file("by hand.jpg");
   write_bytes(fresh, jpeg_picture(640, 480));
   write_bytes(changed, jpeg_picture(600, 400));
-  run({fresh, changed});
-  // One copy was made before its original last changed.
-  fs::last_write_time(fs_path(output_path_for(changed)),
+  write_bytes(by_hand, jpeg_picture(500, 300));
+  run({fresh, changed, by_hand});
+  const std::string fresh_copy = read_bytes(output_path_for(fresh));
+  // Changed after its copy was made, yet still older than the copy.
+  fs::last_write_time(fs_path(changed),
                       fs::last_write_time(fs_path(changed)) - std::chrono::hours(1));
-  write_bytes(output_path_for(fresh), "an earlier copy, left alone");
-  fs::last_write_time(fs_path(output_path_for(fresh)),
-                      fs::last_write_time(fs_path(fresh)) + std::chrono::hours(1));
+  // Newer than its original, but a file that Trelvo did not make.
+  fs::remove(fs_path(output_path_for(by_hand)));
+  write_bytes(output_path_for(by_hand), "a copy made by hand");
+  fs::last_write_time(fs_path(output_path_for(by_hand)),
+                      fs::last_write_time(fs_path(by_hand)) + std::chrono::hours(1));
 
   choose_options(
       [](QDialog& dialog) { in<QCheckBox>(dialog, SKIP_EXISTING_NAME)->setChecked(true); });
@@ -309,21 +315,36 @@ TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRedoesThoseOlderThanTheirOrig
   run_listed();
   EXPECT_EQ(status(0), "⏭️ Skipped: copy up to date");
   EXPECT_NE(tooltip(0).find(output_path_for(fresh)), std::string::npos) << tooltip(0);
-  EXPECT_EQ(read_bytes(output_path_for(fresh)), "an earlier copy, left alone");
+  EXPECT_EQ(read_bytes(output_path_for(fresh)), fresh_copy);
   EXPECT_TRUE(status(1).starts_with("✅ Reduced ")) << status(1);
-  EXPECT_GE(fs::last_write_time(fs_path(output_path_for(changed))),
-            fs::last_write_time(fs_path(changed)));
-  EXPECT_TRUE(progress_label()->text().startsWith("Processed 2/2 file(s), saved "));
+  EXPECT_TRUE(status(2).starts_with("✅ Reduced ")) << status(2);
+  EXPECT_NE(read_bytes(output_path_for(by_hand)), "a copy made by hand");
+  const std::string log = named<QPlainTextEdit>(LOG_PANEL_NAME)->toPlainText().toStdString();
+  EXPECT_NE(log.find("[System] Making the copy of 'changed.jpg' again: the original changed "
+                     "since the copy was made."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[System] Making the copy of 'by hand.jpg' again: no record of how it was "
+                     "made."),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(progress_label()->text().startsWith("Processed 3/3 file(s), saved "));
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_NE(dialogs->messages[0].text.indexOf("• Skipped, copy up to date: 1 file(s)"), -1);
 
-  // With every copy up to date no batch runs at all, and the run still ends with its summary.
+  // The copies made again are up to date in their turn: no batch runs at all, and the run still
+  // ends with its summary.
   dialogs->messages.clear();
   run_listed();
-  EXPECT_EQ(status(1), "⏭️ Skipped: copy up to date");
-  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 2/2 file(s)"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(status(i), "⏭️ Skipped: copy up to date") << i;
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_EQ(five_buttons_enabled(*root), std::vector<bool>(5, true));
+
+  // Other settings make every copy again.
+  choose_options([](QDialog& dialog) { in<QCheckBox>(dialog, KEEP_DATES_NAME)->setChecked(true); });
+  run_listed();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(status(i).starts_with("✅ Reduced ")) << status(i);
 }
 
 // The engine's outcome against the run's target, as the engine tells it: the row says which.

@@ -1,4 +1,6 @@
 // How a file is compressed: one value that travels unchanged from a front end to every route.
+// Each field changes the copies it makes, so each is in the record of how a copy was made
+// (batch/copy_record.h).
 #ifndef TRELVO_ENGINE_SETTINGS_H_
 #define TRELVO_ENGINE_SETTINGS_H_
 
@@ -36,6 +38,8 @@ struct CompressSettings {
   // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and
   // 220 for print. Where both apply the smaller size wins.
   int fit_dpi = 0;
+
+  bool operator==(const CompressSettings&) const = default;
 };
 
 }  // namespace trelvo
