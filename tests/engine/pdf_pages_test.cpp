@@ -199,19 +199,20 @@ TEST(PdfPages, CheckRefusesACopyShowingAnotherRevision) {
   TempDir dir;
   testing::write_bytes(dir.file("in.pdf"), damaged_with_update(1));
   ASSERT_NE(testing::run_qpdf("'" + dir.file("in.pdf") + "' '" + dir.file("rebuilt.pdf") + "'"), 2);
-  MupdfContext context;
-  fz_context* ctx = context.get();
-  const auto open = [&](const std::string& path) {
-    return PdfDocumentRef(
-        ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_open_document(c, path.c_str()); }));
+  MupdfContext input_context;
+  MupdfContext rebuilt_context;
+  const auto open = [&](MupdfContext& context, const std::string& path) {
+    return PdfDocumentRef(context.get(), mupdf_call(context.get(), [&](fz_context* c) {
+                            return pdf_open_document(c, path.c_str());
+                          }));
   };
-  const PdfDocumentRef input = open(dir.file("in.pdf"));
-  const PdfDocumentRef rebuilt = open(dir.file("rebuilt.pdf"));
+  const PdfDocumentRef input = open(input_context, dir.file("in.pdf"));
+  const PdfDocumentRef rebuilt = open(rebuilt_context, dir.file("rebuilt.pdf"));
   std::vector<std::string> lines;
   const auto say = [&](const std::string& line) { lines.push_back(line); };
-  EXPECT_NO_THROW(check_pages(context, input.get(), input.get(), say));
+  EXPECT_NO_THROW(check_pages(input_context, input.get(), input_context, input.get(), say));
   try {
-    check_pages(context, input.get(), rebuilt.get(), say);
+    check_pages(input_context, input.get(), rebuilt_context, rebuilt.get(), say);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("Page 1 of the copy looks different from the original"));
