@@ -165,25 +165,54 @@ TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
   }
 }
 
+// One more than the highest object number of the file, from its trailer.
+int trailer_size(const std::string& path) {
+  const std::string trailer =
+      testing::command_output("qpdf --show-object=trailer '" + path + "' 2>/dev/null");
+  std::smatch size;
+  if (!std::regex_search(trailer, size, std::regex("/Size (\\d+)")))
+    throw std::runtime_error("no /Size in " + trailer);
+  return std::stoi(size[1].str());
+}
+
+// A pdfTeX figure of shaded patches, cut from a book (tests/fixtures/README.md): each patch is a
+// shading whose function holds another as a direct dictionary, as the pages of a real file share
+// them. Its copy numbers the last patches past the original's last object. Read through one
+// store, MuPDF writes past the end of the original's cross-reference index while it looks up the
+// copy's shadings among those the original's page left there, and glibc stops the process at
+// its next reallocation.
+TEST(PdfPages, CopyNumberingPatchesPastTheOriginalsLastObjectIsChecked) {
+  TempDir dir;
+  const std::string input = dir.file("in.pdf");
+  const std::string output = dir.file("out.pdf");
+  testing::write_bytes(input, testing::read_bytes(testing::fixture("pdf/shaded_strip.pdf")));
+  compress_pdf_images({input, output, testing::settings_of(60, 1280), {}});
+  ASSERT_GT(trailer_size(output), trailer_size(input)) << "the fixture no longer shows the case";
+  EXPECT_EQ(qpdf_count(output), 1);
+  EXPECT_GE(testing::psnr(gs_render(input), gs_render(output)), 30);
+  EXPECT_GE(testing::psnr(mutool_render(input), mutool_render(output)), 30);
+}
+
 // The check itself tells apart two revisions of a page: qpdf's rebuild of the damaged file
 // shows the first, the file itself as MuPDF reads it the second.
 TEST(PdfPages, CheckRefusesACopyShowingAnotherRevision) {
   TempDir dir;
   testing::write_bytes(dir.file("in.pdf"), damaged_with_update(1));
   ASSERT_NE(testing::run_qpdf("'" + dir.file("in.pdf") + "' '" + dir.file("rebuilt.pdf") + "'"), 2);
-  MupdfContext context;
-  fz_context* ctx = context.get();
-  const auto open = [&](const std::string& path) {
-    return PdfDocumentRef(
-        ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_open_document(c, path.c_str()); }));
+  MupdfContext input_context;
+  MupdfContext rebuilt_context;
+  const auto open = [&](MupdfContext& context, const std::string& path) {
+    return PdfDocumentRef(context.get(), mupdf_call(context.get(), [&](fz_context* c) {
+                            return pdf_open_document(c, path.c_str());
+                          }));
   };
-  const PdfDocumentRef input = open(dir.file("in.pdf"));
-  const PdfDocumentRef rebuilt = open(dir.file("rebuilt.pdf"));
+  const PdfDocumentRef input = open(input_context, dir.file("in.pdf"));
+  const PdfDocumentRef rebuilt = open(rebuilt_context, dir.file("rebuilt.pdf"));
   std::vector<std::string> lines;
   const auto say = [&](const std::string& line) { lines.push_back(line); };
-  EXPECT_NO_THROW(check_pages(context, input.get(), input.get(), say));
+  EXPECT_NO_THROW(check_pages(input_context, input.get(), input_context, input.get(), say));
   try {
-    check_pages(context, input.get(), rebuilt.get(), say);
+    check_pages(input_context, input.get(), rebuilt_context, rebuilt.get(), say);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("Page 1 of the copy looks different from the original"));

@@ -26,8 +26,15 @@ OpenDocument reference_document(fz_context* ctx, const Input& input,
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
                 const std::string& input_file, int qpdf_copy_pages,
                 const std::function<void(const std::string&)>& say) {
-  fz_context* const ctx = context.get();
-  const OpenDocument open = open_document(ctx, copy);
+  // MuPDF 1.21 compares a dictionary that keys its store (a shading's function, say) with the
+  // keys of every document the store holds, and looks the second dictionary's object number up in
+  // the first one's document (do_objcmp in pdf-object.c): a number past that document's last
+  // object writes past the end of its cross-reference index, and the heap is corrupt. The copy
+  // numbers its objects otherwise than the original, and writing renumbered the route's own
+  // document, so each document of the check is read in a context, and so a store, of its own.
+  MupdfContext copy_context = MupdfContext::sharing_budget_with(context);
+  MupdfContext reference_context = MupdfContext::sharing_budget_with(context);
+  const OpenDocument open = open_document(copy_context.get(), copy);
   const int expected = input.open.pages;
   for (const int pages : {open.pages, input.reference_pages >= 0 ? qpdf_copy_pages : expected}) {
     if (pages != expected) {
@@ -35,8 +42,8 @@ void check_copy(MupdfContext& context, const std::string& copy, const Input& inp
                                std::to_string(expected) + " pages, so it is not kept");
     }
   }
-  const OpenDocument reference = reference_document(ctx, input, input_file);
-  check_pages(context, reference.doc.get(), open.doc.get(), say);
+  const OpenDocument reference = reference_document(reference_context.get(), input, input_file);
+  check_pages(reference_context, reference.doc.get(), copy_context, open.doc.get(), say);
 }
 
 }  // namespace trelvo

@@ -11,7 +11,8 @@
 namespace trelvo {
 
 // The copy must have the pages of its input, by MuPDF's count and by qpdf's, and each page must
-// look like the same page of the input.
+// look like the same page of the input. Both are read in contexts of their own, whose
+// allocations count against the budget of `context`.
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
                 const std::string& input_file, int qpdf_copy_pages,
                 const std::function<void(const std::string&)>& say);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "pdf/jpeg_messages.h"
 #include "platform/file_io.h"
@@ -118,8 +119,14 @@ fz_context* new_context(mupdf_detail::MemoryBudget* budget) {
 
 }  // namespace
 
-MupdfContext::MupdfContext()
-    : budget_(std::make_unique<mupdf_detail::MemoryBudget>()), ctx_(new_context(budget_.get())) {
+MupdfContext::MupdfContext() : MupdfContext(std::make_shared<mupdf_detail::MemoryBudget>()) {}
+
+MupdfContext MupdfContext::sharing_budget_with(const MupdfContext& other) {
+  return MupdfContext(other.budget_);
+}
+
+MupdfContext::MupdfContext(std::shared_ptr<mupdf_detail::MemoryBudget> budget)
+    : budget_(std::move(budget)), ctx_(new_context(budget_.get())) {
   if (ctx_ == nullptr) throw MupdfError("cannot create a MuPDF context");
   fz_set_error_callback(ctx_, ignore_message, nullptr);
   fz_set_warning_callback(ctx_, on_warning, &warnings_);

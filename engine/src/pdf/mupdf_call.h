@@ -44,6 +44,10 @@ inline constexpr std::size_t MUPDF_MEMORY_BUDGET = 640ull << 20;
 class MupdfContext {
  public:
   MupdfContext();
+  // A context with a store of its own whose allocations count against the budget of `other`, so
+  // that the contexts of one file hold no more than MUPDF_MEMORY_BUDGET together. Use it from the
+  // thread that uses `other`.
+  static MupdfContext sharing_budget_with(const MupdfContext& other);
   MupdfContext(const MupdfContext&) = delete;
   MupdfContext& operator=(const MupdfContext&) = delete;
   ~MupdfContext();
@@ -56,11 +60,14 @@ class MupdfContext {
   int warning_count() const { return warnings_.count; }
   // The text of the latest warning since reset_warnings().
   std::string_view last_warning() const { return warnings_.last; }
-  // Whether MUPDF_MEMORY_BUDGET refused an allocation during the latest mupdf_call(): a decoder
-  // that only warns about it (and pads what it could not decode) failed for want of memory.
+  // Whether MUPDF_MEMORY_BUDGET refused an allocation during the latest mupdf_call() on a context
+  // of this budget: a decoder that only warns about it (and pads what it could not decode) failed
+  // for want of memory.
   bool memory_refused() const;
 
  private:
+  explicit MupdfContext(std::shared_ptr<mupdf_detail::MemoryBudget> budget);
+
   struct Warnings {
     int count = 0;
     char last[256] = {};
@@ -68,7 +75,7 @@ class MupdfContext {
   static void on_warning(void* user, const char* message);
 
   // Declared before the context, which it allocates and frees.
-  std::unique_ptr<mupdf_detail::MemoryBudget> budget_;
+  std::shared_ptr<mupdf_detail::MemoryBudget> budget_;
   fz_context* ctx_;
   Warnings warnings_;
 };

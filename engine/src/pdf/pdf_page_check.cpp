@@ -234,24 +234,24 @@ std::string page_list(const std::vector<int>& pages) {
 
 }  // namespace
 
-void check_pages(MupdfContext& context, pdf_document* input, pdf_document* copy,
-                 const std::function<void(const std::string&)>& say) {
-  fz_context* const ctx = context.get();
-  const PageTreeHold input_tree(ctx, input);
-  const PageTreeHold copy_tree(ctx, copy);
-  const int pages = mupdf_call(ctx, [&](fz_context* c) {
-    return std::min(pdf_count_pages(c, input), pdf_count_pages(c, copy));
-  });
+void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
+                 pdf_document* copy, const std::function<void(const std::string&)>& say) {
+  const PageTreeHold input_tree(input_context.get(), input);
+  const PageTreeHold copy_tree(copy_context.get(), copy);
+  const auto count = [](MupdfContext& context, pdf_document* doc) {
+    return mupdf_call(context.get(), [&](fz_context* c) { return pdf_count_pages(c, doc); });
+  };
+  const int pages = std::min(count(input_context, input), count(copy_context, copy));
   std::vector<int> too_complex;
   for (int page = 0; page < pages; ++page) {
-    const PageRender theirs = render(context, input, page);
+    const PageRender theirs = render(input_context, input, page);
     if (theirs.too_complex) {
       too_complex.push_back(page + 1);
       continue;
     }
     // MuPDF cannot show the input's page as it is; the copy's is not judged against it.
     if (theirs.problem) continue;
-    const PageRender ours = render(context, copy, page);
+    const PageRender ours = render(copy_context, copy, page);
     const std::string name = "Page " + std::to_string(page + 1) + " of the copy";
     if (ours.too_complex) {
       too_complex.push_back(page + 1);

@@ -21,9 +21,10 @@ constexpr long MAX_CHECKED_SEGMENTS = 50000;
 // pictures explains. Pages beyond the end of either document are not compared (MuPDF may count
 // the pages of a damaged input from a wrong /Count, or short). A page that MuPDF cannot show
 // cleanly in the input is not judged; pages too complex to render within the check's budget are
-// not compared, and `say` reports them.
-void check_pages(MupdfContext& context, pdf_document* input, pdf_document* copy,
-                 const std::function<void(const std::string&)>& say);
+// not compared, and `say` reports them. Each document is read through its own context, which
+// holds no other document (see check_copy).
+void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
+                 pdf_document* copy, const std::function<void(const std::string&)>& say);
 
 }  // namespace trelvo
 
