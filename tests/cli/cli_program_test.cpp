@@ -1055,8 +1055,11 @@ TEST_F(CliTest, EachCopyIsOnTheDiskBeforeItTakesItsNameAndItsFolderAfter) {
   int status = 0;
   const std::string said = testing::command_output(
       "cd " + testing::shell_quoted(dir.file("")) +
-          " && strace -ff -y -qq -e trace=fsync,rename -o " + testing::shell_quoted(trace) + " " +
-          testing::shell_quoted(testing::cli_program()) + " photo.jpg report.pdf report.docx 2>&1",
+          // LeakSanitizer, in the sanitized build, cannot work under a tracer.
+          " && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -ff -y -qq"
+          " -e trace=fsync,rename -o " +
+          testing::shell_quoted(trace) + " " + testing::shell_quoted(testing::cli_program()) +
+          " photo.jpg report.pdf report.docx 2>&1",
       status);
   ASSERT_EQ(status, 0) << said;
   // A file a thread, so that no call is split over two lines by another thread's.
