@@ -66,8 +66,10 @@ std::string picture_line(const std::string& entry_name, std::uint64_t before, st
          percent_text(percent_reduced(before, after)) + "%";
 }
 
-std::string kept_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after) {
-  return "    -> " + base_name(entry_name) + ": kept as stored (re-encoded " + format_size(after) +
+std::string kept_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after,
+                      bool stripped) {
+  return "    -> " + base_name(entry_name) + ": kept as stored" +
+         (stripped ? " without its private metadata" : "") + " (re-encoded " + format_size(after) +
          ", not smaller than " + format_size(before) + ")";
 }
 
@@ -230,6 +232,25 @@ class MediaPipeline {
   OrderedJobs<Reencoded> jobs_;
 };
 
+// With never_larger, what may stand in for a picture whose new bytes are not smaller: its stored
+// bytes, without their private segments when strip_private is on.
+struct StandIn {
+  // Null when nothing can: the stored bytes are not held, or their metadata cannot be removed.
+  std::shared_ptr<const std::string> bytes;
+  bool held_private = false;  // the stored bytes held private metadata, or may have
+};
+
+StandIn stand_in_for(const std::shared_ptr<const std::string>& stored, bool strip_private) {
+  if (!stored || !strip_private) return {stored, false};
+  try {
+    auto stripped = std::make_shared<const std::string>(without_private_segments(*stored));
+    const bool held_private = *stripped != *stored;
+    return {std::move(stripped), held_private};
+  } catch (const ImageError&) {
+    return {nullptr, true};
+  }
+}
+
 // The package's property parts and the fields of them that name people; the parts are at these
 // names in every package that Office and LibreOffice write.
 struct PersonalFields {
@@ -251,7 +272,9 @@ const PersonalFields* personal_fields_of(std::string_view name) {
   return nullptr;
 }
 
-std::string without_personal_fields(ZipEntryReader& entry, const PersonalFields& part) {
+// Notes in `held_private` whether the part named anyone.
+std::string without_personal_fields(ZipEntryReader& entry, const PersonalFields& part,
+                                    bool* held_private) {
   const ZipEntryHeader& header = entry.header();
   if (header.uncompressed_size > MAX_PROPERTIES_BYTES) {
     throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
@@ -259,7 +282,10 @@ std::string without_personal_fields(ZipEntryReader& entry, const PersonalFields&
                              " bytes");
   }
   try {
-    return without_xml_fields(entry.read_all(), part.fields);
+    const std::string text = entry.read_all();
+    std::string edited = without_xml_fields(text, part.fields);
+    if (held_private && edited != text) *held_private = true;
+    return edited;
   } catch (const ZipError&) {
     throw;
   } catch (const std::exception& e) {
@@ -319,19 +345,23 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
       const MediaPipeline::Done done = pictures.take();
-      const bool grew = done.stored && done.after.bytes.size() >= done.before;
-      const bool private_data =
-          grew && request.settings.strip_private && may_hold_private_metadata(*done.stored);
-      const bool keep = grew && !private_data;
+      const StandIn stand_in = stand_in_for(done.stored, request.settings.strip_private);
+      if (stand_in.held_private && request.held_private) *request.held_private = true;
+      const std::uint64_t after = done.after.bytes.size();
+      const bool keep = stand_in.bytes && after >= stand_in.bytes->size();
       if (log) {
         std::string line =
-            keep ? kept_line(done.header.name, done.before, done.after.bytes.size())
-                 : picture_line(done.header.name, done.before, done.after.bytes.size());
-        if (private_data) line += ", re-encoded since its stored bytes hold metadata";
+            keep ? kept_line(done.header.name, stand_in.bytes->size(), after, stand_in.held_private)
+                 : picture_line(done.header.name, done.before, after);
+        if (done.stored && !stand_in.bytes && after >= done.before) {
+          line +=
+              ", re-encoded since its stored bytes hold metadata that cannot be removed "
+              "otherwise";
+        }
         log(line);
       }
       if (!keep && done.after.fitted_to_shown) ++fitted_to_shown;
-      const std::string_view data = keep ? std::string_view(*done.stored) : done.after.bytes;
+      const std::string_view data = keep ? *stand_in.bytes : std::string_view(done.after.bytes);
       writer.begin_entry(done.header, data.size());
       writer.write(data);
       writer.end_entry();
@@ -344,7 +374,7 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
     const PersonalFields* personal =
         request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
     if (personal != nullptr) {
-      const std::string edited = without_personal_fields(entry, *personal);
+      const std::string edited = without_personal_fields(entry, *personal, request.held_private);
       writer.begin_entry(header, edited.size());
       writer.write(edited);
     } else {
