@@ -39,8 +39,11 @@ Options:
                       the run before anything is written (status 2)
   -v, --verbose       also show the engine's lines for every file
       --never-larger  a copy that is not smaller than its input holds the
-                      input's own bytes instead, so every input still has a
-                      copy and none is larger; counted as a success
+                      input's own bytes instead, so that none is larger;
+                      counted as a success. With --strip-private those bytes
+                      lose their private metadata first, pixels untouched; a
+                      TIFF or HEIF picture or a document whose own bytes hold
+                      private metadata then fails and gets no copy
       --keep-dates    give each copy its input's modification and access times
       --target-size=SIZE
                       keep each copy within SIZE bytes (K, M and G count 1024s,
