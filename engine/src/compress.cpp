@@ -176,16 +176,16 @@ void keep_the_smaller(const FileKind& kind, const std::string& input_file, const
   const std::uint64_t copy_size = file_size_of(path);
   if (settings.strip_private && kind.route == Route::kPicture) {
     const std::string own = read_file(input_file);
-    std::string stand_in;
+    std::optional<std::string> stripped;
     try {
-      stand_in = without_private_segments(own);
+      stripped = without_private_segments(own);
     } catch (const ImageError& e) {
       if (copy_size < own.size()) return;
       throw std::runtime_error(NO_STAND_IN + std::string(e.what()));
     }
-    if (copy_size < stand_in.size()) return;
-    if (stand_in != own) {
-      write_file(path, stand_in);
+    if (copy_size < (stripped ? stripped->size() : own.size())) return;
+    if (stripped) {
+      write_file(path, *stripped);
       say("   The copy was not smaller: it keeps the original's bytes without their private "
           "metadata");
       return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,7 +149,7 @@ TEST_F(PrivateSegments, AJpegKeepsJfifWithoutThumbnailTheProfileAdobeAndRightsAl
       jpeg_segment(0xE1, std::string("Exif\0\0", 6) + exif_keeping_rights(exif)) + icc + adobe +
       tables;
   EXPECT_EQ(without_private_segments(input), expected);
-  EXPECT_EQ(without_private_segments(jpeg), jpeg);
+  EXPECT_EQ(without_private_segments(jpeg), std::nullopt);
 }
 
 TEST_F(PrivateSegments, PngAndWebpKeepTheirPictureChunksWithTheHeaderThatFollows) {

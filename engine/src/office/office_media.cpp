@@ -243,9 +243,9 @@ struct StandIn {
 StandIn stand_in_for(const std::shared_ptr<const std::string>& stored, bool strip_private) {
   if (!stored || !strip_private) return {stored, false};
   try {
-    auto stripped = std::make_shared<const std::string>(without_private_segments(*stored));
-    const bool held_private = *stripped != *stored;
-    return {std::move(stripped), held_private};
+    std::optional<std::string> stripped = without_private_segments(*stored);
+    if (!stripped) return {stored, false};
+    return {std::make_shared<const std::string>(std::move(*stripped)), true};
   } catch (const ImageError&) {
     return {nullptr, true};
   }

@@ -85,9 +85,7 @@ StoredImage::PrivateMetadata StoredImage::private_metadata(fz_context* ctx) cons
   if (!filters.dct_alone) return {!filters.coded_picture, std::nullopt};
   const std::string_view stored = buffer_bytes(ctx, data_.get());
   try {
-    std::string without = without_private_segments(stored);
-    if (without == stored) return {};
-    return {true, std::move(without)};
+    return {true, without_private_segments(stored)};
   } catch (const ImageError&) {
     return {false, std::nullopt};
   }

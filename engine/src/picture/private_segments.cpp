@@ -195,25 +195,31 @@ std::string webp_without_private_chunks(std::string_view webp) {
   return out;
 }
 
+// The stripped bytes, or nothing when they are the input's.
+std::optional<std::string> unless_same(std::string stripped, std::string_view encoded) {
+  if (stripped == encoded) return std::nullopt;
+  return stripped;
+}
+
 }  // namespace
 
-std::string without_private_segments(std::string_view encoded) {
+std::optional<std::string> without_private_segments(std::string_view encoded) {
   const std::optional<ImageFormat> format = sniff_image_format(encoded.substr(0, 16));
   if (!format) throw ImageError("not a JPEG, PNG, WebP or BMP picture");
   switch (*format) {
     case ImageFormat::kJpeg:
-      return jpeg_without_private_segments(encoded);
+      return unless_same(jpeg_without_private_segments(encoded), encoded);
     case ImageFormat::kPng:
-      return png_without_private_chunks(encoded);
+      return unless_same(png_without_private_chunks(encoded), encoded);
     case ImageFormat::kWebp:
-      return webp_without_private_chunks(encoded);
+      return unless_same(webp_without_private_chunks(encoded), encoded);
     case ImageFormat::kBmp:
-      return std::string(encoded);
+      return std::nullopt;
     case ImageFormat::kTiff:
-      if (!tiff_holds_private_tags(encoded)) return std::string(encoded);
+      if (!tiff_holds_private_tags(encoded)) return std::nullopt;
       throw ImageError("the tags of a TIFF file cannot be removed without re-encoding it");
     case ImageFormat::kHeif:
-      if (!has_heif_metadata_items(encoded)) return std::string(encoded);
+      if (!has_heif_metadata_items(encoded)) return std::nullopt;
       throw ImageError(
           "the metadata items of a HEIF file cannot be removed without re-encoding it");
   }

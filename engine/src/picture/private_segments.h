@@ -4,6 +4,7 @@
 #ifndef TRELVO_ENGINE_PRIVATE_SEGMENTS_H_
 #define TRELVO_ENGINE_PRIVATE_SEGMENTS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,10 @@ namespace trelvo {
 // WebP: the XMP chunk and chunks that the format does not define go, the EXIF chunk is cut down
 // likewise, and VP8X's flags and the RIFF size follow. BMP holds no metadata, and TIFF without
 // private tags (see tiff_holds_private_tags) and HEIF without metadata items hold none either:
-// they are returned whole. The result is never larger than `encoded`, and equal to it when there
-// was nothing to take out. Throws ImageError for other TIFF and HEIF files and any other data,
-// whose metadata are not taken out here, and for segments or chunks that cannot be read.
-std::string without_private_segments(std::string_view encoded);
+// they stand whole. The result is never larger than `encoded`; nothing when there is nothing to
+// take out. Throws ImageError for other TIFF and HEIF files and any other data, whose metadata are
+// not taken out here, and for segments or chunks that cannot be read.
+std::optional<std::string> without_private_segments(std::string_view encoded);
 
 }  // namespace trelvo
 
