@@ -171,6 +171,16 @@ TEST_F(PrivateSegments, PngAndWebpKeepTheirPictureChunksWithTheHeaderThatFollows
   const std::string expected =
       riff(riff_chunk("VP8X", std::string(1, '\x20') + std::string(9, '\0')) + iccp + vp8);
   EXPECT_EQ(without_private_segments(webp), expected);
+
+  // An EXIF chunk behind JPEG's prefix, as some writers copy it, keeps the prefix and its flag;
+  // the profile's flag is not the stand-in's to change.
+  const std::string prefix("Exif\0\0", 6);
+  const std::string oriented =
+      tiff_block(false, {{0x010F, 2, std::string("Canon", 6)}, {0x0112, 3, short_value(false, 6)}});
+  EXPECT_EQ(without_private_segments(
+                riff(riff_chunk("VP8X", vp8x_flags) + riff_chunk("EXIF", prefix + oriented) + vp8)),
+            riff(riff_chunk("VP8X", std::string(1, '\x28') + std::string(9, '\0')) +
+                 riff_chunk("EXIF", prefix + exif_keeping_rights(oriented)) + vp8));
 }
 
 TEST_F(PrivateSegments, RefusesWhatCannotBeReadAndFormatsWhoseMetadataStay) {

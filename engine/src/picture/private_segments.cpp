@@ -16,7 +16,14 @@
 namespace trelvo {
 namespace {
 
-constexpr std::string_view EXIF_PREFIX("Exif\0\0", 6);
+// An EXIF block cut down to its rights, with the "Exif\0" and pad byte that JPEG puts before its
+// TIFF structure and that some PNG and WebP writers copy along; empty when nothing is kept.
+std::string exif_rights_block(std::string_view block) {
+  const std::size_t prefix = block.starts_with(std::string_view("Exif\0", 5)) ? 6 : 0;
+  if (block.size() < prefix) throw ImageError("its EXIF block is not a TIFF structure");
+  const std::string rights = exif_keeping_rights(block.substr(prefix));
+  return rights.empty() ? rights : std::string(block.substr(0, prefix)) + rights;
+}
 
 std::string jpeg_segment(unsigned char marker, std::string_view body) {
   std::string segment("\xFF");
@@ -50,10 +57,10 @@ std::string kept_jpeg_segment(unsigned char marker, std::string_view segment, st
       (marker == 0xEE && body.starts_with("Adobe"))) {
     return std::string(segment);
   }
-  if (marker == 0xE1 && body.starts_with(EXIF_PREFIX) && !exif_kept) {
+  if (marker == 0xE1 && body.starts_with(std::string_view("Exif\0", 5)) && !exif_kept) {
     exif_kept = true;
-    const std::string rights = exif_keeping_rights(body.substr(EXIF_PREFIX.size()));
-    if (!rights.empty()) return jpeg_segment(marker, std::string(EXIF_PREFIX) + rights);
+    const std::string rights = exif_rights_block(body);
+    if (!rights.empty()) return jpeg_segment(marker, rights);
   }
   return {};
 }
@@ -125,7 +132,7 @@ std::string png_without_private_chunks(std::string_view png) {
     if (type == "eXIf") {
       if (exif_kept) continue;
       exif_kept = true;
-      const std::string rights = exif_keeping_rights(chunk.substr(8, length));
+      const std::string rights = exif_rights_block(chunk.substr(8, length));
       if (!rights.empty()) out += png_chunk(type, rights);
       continue;
     }
@@ -168,12 +175,10 @@ std::string webp_without_private_chunks(std::string_view webp) {
     if (fourcc == "EXIF") {
       if (exif_seen) continue;
       exif_seen = true;
-      // Some writers keep JPEG's prefix before the TIFF structure.
-      const std::string_view prefix = data.starts_with(EXIF_PREFIX) ? EXIF_PREFIX : "";
-      const std::string rights = exif_keeping_rights(data.substr(prefix.size()));
+      const std::string rights = exif_rights_block(data);
       if (rights.empty()) continue;
       exif_kept = true;
-      out += riff_chunk(fourcc, std::string(prefix) + rights);
+      out += riff_chunk(fourcc, rights);
     } else if (is_webp_chunk(fourcc)) {
       if (fourcc == "VP8X" && size > 0 && vp8x_flags == std::string::npos) {
         vp8x_flags = out.size() + 8;
