@@ -191,6 +191,7 @@ TEST_F(PrivateSegments, RefusesWhatCannotBeReadAndFormatsWhoseMetadataStay) {
       std::string("\x89PNG\r\n\x1A\n\0\0\0\x40IHDR", 16),         // a chunk past the end
       riff(riff_chunk("VP8 ", "data")).substr(0, 18),             // the RIFF size past the end
       tiff_block(false, {{0x010F, 2, std::string("Canon", 6)}}),  // a TIFF with a camera's name
+      std::string("II*\0\x0A\0\0\0\0\0\x05\0\0\0", 14),           // a directory past the end
       "GIF89a",
   };
   for (const std::string& row : rows) {

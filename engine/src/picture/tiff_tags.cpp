@@ -86,7 +86,8 @@ bool tiff_holds_private_tags(std::string_view tiff) {
   }
   const TiffByteOrder order{tiff[0] == 'M'};
   const std::uint32_t directory = order.u32(tiff, 4);
-  if (directory < 8 || directory > tiff.size() - 2) return true;
+  // The entry count, and the next directory's offset after the entries.
+  if (directory < 8 || directory > tiff.size() || tiff.size() - directory < 6) return true;
   const std::uint32_t count = order.u16(tiff, directory);
   if (count > (tiff.size() - directory - 6) / 12) return true;
   for (std::uint32_t i = 0; i < count; ++i) {
