@@ -180,6 +180,7 @@ class NeverLarger : public ::testing::Test {
     const std::string folder = dir_->path().string();
     testing::libreoffice_converted(folder, "report.fodt", "docx");
     testing::libreoffice_converted(folder, "deck.fodp", "pptx");
+    testing::libreoffice_converted(folder, "report.fodt", "doc");
 
     // There is no LibreOffice Calc here: the workbook takes the text's properties, as written.
     testing::unpack(file("report.docx"), file("report"));
@@ -328,6 +329,21 @@ TEST_F(NeverLarger, EveryCopyIsAtMostItsInputOrTheFileFailsWithOneLine) {
       std::filesystem::remove(copy);
     }
   }
+}
+
+// The .doc route runs LibreOffice twice a pass, so it is tried at one setting alone: its copy,
+// which LibreOffice writes anew, is smaller here and without the authors.
+TEST_F(NeverLarger, ADocWithStripPrivateIsAtMostItsInputAndLosesItsAuthors) {
+  const std::string doc = file("report.doc");
+  CompressSettings settings;
+  settings.quality = 90;
+  settings.max_size = 0;
+  settings.never_larger = true;
+  settings.strip_private = true;
+  const CompressionResult result = compress(doc, settings);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_LE(result.new_size, file_size_of(doc));
+  EXPECT_THAT(testing::json_tags_of(*result.output), Not(HasSubstr("Jane Roe")));
 }
 
 }  // namespace
