@@ -46,7 +46,7 @@ std::size_t scan_end(std::string_view jpeg, std::size_t at) {
 
 // What an APP segment or comment becomes: itself, a cut-down form, or nothing.
 std::string kept_jpeg_segment(unsigned char marker, std::string_view segment, std::string_view body,
-                              bool& exif_kept) {
+                              bool& exif_seen) {
   if (marker == 0xE0 && body.starts_with(std::string_view("JFIF\0", 5))) {
     if (body.size() < 14) return std::string(segment);
     std::string jfif(body.substr(0, 14));
@@ -57,8 +57,8 @@ std::string kept_jpeg_segment(unsigned char marker, std::string_view segment, st
       (marker == 0xEE && body.starts_with("Adobe"))) {
     return std::string(segment);
   }
-  if (marker == 0xE1 && body.starts_with(std::string_view("Exif\0", 5)) && !exif_kept) {
-    exif_kept = true;
+  if (marker == 0xE1 && body.starts_with(std::string_view("Exif\0", 5)) && !exif_seen) {
+    exif_seen = true;
     const std::string rights = exif_rights_block(body);
     if (!rights.empty()) return jpeg_segment(marker, rights);
   }
@@ -67,7 +67,7 @@ std::string kept_jpeg_segment(unsigned char marker, std::string_view segment, st
 
 std::string jpeg_without_private_segments(std::string_view jpeg) {
   std::string out(jpeg.substr(0, 2));
-  bool exif_kept = false;
+  bool exif_seen = false;
   std::size_t at = 2;  // after SOI
   while (true) {
     if (at + 2 > jpeg.size()) throw ImageError("the JPEG data end before their end marker");
@@ -94,7 +94,7 @@ std::string jpeg_without_private_segments(std::string_view jpeg) {
     const std::string_view body = segment.substr(4);
     at += segment.size();
     if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
-      out += kept_jpeg_segment(marker, segment, body, exif_kept);
+      out += kept_jpeg_segment(marker, segment, body, exif_seen);
     } else if (marker == 0xDA) {  // start of scan, followed by its coded data
       const std::size_t end = scan_end(jpeg, at);
       out += jpeg.substr(at - segment.size(), segment.size() + end - at);
@@ -118,7 +118,7 @@ std::string png_chunk(std::string_view type, std::string_view data) {
 
 std::string png_without_private_chunks(std::string_view png) {
   std::string out(png.substr(0, 8));
-  bool exif_kept = false;
+  bool exif_seen = false;
   std::size_t at = 8;
   while (true) {
     if (at + 12 > png.size()) throw ImageError("the PNG data end before their IEND chunk");
@@ -130,8 +130,8 @@ std::string png_without_private_chunks(std::string_view png) {
     at += chunk.size();
     if (type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME") continue;
     if (type == "eXIf") {
-      if (exif_kept) continue;
-      exif_kept = true;
+      if (exif_seen) continue;
+      exif_seen = true;
       const std::string rights = exif_rights_block(chunk.substr(8, length));
       if (!rights.empty()) out += png_chunk(type, rights);
       continue;
