@@ -1,12 +1,10 @@
 #include "office/office_media.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "office/ole_compound.h"
+#include "office/package_parts.h"
 #include "office/shown_pictures.h"
 #include "office/zip_archive.h"
 #include "picture/fitted_pictures.h"
@@ -28,7 +27,6 @@
 #include "picture/shown_size.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
-#include "xml_fields.h"
 
 namespace trelvo {
 namespace {
@@ -36,25 +34,6 @@ namespace {
 // Far beyond any picture worth re-encoding; a media entry claiming more would only exhaust
 // memory, since a picture is decoded from a whole copy of its bytes, held beside them.
 constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 256ull * 1024 * 1024;
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-  }
-  return true;
-}
-
-bool is_jpeg_name(std::string_view name) {
-  return ends_with_ignoring_case(name, ".jpg") || ends_with_ignoring_case(name, ".jpeg");
-}
-
-// The prefix is compared exactly, the extension in any letter case.
-bool is_media_entry(std::string_view name, std::string_view media_prefix) {
-  return name.starts_with(media_prefix) &&
-         (ends_with_ignoring_case(name, ".png") || is_jpeg_name(name));
-}
 
 std::string base_name(const std::string& entry_name) {
   const std::size_t slash = entry_name.rfind('/');
@@ -248,49 +227,6 @@ StandIn stand_in_for(const std::shared_ptr<const std::string>& stored, bool stri
     return {std::make_shared<const std::string>(std::move(*stripped)), true};
   } catch (const ImageError&) {
     return {nullptr, true};
-  }
-}
-
-// The package's property parts and the fields of them that name people; the parts are at these
-// names in every package that Office and LibreOffice write.
-struct PersonalFields {
-  std::string_view part;
-  std::initializer_list<std::string_view> fields;
-};
-const PersonalFields PERSONAL_FIELDS[] = {
-    {"docProps/core.xml", {"creator", "lastModifiedBy"}},
-    {"docProps/app.xml", {"Company", "Manager"}},
-};
-
-// Far beyond any property part; its text is edited whole in memory.
-constexpr std::uint64_t MAX_PROPERTIES_BYTES = 16ull * 1024 * 1024;
-
-const PersonalFields* personal_fields_of(std::string_view name) {
-  for (const PersonalFields& part : PERSONAL_FIELDS) {
-    if (part.part == name) return &part;
-  }
-  return nullptr;
-}
-
-// Notes in `held_private` whether the part named anyone.
-std::string without_personal_fields(ZipEntryReader& entry, const PersonalFields& part,
-                                    bool* held_private) {
-  const ZipEntryHeader& header = entry.header();
-  if (header.uncompressed_size > MAX_PROPERTIES_BYTES) {
-    throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
-                             " is too large to edit: " + std::to_string(header.uncompressed_size) +
-                             " bytes");
-  }
-  try {
-    const std::string text = entry.read_all();
-    std::string edited = without_xml_fields(text, part.fields);
-    if (held_private && edited != text) *held_private = true;
-    return edited;
-  } catch (const ZipError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
-                             " cannot be edited: " + e.what());
   }
 }
 
