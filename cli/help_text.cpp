@@ -41,9 +41,10 @@ Options:
       --never-larger  a copy that is not smaller than its input holds the
                       input's own bytes instead, so that none is larger;
                       counted as a success. With --strip-private those bytes
-                      lose their private metadata first, pixels untouched; a
-                      TIFF or HEIF picture or a document whose own bytes hold
-                      private metadata then fails and gets no copy
+                      lose their private metadata first, pixels untouched,
+                      and an Office file keeps its other parts as stored; a
+                      TIFF or HEIF picture, a PDF or a .doc whose own bytes
+                      hold private metadata then fails and gets no copy
       --keep-dates    give each copy its input's modification and access times
       --target-size=SIZE
                       keep each copy within SIZE bytes (K, M and G count 1024s,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "office/office_media.h"
+#include "office/stored_package.h"
 #include "output_path.h"
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
@@ -163,10 +164,28 @@ constexpr char NO_STAND_IN[] =
     "The copy was not smaller than the original, and the original's own bytes cannot stand in "
     "for it: ";
 
+// An Office package's entries as stored, but for what is private (see write_stored_package), at
+// `path`: its parts that lose their private metadata are coded anew, which leaves it larger than
+// the input only where these were too small to gain from it.
+void keep_stored_package(const FileKind& kind, const std::string& input_file,
+                         const std::string& path, std::uint64_t orig_size) {
+  try {
+    write_stored_package(input_file, path, kind);
+  } catch (const ImageError& e) {
+    throw std::runtime_error(NO_STAND_IN + std::string(e.what()));
+  }
+  if (file_size_of(path) > orig_size) {
+    throw std::runtime_error(NO_STAND_IN +
+                             std::string("they hold private metadata, and without it, coded "
+                                         "anew, their parts are larger still"));
+  }
+}
+
 // With never_larger: a copy at `path` that is not smaller than what may stand in for it is
 // replaced by that, the input's own bytes, which with strip_private must hold no private metadata.
-// A picture's bytes then stand in without their private segments; a document's stand in only when
-// its route found nothing private in them, since they are not rewritten here.
+// A picture's bytes then stand in without their private segments, an Office package's entries as
+// stored without theirs; other documents' bytes stand in only when their route found nothing
+// private in them, since they are not rewritten here.
 void keep_the_smaller(const FileKind& kind, const std::string& input_file, const std::string& path,
                       const CompressSettings& settings, bool held_private,
                       CompressionResult& result, const LogCallback& log) {
@@ -193,6 +212,12 @@ void keep_the_smaller(const FileKind& kind, const std::string& input_file, const
   } else if (copy_size < result.orig_size) {
     return;
   } else if (settings.strip_private && held_private) {
+    if (kind.route == Route::kOffice) {
+      keep_stored_package(kind, input_file, path, result.orig_size);
+      say("   The copy was not smaller: it keeps the original's entries as stored, without their "
+          "private metadata");
+      return;
+    }
     throw std::runtime_error(NO_STAND_IN + std::string(kind.route == Route::kWord
                                                            ? "they may hold private metadata"
                                                            : "they hold private metadata"));

@@ -39,7 +39,7 @@ struct Input {
   // and an editor's history, beside orientation 6, a colour profile, copyright and artist.
   bool private_tags;
   // With strip_private, its copy is not smaller and its own bytes cannot stand in: TIFF tags and
-  // HEIF items are not taken out, and a document's bytes are not rewritten.
+  // HEIF items are not taken out.
   bool fails_stripped;
 };
 
@@ -48,7 +48,7 @@ const Input INPUTS[] = {
     {"scan.tif", true, true},     {"plain.tif", false, false},  {"pal8rle.bmp", false, false},
     {"plain.heic", false, false}, {"located.heic", true, true}, {"report.docx", true, false},
     {"deck.pptx", true, false},   {"book.xlsx", true, false},   {"photo.pdf", true, false},
-    {"tight.docx", true, true},
+    {"tight.docx", true, false},
 };
 
 struct Options {
@@ -148,7 +148,8 @@ class NeverLarger : public ::testing::Test {
   }
 
   // LibreOffice writes the authors into the properties and the private photo into the media;
-  // a .docx zipped again at the best compression, as archivers do, cannot be rewritten smaller.
+  // a .docx zipped again at the best compression, as archivers do, is not rewritten smaller, and
+  // keeps its entries as stored.
   static void make_documents() {
     const std::string frame =
         "<draw:frame svg:width=\"8cm\" svg:height=\"6cm\" svg:x=\"1cm\" svg:y=\"1cm\">"

@@ -46,6 +46,7 @@ struct ZipEntryHeader {
 };
 
 class ZipEntryReader;
+class ZipWriter;
 
 class ZipReader {
  public:
@@ -66,6 +67,7 @@ class ZipReader {
 
  private:
   friend class ZipEntryReader;
+  friend void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -124,12 +126,19 @@ class ZipWriter {
   void close();
 
  private:
+  friend void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to);
+  void open_entry(const ZipEntryHeader& header, std::uint64_t data_size, bool raw);
   struct State;
   std::unique_ptr<State> state_;
 };
 
 // Streams the rest of `from` into the entry open in `to`, one chunk in memory at a time.
 void copy_entry_data(ZipEntryReader& from, ZipWriter& to);
+
+// Writes entry `index` of `from` into `to` under its header record, as begin_entry takes it, with
+// its data as they are stored, not coded anew: read through once first, they must be whole and
+// match their CRC-32. Neither archive may have an entry open.
+void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to);
 
 }  // namespace trelvo
 

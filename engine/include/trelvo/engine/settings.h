@@ -16,8 +16,9 @@ struct CompressSettings {
   // Off by default, so that a copy is what the encoders made. On, a copy that is not smaller than
   // its input is replaced by the input's own bytes, so that none is larger. With strip_private
   // they stand in without their private metadata, pixels untouched, and the copy is weighed
-  // against what is left; a TIFF or HEIF picture or a document whose own bytes hold private
-  // metadata that cannot be taken out so fails instead.
+  // against what is left (an Office package keeps its other parts as stored); a TIFF or HEIF
+  // picture, a PDF or a .doc whose own bytes hold private metadata fails instead, as that is not
+  // taken out of their bytes.
   bool never_larger = false;
   // Off by default, so that a copy is dated when it was made. On, it takes the input's access and
   // modification times as they were before the input was read, for tools that sort or sync by
