@@ -39,8 +39,12 @@ Options:
                       the run before anything is written (status 2)
   -v, --verbose       also show the engine's lines for every file
       --never-larger  a copy that is not smaller than its input holds the
-                      input's own bytes instead, so every input still has a
-                      copy and none is larger; counted as a success
+                      input's own bytes instead, so that none is larger;
+                      counted as a success. With --strip-private those bytes
+                      lose their private metadata first, pixels untouched,
+                      and an Office file keeps its other parts as stored; a
+                      TIFF or HEIF picture, a PDF or a .doc whose own bytes
+                      hold private metadata then fails and gets no copy
       --keep-dates    give each copy its input's modification and access times,
                       to the nanosecond or as finely as its file system keeps
                       them; a file whose copy's file system cannot hold its

@@ -74,12 +74,19 @@ void compress_as_file(const std::uint8_t* data, std::size_t size, std::string_vi
   const std::string input = utf8_of(work_folder() / ("in" + std::string(extension)));
   write_file(input, bytes);
 
-  const CompressionResult result = compress_single_file(input, QUALITY, MAX_SIZE);
+  CompressSettings settings;
+  settings.quality = QUALITY;
+  settings.max_size = MAX_SIZE;
+  // A third of the inputs, told apart by their size, also keep the smaller of copy and input
+  // while private metadata are to be gone.
+  settings.never_larger = settings.strip_private = size % 3 == 1;
+  const CompressionResult result = compress_file(input, settings);
   if (result.success) {
     if (!result.output || !file_exists(*result.output)) broken_promise("success without a copy");
     if (file_size_of(*result.output) != result.new_size)
       broken_promise("new_size is not the copy's");
     if (result.error) broken_promise("success with an error");
+    if (settings.never_larger && result.new_size > size) broken_promise("never larger, but larger");
   } else {
     const std::string error = result.error.value_or("");
     if (error.empty()) broken_promise("failure without a message");

@@ -22,6 +22,14 @@ inline std::uint32_t le32(std::string_view b, std::size_t at) {
   return le16(b, at) | (std::uint32_t{le16(b, at + 2)} << 16);
 }
 
+inline std::uint16_t be16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>((byte_at(b, at) << 8) | byte_at(b, at + 1));
+}
+
+inline std::uint32_t be32(std::string_view b, std::size_t at) {
+  return (std::uint32_t{be16(b, at)} << 16) | be16(b, at + 2);
+}
+
 inline void put_le16(std::string& out, std::uint32_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>((v >> 8) & 0xFF);
@@ -31,6 +39,30 @@ inline void put_le32(std::string& out, std::uint32_t v) {
   put_le16(out, v & 0xFFFF);
   put_le16(out, v >> 16);
 }
+
+inline void put_be16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+
+inline void put_be32(std::string& out, std::uint32_t v) {
+  put_be16(out, v >> 16);
+  put_be16(out, v & 0xFFFF);
+}
+
+// The integers of a TIFF structure, whose first two bytes name its byte order: "MM" big-endian,
+// "II" little-endian.
+struct TiffByteOrder {
+  bool big;
+  std::uint32_t u16(std::string_view b, std::size_t at) const {
+    return big ? be16(b, at) : le16(b, at);
+  }
+  std::uint32_t u32(std::string_view b, std::size_t at) const {
+    return big ? be32(b, at) : le32(b, at);
+  }
+  void put16(std::string& out, std::uint32_t v) const { big ? put_be16(out, v) : put_le16(out, v); }
+  void put32(std::string& out, std::uint32_t v) const { big ? put_be32(out, v) : put_le32(out, v); }
+};
 
 }  // namespace trelvo
 

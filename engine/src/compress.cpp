@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "office/office_media.h"
+#include "office/stored_package.h"
 #include "output_path.h"
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
@@ -137,10 +138,10 @@ const char* route_line(Route route) {
 std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& input_file,
                                        const std::string& output_file, std::uint64_t orig_size,
                                        const CompressSettings& settings, const LogCallback& log,
-                                       int threads, FittedPictures* fitted) {
+                                       int threads, FittedPictures* fitted, bool* held_private) {
   std::uint64_t picture_bytes = 0;
   const RouteRequest request{input_file, output_file,    settings, log,
-                             threads,    &picture_bytes, fitted};
+                             threads,    &picture_bytes, fitted,   held_private};
   switch (kind.route) {
     case Route::kPicture:
       compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log, threads,
@@ -159,9 +160,71 @@ std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& 
   return std::nullopt;
 }
 
-// Documents are not looked into: their parts and pictures are many.
-bool original_may_hold_private_metadata(const FileKind& kind, const std::string& input_file) {
-  return kind.route != Route::kPicture || may_hold_private_metadata(read_file(input_file));
+constexpr char NO_STAND_IN[] =
+    "The copy was not smaller than the original, and the original's own bytes cannot stand in "
+    "for it: ";
+
+// An Office package's entries as stored, but for what is private (see write_stored_package), at
+// `path`: its parts that lose their private metadata are coded anew, which leaves it larger than
+// the input only where these were too small to gain from it.
+void keep_stored_package(const FileKind& kind, const std::string& input_file,
+                         const std::string& path, std::uint64_t orig_size) {
+  try {
+    write_stored_package(input_file, path, kind);
+  } catch (const ImageError& e) {
+    throw std::runtime_error(NO_STAND_IN + std::string(e.what()));
+  }
+  if (file_size_of(path) > orig_size) {
+    throw std::runtime_error(NO_STAND_IN +
+                             std::string("they hold private metadata, and without it, coded "
+                                         "anew, their parts are larger still"));
+  }
+}
+
+// With never_larger: a copy at `path` that is not smaller than what may stand in for it is
+// replaced by that, the input's own bytes, which with strip_private must hold no private metadata.
+// A picture's bytes then stand in without their private segments, an Office package's entries as
+// stored without theirs; other documents' bytes stand in only when their route found nothing
+// private in them, since they are not rewritten here.
+void keep_the_smaller(const FileKind& kind, const std::string& input_file, const std::string& path,
+                      const CompressSettings& settings, bool held_private,
+                      CompressionResult& result, const LogCallback& log) {
+  const auto say = [&log](const char* line) {
+    if (log) log(line);
+  };
+  const std::uint64_t copy_size = file_size_of(path);
+  if (settings.strip_private && kind.route == Route::kPicture) {
+    const std::string own = read_file(input_file);
+    std::optional<std::string> stripped;
+    try {
+      stripped = without_private_segments(own);
+    } catch (const ImageError& e) {
+      if (copy_size < own.size()) return;
+      throw std::runtime_error(NO_STAND_IN + std::string(e.what()));
+    }
+    if (copy_size < (stripped ? stripped->size() : own.size())) return;
+    if (stripped) {
+      write_file(path, *stripped);
+      say("   The copy was not smaller: it keeps the original's bytes without their private "
+          "metadata");
+      return;
+    }
+  } else if (copy_size < result.orig_size) {
+    return;
+  } else if (settings.strip_private && held_private) {
+    if (kind.route == Route::kOffice) {
+      keep_stored_package(kind, input_file, path, result.orig_size);
+      say("   The copy was not smaller: it keeps the original's entries as stored, without their "
+          "private metadata");
+      return;
+    }
+    throw std::runtime_error(NO_STAND_IN + std::string(kind.route == Route::kWord
+                                                           ? "they may hold private metadata"
+                                                           : "they hold private metadata"));
+  }
+  copy_file_content(input_file, path);
+  result.kept_original = true;
+  say("   The copy was not smaller: it keeps the original's bytes");
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -228,6 +291,8 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
     // Before the route reads the input, which may move its access time.
     const std::optional<FileTimes> input_times =
         settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
+    // The .doc route does not look into its input.
+    bool held_private = kind->route == Route::kWord;
     write_copy(input_file, output_file, [&](const std::string& path) {
       if (settings.target_size > 0) {
         FittedPictures fitted;
@@ -235,20 +300,14 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
             path, settings, log,
             [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
               return run_route(*kind, input_file, at, result.orig_size, used, lines, threads,
-                               &fitted);
+                               &fitted, &held_private);
             });
       } else {
-        run_route(*kind, input_file, path, result.orig_size, settings, log, threads, nullptr);
+        run_route(*kind, input_file, path, result.orig_size, settings, log, threads, nullptr,
+                  &held_private);
       }
-      if (settings.never_larger && file_size_of(path) >= result.orig_size) {
-        if (settings.strip_private && original_may_hold_private_metadata(*kind, input_file)) {
-          say("   The copy was not smaller, but keeps its own bytes: the original's may hold "
-              "private metadata");
-        } else {
-          copy_file_content(input_file, path);
-          result.kept_original = true;
-          say("   The copy was not smaller: it keeps the original's bytes");
-        }
+      if (settings.never_larger) {
+        keep_the_smaller(*kind, input_file, path, settings, held_private, result, log);
       }
       if (input_times) set_file_times(path, *input_times);
     });

@@ -29,6 +29,11 @@ struct RouteRequest {
   // Pictures decoded and fitted by an earlier pass over the same input, for a route to start
   // from; null when the file is made once.
   FittedPictures* fitted = nullptr;
+  // With settings.strip_private and settings.never_larger, where a route notes that the input
+  // held private metadata that the copy leaves out, or may have held some: the input's own bytes
+  // then cannot stand in for a copy that is not smaller. Null when nobody asks; the .doc route
+  // does not tell.
+  bool* held_private = nullptr;
 };
 
 }  // namespace trelvo

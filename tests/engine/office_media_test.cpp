@@ -14,7 +14,9 @@
 
 #include <vips/vips8>
 
+#include "office/stored_package.h"
 #include "office/zip_archive.h"
+#include "picture/private_segments.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "tests/engine/office_zip_fixture.h"
@@ -183,6 +185,72 @@ TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictu
   std::sort(files.begin(), files.end());
   EXPECT_THAT(files, ElementsAre("Báo cáo – Q2.docx", "Báo cáo – Q2_compressed.docx"));
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path().parent_path() / "outside.xml"));
+}
+
+// What stands in for a copy that is not smaller when private metadata are to be gone: every entry
+// as it was stored, its coded bytes and its header alike, but for the authors' fields and a
+// picture's private segments, which are coded anew; data that are not whole are not copied.
+TEST(StoredPackage, EntriesKeepTheirStoredDataButForWhatIsPrivate) {
+  TempDir dir;
+  const std::string input = dir.file("in.docx");
+  const std::string output = dir.file("out.docx");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "<w:t>Entry " + std::to_string(i * 7 % 1009) + "</w:t>";
+  ZipItem document = item("word/document.xml", text);
+  document.level = 9;  // which the writer's own coding would not give back
+  document.comment = "main part";
+  document.local_extra = extra_block(0xCAFE, "loca");
+  document.central_extra = extra_block(0xBEEF, "central");
+  const std::string jpeg = jpeg_bytes(64, 48);
+  const std::string commented =
+      jpeg.substr(0, 2) + "\xFF\xFE" + std::string(1, '\0') + "\x07Jane!" + jpeg.substr(2);
+  const std::vector<ZipItem> items = {
+      item("[Content_Types].xml", CONTENT_TYPES),
+      document,
+      item("docProps/core.xml", "<cp:p><dc:title>T</dc:title><dc:creator>Jane</dc:creator></cp:p>"),
+      item("docProps/app.xml", "<Properties><Application>W</Application></Properties>"),
+      item("word/media/photo.jpg", commented),
+      item("word/media/plain.png", png_bytes(32, 24, 3), STORED),
+  };
+  testing::write_zip(input, items);
+  write_stored_package(input, output, testing::kind_of(".docx"));
+
+  const std::vector<ZipItemRead> in = testing::read_zip(input);
+  const std::vector<ZipItemRead> out = testing::read_zip(output);
+  ASSERT_THAT(names_of(out), ElementsAreArray(names_of(items)));
+  const std::string in_bytes = testing::read_bytes(input);
+  const std::string out_bytes = testing::read_bytes(output);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(out[i].name);
+    EXPECT_EQ(out[i].method, in[i].method);
+    EXPECT_EQ(out[i].dos_time, in[i].dos_time);
+    EXPECT_EQ(out[i].comment, in[i].comment);
+    EXPECT_EQ(out[i].local_extra, in[i].local_extra);
+    EXPECT_EQ(out[i].central_extra, in[i].central_extra);
+    EXPECT_EQ(out[i].external_attributes, in[i].external_attributes);
+    if (out[i].name == "docProps/core.xml") {
+      EXPECT_EQ(out[i].data, "<cp:p><dc:title>T</dc:title></cp:p>");
+    } else if (out[i].name == "word/media/photo.jpg") {
+      EXPECT_EQ(out[i].data, without_private_segments(commented).value_or(commented));
+      EXPECT_EQ(out[i].data.find("Jane"), std::string::npos);
+    } else {
+      const auto coded = [&](const std::string& zip, const ZipItemRead& entry) {
+        return zip.substr(testing::locate_entry(zip, entry.name).data, entry.compressed_size);
+      };
+      EXPECT_EQ(coded(out_bytes, out[i]), coded(in_bytes, in[i]));
+    }
+  }
+  EXPECT_LT(out_bytes.size(), in_bytes.size());
+
+  std::string damaged = in_bytes;
+  testing::patch_both_headers(damaged, "word/document.xml", HeaderField::kCrc, 0x12345678);
+  testing::write_bytes(input, damaged);
+  try {
+    write_stored_package(input, output, testing::kind_of(".docx"));
+    ADD_FAILURE() << "a package whose data do not match their CRC-32 was copied";
+  } catch (const ZipError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("CRC-32 mismatch"));
+  }
 }
 
 // A copied Zip64 block would stand beside the one the writer adds, and a copied data-descriptor

@@ -61,6 +61,7 @@ std::vector<ZipItemRead> read_entries(const std::string& path, bool with_data) {
       item.version_made_by = static_cast<std::uint16_t>(info.version);
       item.external_attributes = static_cast<std::uint32_t>(info.external_fa);
       item.crc = static_cast<std::uint32_t>(info.crc);
+      item.compressed_size = info.compressed_size;
       item.uncompressed_size = info.uncompressed_size;
       check(unzOpenCurrentFile(zip), "unzOpenCurrentFile " + item.name);
       item.local_extra.resize(static_cast<std::size_t>(unzGetLocalExtrafield(zip, nullptr, 0)));

@@ -43,6 +43,7 @@ struct ZipItemRead {
   std::uint16_t version_made_by = 0;
   std::uint32_t external_attributes = 0;
   std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
 };
 

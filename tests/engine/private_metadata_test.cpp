@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
+#include "tests/engine/private_inputs.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
@@ -26,13 +26,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempDir;
 
-// A photo of the mate-backgrounds package, with its camera's EXIF and Canon maker notes.
-constexpr const char* CAMERA_PHOTO = "/usr/share/backgrounds/mate/nature/Dune.jpg";
-constexpr const char* A98_PROFILE = "/usr/share/color/icc/ghostscript/a98.icc";
-
-void shell(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+using testing::A98_PROFILE;
+using testing::CAMERA_PHOTO;
+using testing::same_pixels;
+using testing::shell;
+using testing::tags_of;
 
 // The editing is textual, so the forms writers use are what it must get right.
 TEST(XmlFields, RemovesListedElementsAndAttributesWhateverTheirPrefix) {
@@ -59,11 +57,6 @@ TEST(XmlFields, RemovesListedElementsAndAttributesWhateverTheirPrefix) {
   EXPECT_THROW(without_xml_fields("<p><dc:creator>Jane</p>", {"creator"}), std::runtime_error);
 }
 
-// Every tag exiftool finds, one "[GROUP] NAME : VALUE" a line, values as numbers.
-std::string tags_of(const std::string& path) {
-  return testing::command_output("exiftool -a -u -n -G1 -s '" + path + "'");
-}
-
 class PrivateMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +71,7 @@ class PrivateMetadata : public ::testing::Test {
     const std::string photo = dir_.file(name);
     shell("convert -seed 3 -size 1000x750 plasma: -quality 15 '" + photo + "'");
     shell("exiftool -q -overwrite_original -TagsFromFile '" + private_photo("source.jpg") +
-          "' -all:all -ThumbnailImage '" + photo + "'");
+          "' -all:all -ICC_Profile -ThumbnailImage '" + photo + "'");
     return photo;
   }
 
@@ -141,21 +134,20 @@ TEST_F(PrivateMetadata, PicturesLoseCameraLocationThumbnailAndHistoryButKeepRigh
 }
 
 // A small photo coded at a low quality grows when re-encoded: with never_larger its own bytes
-// would be the copy, and they hold everything private.
-TEST_F(PrivateMetadata, APictureThatWouldGrowIsNotReplacedByItsPrivateBytes) {
+// are the copy, without the camera's maker notes and all else that is private, pixels untouched.
+TEST_F(PrivateMetadata, APictureThatWouldGrowKeepsItsOwnBytesWithoutTheirPrivateSegments) {
   const std::string input = growing_photo("low.jpg");
-  ASSERT_THAT(tags_of(input), HasSubstr("GPSLatitude"));
+  ASSERT_THAT(tags_of(input), HasSubstr("[Canon]"));
   CompressSettings settings;
   settings.quality = 90;
   settings.never_larger = true;
-  const CompressionResult result = compress(dir_.file("low.jpg"), settings);
+  const CompressionResult result = compress(input, settings);
   ASSERT_TRUE(result.success) << result.error.value_or("");
-  ASSERT_GE(result.new_size, result.orig_size) << "the photo must grow for this test";
+  EXPECT_LT(result.new_size, result.orig_size);
   EXPECT_FALSE(result.kept_original);
-  EXPECT_THAT(lines_, Contains(HasSubstr("keeps its own bytes")));
-  const std::string tags = tags_of(*result.output);
-  EXPECT_THAT(tags, Not(HasSubstr("GPSLatitude")));
-  EXPECT_THAT(tags, Not(HasSubstr("[Canon]")));
+  EXPECT_THAT(lines_, Contains(HasSubstr("keeps the original's bytes without their private")));
+  expect_private_gone_and_rights_kept(tags_of(*result.output));
+  EXPECT_TRUE(same_pixels(input, *result.output));
 }
 
 const char* const FLAT_TEXT_HEAD =
@@ -209,11 +201,10 @@ TEST_F(PrivateDocument, AnOfficePackageLosesItsAuthorsAndItsPicturesTheirPrivate
   const std::string tags = tags_of(*result.output);
   EXPECT_THAT(tags, Not(HasSubstr("Jane Roe")));
   EXPECT_THAT(tags, HasSubstr("Title                           : Site visit"));
-  EXPECT_THAT(lines_, Contains(HasSubstr("re-encoded since its stored bytes hold metadata")));
+  EXPECT_THAT(lines_, Contains(HasSubstr("kept as stored without its private metadata")));
 
   const std::string unpacked = dir_.file("unpacked");
-  shell("python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
-        *result.output + "' '" + unpacked + "'");
+  testing::unpack(*result.output, unpacked);
   const std::vector<std::string> pictures = [&] {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(unpacked + "/word/media")) {

@@ -1,12 +1,10 @@
 #include "office/office_media.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "office/ole_compound.h"
+#include "office/package_parts.h"
 #include "office/shown_pictures.h"
 #include "office/zip_archive.h"
 #include "picture/fitted_pictures.h"
@@ -28,7 +27,6 @@
 #include "picture/shown_size.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
-#include "xml_fields.h"
 
 namespace trelvo {
 namespace {
@@ -36,25 +34,6 @@ namespace {
 // Far beyond any picture worth re-encoding; a media entry claiming more would only exhaust
 // memory, since a picture is decoded from a whole copy of its bytes, held beside them.
 constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 256ull * 1024 * 1024;
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-  }
-  return true;
-}
-
-bool is_jpeg_name(std::string_view name) {
-  return ends_with_ignoring_case(name, ".jpg") || ends_with_ignoring_case(name, ".jpeg");
-}
-
-// The prefix is compared exactly, the extension in any letter case.
-bool is_media_entry(std::string_view name, std::string_view media_prefix) {
-  return name.starts_with(media_prefix) &&
-         (ends_with_ignoring_case(name, ".png") || is_jpeg_name(name));
-}
 
 std::string base_name(const std::string& entry_name) {
   const std::size_t slash = entry_name.rfind('/');
@@ -66,8 +45,10 @@ std::string picture_line(const std::string& entry_name, std::uint64_t before, st
          percent_text(percent_reduced(before, after)) + "%";
 }
 
-std::string kept_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after) {
-  return "    -> " + base_name(entry_name) + ": kept as stored (re-encoded " + format_size(after) +
+std::string kept_line(const std::string& entry_name, std::uint64_t before, std::uint64_t after,
+                      bool stripped) {
+  return "    -> " + base_name(entry_name) + ": kept as stored" +
+         (stripped ? " without its private metadata" : "") + " (re-encoded " + format_size(after) +
          ", not smaller than " + format_size(before) + ")";
 }
 
@@ -230,41 +211,22 @@ class MediaPipeline {
   OrderedJobs<Reencoded> jobs_;
 };
 
-// The package's property parts and the fields of them that name people; the parts are at these
-// names in every package that Office and LibreOffice write.
-struct PersonalFields {
-  std::string_view part;
-  std::initializer_list<std::string_view> fields;
-};
-const PersonalFields PERSONAL_FIELDS[] = {
-    {"docProps/core.xml", {"creator", "lastModifiedBy"}},
-    {"docProps/app.xml", {"Company", "Manager"}},
+// With never_larger, what may stand in for a picture whose new bytes are not smaller: its stored
+// bytes, without their private segments when strip_private is on.
+struct StandIn {
+  // Null when nothing can: the stored bytes are not held, or their metadata cannot be removed.
+  std::shared_ptr<const std::string> bytes;
+  bool held_private = false;  // the stored bytes held private metadata, or may have
 };
 
-// Far beyond any property part; its text is edited whole in memory.
-constexpr std::uint64_t MAX_PROPERTIES_BYTES = 16ull * 1024 * 1024;
-
-const PersonalFields* personal_fields_of(std::string_view name) {
-  for (const PersonalFields& part : PERSONAL_FIELDS) {
-    if (part.part == name) return &part;
-  }
-  return nullptr;
-}
-
-std::string without_personal_fields(ZipEntryReader& entry, const PersonalFields& part) {
-  const ZipEntryHeader& header = entry.header();
-  if (header.uncompressed_size > MAX_PROPERTIES_BYTES) {
-    throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
-                             " is too large to edit: " + std::to_string(header.uncompressed_size) +
-                             " bytes");
-  }
+StandIn stand_in_for(const std::shared_ptr<const std::string>& stored, bool strip_private) {
+  if (!stored || !strip_private) return {stored, false};
   try {
-    return without_xml_fields(entry.read_all(), part.fields);
-  } catch (const ZipError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw std::runtime_error("The properties part " + quoted_entry_name(header.name) +
-                             " cannot be edited: " + e.what());
+    std::optional<std::string> stripped = without_private_segments(*stored);
+    if (!stripped) return {stored, false};
+    return {std::make_shared<const std::string>(std::move(*stripped)), true};
+  } catch (const ImageError&) {
+    return {nullptr, true};
   }
 }
 
@@ -319,19 +281,23 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
       const MediaPipeline::Done done = pictures.take();
-      const bool grew = done.stored && done.after.bytes.size() >= done.before;
-      const bool private_data =
-          grew && request.settings.strip_private && may_hold_private_metadata(*done.stored);
-      const bool keep = grew && !private_data;
+      const StandIn stand_in = stand_in_for(done.stored, request.settings.strip_private);
+      if (stand_in.held_private && request.held_private) *request.held_private = true;
+      const std::uint64_t after = done.after.bytes.size();
+      const bool keep = stand_in.bytes && after >= stand_in.bytes->size();
       if (log) {
         std::string line =
-            keep ? kept_line(done.header.name, done.before, done.after.bytes.size())
-                 : picture_line(done.header.name, done.before, done.after.bytes.size());
-        if (private_data) line += ", re-encoded since its stored bytes hold metadata";
+            keep ? kept_line(done.header.name, stand_in.bytes->size(), after, stand_in.held_private)
+                 : picture_line(done.header.name, done.before, after);
+        if (done.stored && !stand_in.bytes && after >= done.before) {
+          line +=
+              ", re-encoded since its stored bytes hold metadata that cannot be removed "
+              "otherwise";
+        }
         log(line);
       }
       if (!keep && done.after.fitted_to_shown) ++fitted_to_shown;
-      const std::string_view data = keep ? std::string_view(*done.stored) : done.after.bytes;
+      const std::string_view data = keep ? *stand_in.bytes : std::string_view(done.after.bytes);
       writer.begin_entry(done.header, data.size());
       writer.write(data);
       writer.end_entry();
@@ -344,7 +310,7 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
     const PersonalFields* personal =
         request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
     if (personal != nullptr) {
-      const std::string edited = without_personal_fields(entry, *personal);
+      const std::string edited = without_personal_fields(entry, *personal, request.held_private);
       writer.begin_entry(header, edited.size());
       writer.write(edited);
     } else {

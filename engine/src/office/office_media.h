@@ -1,7 +1,9 @@
 // Office Open XML packages (.docx, .pptx, .xlsx): copies the package entry by entry, re-encoding
 // only the PNG and JPEG pictures under the media folder. With never_larger, a picture whose new
 // bytes are not smaller than its stored ones keeps those, and the log says so. With strip_private,
-// the authors, the last editor, the company and the manager leave the property parts.
+// the authors, the last editor, the company and the manager leave the property parts, and with
+// both the stored bytes that a picture keeps are those without their private segments, which its
+// new bytes are weighed against; a picture whose segments cannot be removed so is re-encoded.
 #ifndef TRELVO_ENGINE_OFFICE_MEDIA_H_
 #define TRELVO_ENGINE_OFFICE_MEDIA_H_
 

@@ -603,6 +603,10 @@ ZipWriter::ZipWriter(const std::string& path, const std::string& shown_path)
 ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_size) {
+  open_entry(header, data_size, false);
+}
+
+void ZipWriter::open_entry(const ZipEntryHeader& header, std::uint64_t data_size, bool raw) {
   State& s = *state_;
   s.entry_name = header.name;
   const std::string entry = "entry " + quoted_entry_name(header.name) + " to";
@@ -646,7 +650,7 @@ void ZipWriter::begin_entry(const ZipEntryHeader& header, std::uint64_t data_siz
       s.handle, header.name.c_str(), &info, local_extra.data(),
       static_cast<uInt>(local_extra.size()), central_extra.data(),
       static_cast<uInt>(central_extra.size()),
-      header.comment.empty() ? nullptr : header.comment.c_str(), header.method, level, 0,
+      header.comment.empty() ? nullptr : header.comment.c_str(), header.method, level, raw ? 1 : 0,
       -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, header.version_made_by,
       static_cast<uLong>(header.flags & ~FLAGS_OF_OLD_CODING), zip64 ? 1 : 0);
   if (rc != ZIP_OK) s.fail(entry, rc);
@@ -681,6 +685,44 @@ void copy_entry_data(ZipEntryReader& from, ZipWriter& to) {
   while (const std::size_t n = from.read(chunk.data(), chunk.size())) {
     to.write(std::string_view(chunk.data(), n));
   }
+}
+
+void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to) {
+  std::string chunk(COPY_CHUNK_BYTES, '\0');
+  ZipEntryHeader header;
+  {
+    ZipEntryReader check = from.open(index);
+    header = check.header();
+    while (check.read(chunk.data(), chunk.size()) != 0) {
+    }
+  }
+  ZipReader::State& r = *from.state_;
+  if (unzGoToFilePos64(r.handle, &r.positions[index]) != UNZ_OK ||
+      unzOpenCurrentFile2(r.handle, nullptr, nullptr, 1) != UNZ_OK) {
+    throw_damaged(header, read_error_text(UNZ_ERRNO, r.stream));
+  }
+  // Closed on every way out; data read raw have no CRC-32 to check at the close.
+  struct OpenRaw {
+    ZipReader::State& r;
+    ~OpenRaw() { unzCloseCurrentFile(r.handle); }
+  } open_raw{r};
+  to.open_entry(header, header.uncompressed_size, true);
+  std::uint64_t copied = 0;
+  while (true) {
+    const int n = unzReadCurrentFile(r.handle, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (n < 0) throw_damaged(header, read_error_text(n, r.stream));
+    if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    to.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+  }
+  if (copied != header.compressed_size) {
+    throw_damaged(header, "its stored data end after " + std::to_string(copied) + " of " +
+                              std::to_string(header.compressed_size) + " bytes");
+  }
+  ZipWriter::State& w = *to.state_;
+  const int rc = zipCloseFileInZipRaw64(w.handle, header.uncompressed_size, header.crc32);
+  if (rc != ZIP_OK) w.fail("entry " + quoted_entry_name(header.name) + " to", rc);
+  ++w.entries;
 }
 
 }  // namespace trelvo

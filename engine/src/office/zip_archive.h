@@ -47,6 +47,7 @@ struct ZipEntryHeader {
 
 class ZipEntryReader;
 class BoundedEntry;
+class ZipWriter;
 
 class ZipReader {
  public:
@@ -67,6 +68,7 @@ class ZipReader {
 
  private:
   friend class ZipEntryReader;
+  friend void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to);
   struct State;
   // Opens an entry that minizip would look for in the wrong place.
   ZipEntryReader open_at_own_offset(std::size_t index, std::uint64_t local_header);
@@ -129,12 +131,19 @@ class ZipWriter {
   void close();
 
  private:
+  friend void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to);
+  void open_entry(const ZipEntryHeader& header, std::uint64_t data_size, bool raw);
   struct State;
   std::unique_ptr<State> state_;
 };
 
 // Streams the rest of `from` into the entry open in `to`, one chunk in memory at a time.
 void copy_entry_data(ZipEntryReader& from, ZipWriter& to);
+
+// Writes entry `index` of `from` into `to` under its header record, as begin_entry takes it, with
+// its data as they are stored, not coded anew: read through once first, they must be whole and
+// match their CRC-32. Neither archive may have an entry open.
+void copy_stored_entry(ZipReader& from, std::size_t index, ZipWriter& to);
 
 }  // namespace trelvo
 

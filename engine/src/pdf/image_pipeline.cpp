@@ -181,7 +181,7 @@ class ImagePipeline {
     while (!staged_.empty()) finish_oldest();
   }
 
-  std::size_t fitted_to_shown() const { return fitted_to_shown_; }
+  ReplacedImages replaced() const { return {fitted_to_shown_, held_private_}; }
 
  private:
   bool changes_any(const std::vector<int>& objects) const {
@@ -295,13 +295,22 @@ class ImagePipeline {
                     }));
       const StoredImage stored(ctx, doc_, ref.get());
       if (settings_.never_larger) {
-        const std::uint64_t before = stored.data_size(ctx);
+        // With strip_private the stored data stand in without their private metadata, and not
+        // at all when these cannot be removed so.
+        StoredImage::PrivateMetadata metadata;
+        if (settings_.strip_private) {
+          metadata = stored.private_metadata(ctx);
+          if (!metadata.removable || metadata.without) held_private_ = true;
+        }
+        const std::uint64_t stand_in =
+            metadata.without ? metadata.without->size() : stored.data_size(ctx);
         const std::uint64_t after = replacement_bytes(ctx, ref.get(), encoded, original);
-        if (after >= before &&
-            !(settings_.strip_private && stored.may_hold_private_metadata(ctx))) {
-          say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
-               " (re-encoded " + format_size(after) + ", not smaller than " + format_size(before) +
-               ")");
+        if (metadata.removable && after >= stand_in) {
+          if (metadata.without) stored.put_data(ctx, doc_, ref.get(), *metadata.without);
+          say_("   -> Kept 1 image as stored in PDF" +
+               std::string(metadata.without ? " without its private metadata" : "") +
+               ": image object " + std::to_string(staged.xref) + " (re-encoded " +
+               format_size(after) + ", not smaller than " + format_size(stand_in) + ")");
           return forget_decoded();
         }
       }
@@ -333,6 +342,7 @@ class ImagePipeline {
   const std::unordered_map<int, ShownSize>& shown_;
   std::function<void(const std::string&)> say_;
   std::size_t fitted_to_shown_ = 0;
+  bool held_private_ = false;
   // Declared before the jobs, which may read the pixmaps until they have ended.
   std::deque<Staged> staged_;
   OrderedJobs<Encoded> jobs_;
@@ -340,14 +350,14 @@ class ImagePipeline {
 
 }  // namespace
 
-std::size_t replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
-                           const CompressSettings& settings,
-                           const std::unordered_map<int, ShownSize>& shown,
-                           const std::function<void(const std::string&)>& say, int threads) {
+ReplacedImages replace_images(MupdfContext& context, pdf_document* doc,
+                              const std::vector<int>& xrefs, const CompressSettings& settings,
+                              const std::unordered_map<int, ShownSize>& shown,
+                              const std::function<void(const std::string&)>& say, int threads) {
   ImagePipeline pipeline(context, doc, settings, shown, say, threads, xrefs.size());
   for (const int xref : xrefs) pipeline.add(xref);
   pipeline.finish();
-  return pipeline.fitted_to_shown();
+  return pipeline.replaced();
 }
 
 }  // namespace trelvo

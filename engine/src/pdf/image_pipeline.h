@@ -14,16 +14,27 @@
 
 namespace trelvo {
 
+// What replacing a document's images found.
+struct ReplacedImages {
+  // The replaced images that fitting to the shown size made smaller than the size limit alone.
+  std::size_t fitted_to_shown = 0;
+  // With never_larger and strip_private: the stored data of an image held a picture file's
+  // private metadata, or may have.
+  bool held_private = false;
+};
+
 // Reads the images in the order of `xrefs` on this thread, which alone touches the document, hands
 // their decoding and encoding to up to `threads` jobs, and replaces them in the same order as the
 // jobs end; an image that cannot be replaced stays as it was and is said, as is one whose new data
-// are not smaller than its stored data when `settings.never_larger` is on. Copies and log lines are
-// the same whatever the number of threads. An image in `shown` is also fitted to its shown size at
-// settings.fit_dpi; returns how many replaced images that made smaller than the size limit alone.
-std::size_t replace_images(MupdfContext& context, pdf_document* doc, const std::vector<int>& xrefs,
-                           const CompressSettings& settings,
-                           const std::unordered_map<int, ShownSize>& shown,
-                           const std::function<void(const std::string&)>& say, int threads);
+// are not smaller than its stored data when `settings.never_larger` is on. With
+// `settings.strip_private` too, stored JPEG data are weighed and kept without their private
+// segments, and an image whose stored data hold metadata that cannot be removed so is replaced.
+// Copies and log lines are the same whatever the number of threads. An image in `shown` is also
+// fitted to its shown size at settings.fit_dpi.
+ReplacedImages replace_images(MupdfContext& context, pdf_document* doc,
+                              const std::vector<int>& xrefs, const CompressSettings& settings,
+                              const std::unordered_map<int, ShownSize>& shown,
+                              const std::function<void(const std::string&)>& say, int threads);
 
 }  // namespace trelvo
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "picture/picture.h"
 #include "picture/private_segments.h"
@@ -62,7 +63,7 @@ std::size_t StoredImage::data_size(fz_context* ctx) const {
   return mupdf_call(ctx, [&](fz_context* c) { return fz_buffer_storage(c, data_.get(), nullptr); });
 }
 
-bool StoredImage::may_hold_private_metadata(fz_context* ctx) const {
+StoredImage::PrivateMetadata StoredImage::private_metadata(fz_context* ctx) const {
   struct Filters {
     bool dct_alone;
     bool coded_picture;
@@ -81,8 +82,22 @@ bool StoredImage::may_hold_private_metadata(fz_context* ctx) const {
                                   pdf_name_eq(c, first, PDF_NAME(DCT))),
                    coded};
   });
-  if (filters.dct_alone) return trelvo::may_hold_private_metadata(buffer_bytes(ctx, data_.get()));
-  return filters.coded_picture;
+  if (!filters.dct_alone) return {!filters.coded_picture, std::nullopt};
+  const std::string_view stored = buffer_bytes(ctx, data_.get());
+  try {
+    return {true, without_private_segments(stored)};
+  } catch (const ImageError&) {
+    return {false, std::nullopt};
+  }
+}
+
+void StoredImage::put_data(fz_context* ctx, pdf_document* doc, pdf_obj* ref,
+                           std::string_view data) const {
+  BufferRef buffer(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                     return fz_new_buffer_from_copied_data(
+                         c, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+                   }));
+  mupdf_call(ctx, [&](fz_context* c) { pdf_update_stream(c, doc, ref, buffer.get(), 1); });
 }
 
 std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,

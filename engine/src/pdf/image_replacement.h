@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "pdf/image_extraction.h"
 #include "pdf/mupdf_call.h"
@@ -21,9 +24,20 @@ class StoredImage {
   // The length of the stored data.
   std::size_t data_size(fz_context* ctx) const;
 
-  // Whether the stored data may carry metadata of a picture file: a JPEG's segments (see
-  // may_hold_private_metadata), JPEG 2000 data, or either behind another filter.
-  bool may_hold_private_metadata(fz_context* ctx) const;
+  // What the stored data hold of a picture file's private metadata, for a copy from which they
+  // are to be gone.
+  struct PrivateMetadata {
+    // False for data whose metadata are not removed without re-encoding: JPEG 2000 data, a JPEG
+    // behind another filter, a JPEG whose segments cannot be read.
+    bool removable = true;
+    // A JPEG's data without their private segments (see without_private_segments), when DCT is
+    // their one filter and they held some.
+    std::optional<std::string> without;
+  };
+  PrivateMetadata private_metadata(fz_context* ctx) const;
+
+  // Puts `data`, coded as the stored data are, in place of those.
+  void put_data(fz_context* ctx, pdf_document* doc, pdf_obj* ref, std::string_view data) const;
 
  private:
   PdfObjRef dict_;

@@ -55,13 +55,16 @@ void compress_pdf_images(const RouteRequest& request) {
   const std::unordered_map<int, ShownSize> shown = fit_dpi > 0 && !map.xrefs().empty()
                                                        ? shown_image_sizes(ctx, doc)
                                                        : std::unordered_map<int, ShownSize>();
-  const std::size_t fitted =
+  const ReplacedImages replaced =
       replace_images(context, doc, map.xrefs(), request.settings, shown, say, request.threads);
   if (fit_dpi > 0 && !map.xrefs().empty()) {
-    say("   Fitted " + std::to_string(fitted) + " image(s) to the size they are shown at, " +
-        std::to_string(fit_dpi) + " dpi");
+    say("   Fitted " + std::to_string(replaced.fitted_to_shown) +
+        " image(s) to the size they are shown at, " + std::to_string(fit_dpi) + " dpi");
   }
-  if (request.settings.strip_private) remove_private_metadata(ctx, doc, map.xrefs());
+  if (request.settings.strip_private) {
+    const bool removed = remove_private_metadata(ctx, doc, map.xrefs());
+    if (request.held_private && (removed || replaced.held_private)) *request.held_private = true;
+  }
   if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
   save(context, doc, input, input_file, output_file, say);

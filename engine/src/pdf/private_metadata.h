@@ -12,8 +12,8 @@ namespace trelvo {
 // document's XMP metadata loses its authors, creating tool, producer, editing history and
 // company; the image objects `images` lose their own XMP metadata, which the photo editor that
 // made a picture fills with its camera and location, and pages and images lose the private data
-// of the programs that edited them (/PieceInfo).
-void remove_private_metadata(fz_context* ctx, pdf_document* doc, const std::vector<int>& images);
+// of the programs that edited them (/PieceInfo). Returns whether any of these was there.
+bool remove_private_metadata(fz_context* ctx, pdf_document* doc, const std::vector<int>& images);
 
 }  // namespace trelvo
 

@@ -18,6 +18,11 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, char* into, std::
 bool has_heif_image_sequence(const ReadAt& read, std::uint64_t size);
 bool has_heif_image_sequence(std::string_view bytes);
 
+// Whether the file's meta box lists an item that holds metadata: EXIF, XMP or another MIME item,
+// or a URI item. Item information of a form that names no item types counts as such an item, as
+// do boxes that cannot be read.
+bool has_heif_metadata_items(std::string_view bytes);
+
 }  // namespace trelvo
 
 #endif  // TRELVO_ENGINE_HEIF_BOXES_H_

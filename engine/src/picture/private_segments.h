@@ -1,17 +1,26 @@
-// Whether a picture's encoded bytes hold metadata beside their pixels and colour profile, read
-// from their segments and chunks alone: what decides if stored bytes may stand in a copy from
-// which private metadata are to be gone.
+// A picture's encoded bytes without the segments and chunks that hold its private metadata, its
+// pixels untouched: what stands in for a copy that re-encoding did not make smaller when private
+// metadata are to be gone.
 #ifndef TRELVO_ENGINE_PRIVATE_SEGMENTS_H_
 #define TRELVO_ENGINE_PRIVATE_SEGMENTS_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace trelvo {
 
-// JPEG: any APP segment but JFIF (without a thumbnail extension), the ICC profile and Adobe's
-// colour transform, or a comment. PNG: text, EXIF or time chunks. BMP: never. Any other data,
-// and data that end before their header does: always, since they are not read here.
-bool may_hold_private_metadata(std::string_view encoded);
+// JPEG: the APP segments but JFIF (without its thumbnail), the ICC profile and Adobe's colour
+// transform go, as do comments and whatever follows the end of the image, and the first EXIF
+// block is kept cut down to orientation, copyright and artist (see exif_keeping_rights). PNG:
+// text and time chunks go, and the EXIF chunk is cut down likewise; nothing after IEND stays.
+// WebP: the XMP chunk and chunks that the format does not define go, the EXIF chunk is cut down
+// likewise, and VP8X's flags and the RIFF size follow. BMP holds no metadata, and TIFF without
+// private tags (see tiff_holds_private_tags) and HEIF without metadata items hold none either:
+// they stand whole. The result is never larger than `encoded`; nothing when there is nothing to
+// take out. Throws ImageError for other TIFF and HEIF files and any other data, whose metadata are
+// not taken out here, and for segments or chunks that cannot be read.
+std::optional<std::string> without_private_segments(std::string_view encoded);
 
 }  // namespace trelvo
 

@@ -16,7 +16,11 @@ struct CompressSettings {
   // 0 means no limit. 1280 fills a laptop screen, which is where mailed documents are read.
   int max_size = 1280;
   // Off by default, so that a copy is what the encoders made. On, a copy that is not smaller than
-  // its input is replaced by the input's own bytes: every input still has a copy, none larger.
+  // its input is replaced by the input's own bytes, so that none is larger. With strip_private
+  // they stand in without their private metadata, pixels untouched, and the copy is weighed
+  // against what is left (an Office package keeps its other parts as stored); a TIFF or HEIF
+  // picture, a PDF or a .doc whose own bytes hold private metadata fails instead, as that is not
+  // taken out of their bytes.
   bool never_larger = false;
   // Off by default, so that a copy is dated when it was made. On, it takes the input's access and
   // modification times as they were before the input was read, for tools that sort or sync by

@@ -1,0 +1,100 @@
+#include "picture/tiff_tags.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "bytes.h"
+
+namespace trelvo {
+namespace {
+
+// The baseline and extension tags that lay out, code and show the pixels, with orientation,
+// copyright, artist and the colour profile; in ascending order.
+constexpr std::uint16_t PIXEL_TAGS[] = {
+    254,    // NewSubfileType
+    255,    // SubfileType
+    256,    // ImageWidth
+    257,    // ImageLength
+    258,    // BitsPerSample
+    259,    // Compression
+    262,    // PhotometricInterpretation
+    263,    // Threshholding
+    264,    // CellWidth
+    265,    // CellLength
+    266,    // FillOrder
+    273,    // StripOffsets
+    274,    // Orientation
+    277,    // SamplesPerPixel
+    278,    // RowsPerStrip
+    279,    // StripByteCounts
+    280,    // MinSampleValue
+    281,    // MaxSampleValue
+    282,    // XResolution
+    283,    // YResolution
+    284,    // PlanarConfiguration
+    290,    // GrayResponseUnit
+    291,    // GrayResponseCurve
+    292,    // T4Options
+    293,    // T6Options
+    296,    // ResolutionUnit
+    297,    // PageNumber
+    301,    // TransferFunction
+    315,    // Artist
+    317,    // Predictor
+    318,    // WhitePoint
+    319,    // PrimaryChromaticities
+    320,    // ColorMap
+    321,    // HalftoneHints
+    322,    // TileWidth
+    323,    // TileLength
+    324,    // TileOffsets
+    325,    // TileByteCounts
+    332,    // InkSet
+    333,    // InkNames
+    334,    // NumberOfInks
+    336,    // DotRange
+    338,    // ExtraSamples
+    339,    // SampleFormat
+    340,    // SMinSampleValue
+    341,    // SMaxSampleValue
+    342,    // TransferRange
+    347,    // JPEGTables
+    512,    // JPEGProc
+    513,    // JPEGInterchangeFormat
+    514,    // JPEGInterchangeFormatLength
+    515,    // JPEGRestartInterval
+    517,    // JPEGLosslessPredictors
+    518,    // JPEGPointTransforms
+    519,    // JPEGQTables
+    520,    // JPEGDCTables
+    521,    // JPEGACTables
+    529,    // YCbCrCoefficients
+    530,    // YCbCrSubSampling
+    531,    // YCbCrPositioning
+    532,    // ReferenceBlackWhite
+    33432,  // Copyright
+    34675,  // InterColorProfile
+};
+
+}  // namespace
+
+bool tiff_holds_private_tags(std::string_view tiff) {
+  if (tiff.size() < 8 || !(tiff.starts_with(std::string_view("II*\0", 4)) ||
+                           tiff.starts_with(std::string_view("MM\0*", 4)))) {
+    return true;
+  }
+  const TiffByteOrder order{tiff[0] == 'M'};
+  const std::uint32_t directory = order.u32(tiff, 4);
+  // The entry count, and the next directory's offset after the entries.
+  if (directory < 8 || directory > tiff.size() || tiff.size() - directory < 6) return true;
+  const std::uint32_t count = order.u16(tiff, directory);
+  if (count > (tiff.size() - directory - 6) / 12) return true;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto tag = static_cast<std::uint16_t>(order.u16(tiff, directory + 2 + i * 12));
+    if (!std::binary_search(std::begin(PIXEL_TAGS), std::end(PIXEL_TAGS), tag)) return true;
+  }
+  return order.u32(tiff, directory + 2 + count * 12) != 0;
+}
+
+}  // namespace trelvo
