@@ -51,7 +51,9 @@ WorkerProcess::WorkerProcess(const WorkerLaunch& launch) : impl_(std::make_uniqu
   }
   // A process group of its own: what the worker leaves running is ended with it, and a
   // terminal's Ctrl+C reaches the batch's program alone, which decides what to do. The signal
-  // mask is inherited, as the command line's shield against Ctrl+C asks.
+  // mask is inherited, as the command line's shield against Ctrl+C asks. A session of its own
+  // too, before it confines itself: a worker that a file takes over has no controlling terminal.
+  request.new_session = true;
   impl_->process = std::make_unique<SpawnedProcess>(request);
 }
 

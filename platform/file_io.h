@@ -62,8 +62,9 @@ void write_file(const std::string& path, std::string_view data);
 void copy_file_content(const std::string& from, const std::string& to);
 
 FileTimes file_times_of(const std::string& path);
-// Gives the file at `path` itself, never what a link there points to, these times exactly; throws
-// when its file system holds others in their place (see check_times_held).
+// Gives the file at `path` these times exactly, never what a link there points to (outside
+// Windows a link there is refused: the dates go through a descriptor, as the workers' sandbox
+// asks); throws when its file system holds others in their place (see check_times_held).
 void set_file_times(const std::string& path, const FileTimes& times);
 
 // Told of each temporary file or folder the engine makes: `created` is true once it exists (for a

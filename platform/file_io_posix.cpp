@@ -167,11 +167,14 @@ void set_file_times(const std::string& path, const FileTimes& times) {
     return t;
   };
   const timespec both[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
-  if (::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
+  // Through a descriptor: the workers' sandbox refuses dates set by path. Opening the file moves
+  // none of its times; O_NOFOLLOW keeps a link from lending them to its target.
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0 || ::futimens(file.get(), both) != 0) {
     throw_file_error("Cannot set the dates of", path, last_errno());
   }
   struct stat held {};
-  if (::fstatat(AT_FDCWD, path.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstat(file.get(), &held) != 0) {
     throw_file_error("Cannot read the dates of", path, last_errno());
   }
   check_times_held(path, times, {file_time_of(held.st_atim), file_time_of(held.st_mtim)});

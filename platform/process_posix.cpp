@@ -72,7 +72,8 @@ SpawnedProcess::SpawnedProcess(const SpawnRequest& request) {
   add_stream(actions, request.error, STDERR_FILENO);
 
   SpawnAttributes attributes(what.c_str());
-  short flags = POSIX_SPAWN_SETPGROUP;
+  // A new session is a new group too, which a child that leads its session cannot change.
+  short flags = request.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
   sigset_t no_signals;
   sigemptyset(&no_signals);
   sigset_t defaults;

@@ -37,6 +37,9 @@ struct SpawnRequest {
   // 0: a new group that the child leads. Otherwise the group to join, whose leader must not have
   // been reaped yet.
   pid_t group = 0;
+  // True (with `group` 0): the child leads a session of its own as well, and so has no
+  // controlling terminal.
+  bool new_session = false;
   // True: the child starts with no signal blocked and with SIGPIPE, SIGINT, SIGTERM, SIGHUP and
   // SIGCHLD handled by default. False: it keeps the calling thread's mask and the signals this
   // process ignores, as a plain exec would.

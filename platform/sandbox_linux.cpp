@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/landlock.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -186,47 +190,115 @@ void check_filter(int result, const char* what) {
   if (result < 0) throw confinement_error(std::string("seccomp ") + what, -result);
 }
 
+// Calls that Debian 12's libseccomp has no name for. Every architecture but alpha numbers the
+// calls added since Linux 5.1 alike.
+constexpr int FCHMODAT2 = 452;
+constexpr int SETXATTRAT = 463;
+constexpr int REMOVEXATTRAT = 466;
+constexpr int FILE_SETATTR = 469;
+
+// The CLONE_NEW* flags that clone() takes; each starts a namespace.
+constexpr std::uint64_t NEW_NAMESPACES[] = {0x00020000, 0x02000000, 0x04000000, 0x08000000,
+                                            0x10000000, 0x20000000, 0x40000000};
+
+// In place of SCMP_Ax, C compound literals that C++ compilers refuse when pedantic.
+scmp_arg_cmp argument(unsigned int index, scmp_compare op, std::uint64_t datum,
+                      std::uint64_t datum_b = 0) {
+  return {index, op, datum, datum_b};
+}
+
+// The kernel reads an ioctl's request as 32 bits: the bits above must not hide one.
+scmp_arg_cmp ioctl_request(unsigned long request) {
+  return argument(1, SCMP_CMP_MASKED_EQ, 0xffffffffu, request);
+}
+
+class Filter {
+ public:
+  Filter() : filter_(seccomp_init(SCMP_ACT_ALLOW), seccomp_release) {
+    if (!filter_) throw std::runtime_error("Cannot confine the worker: seccomp has no memory");
+    check_filter(seccomp_attr_set(filter_.get(), SCMP_FLTATR_CTL_TSYNC, 1), "threads");
+  }
+
+  // The call fails with `error` when every comparison in `when` holds.
+  void refuse(int call, const char* what, std::initializer_list<scmp_arg_cmp> when = {},
+              int error = EPERM) {
+    check_filter(seccomp_rule_add_array(filter_.get(), SCMP_ACT_ERRNO(error), call,
+                                        static_cast<unsigned int>(when.size()), std::data(when)),
+                 what);
+  }
+
+  void load() { check_filter(seccomp_load(filter_.get()), "load"); }
+
+ private:
+  FilterOwner filter_;
+};
+
 // Every call is allowed but these, which fail with EPERM (Landlock's refusals are EACCES): the
 // libraries see an error they handle rather than a killed process.
 void install_filter(bool run_programs) {
-  const FilterOwner filter(seccomp_init(SCMP_ACT_ALLOW), seccomp_release);
-  if (!filter) throw std::runtime_error("Cannot confine the worker: seccomp has no memory");
-  check_filter(seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1), "threads");
-  const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+  Filter filter;
   // No socket at all, but for the .doc route's local ones, which LibreOffice talks over. Landlock
   // does not govern connect() to a socket with a path, so a local socket could reach the user's
   // session bus or key agent; and its TCP rules stand behind this: listen() binds a socket that
   // was never bound without asking them, and UDP and the other families are not theirs.
   if (run_programs) {
-    // In place of SCMP_A0, a C compound literal that C++ compilers refuse when pedantic.
-    const scmp_arg_cmp not_local{0, SCMP_CMP_NE, AF_UNIX, 0};
-    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 1, not_local), "socket");
+    filter.refuse(SCMP_SYS(socket), "socket", {argument(0, SCMP_CMP_NE, AF_UNIX)});
   } else {
-    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(socket), 0), "socket");
+    filter.refuse(SCMP_SYS(socket), "socket");
   }
   // io_uring makes sockets and opens files without the calls above.
   for (const int call :
        {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
         SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)}) {
-    check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "call");
+    filter.refuse(call, "call");
   }
   // The trusted side records how each copy was made in an extended attribute of the copy; a
   // worker taken over by a file must not forge one for a copy it left.
-  for (const int call : {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr),
-                         SCMP_SYS(removexattr), SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr)}) {
-    check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "attributes");
+  for (const int call :
+       {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SETXATTRAT,
+        SCMP_SYS(removexattr), SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), REMOVEXATTRAT}) {
+    filter.refuse(call, "attributes");
   }
+  // Landlock governs neither permissions, owners, dates nor inode flags: as root a worker could
+  // make a shell in a share setuid or hand itself files in /etc. The engine changes only its own
+  // copy, through a descriptor (fchmod, fchown, futimens: utimensat without a path).
+  for (const int call :
+       {SCMP_SYS(chmod), SCMP_SYS(fchmodat), FCHMODAT2, SCMP_SYS(chown), SCMP_SYS(lchown),
+        SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), FILE_SETATTR}) {
+    filter.refuse(call, "file owners and permissions");
+  }
+  filter.refuse(SCMP_SYS(utimensat), "file dates", {argument(1, SCMP_CMP_NE, 0)});
+  for (const unsigned long request : {FS_IOC_SETFLAGS, FS_IOC32_SETFLAGS, FS_IOC_FSSETXATTR}) {
+    filter.refuse(SCMP_SYS(ioctl), "inode flags", {ioctl_request(request)});
+  }
+  // Standard error may be the user's terminal: a worker must not type into it.
+  for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {
+    filter.refuse(SCMP_SYS(ioctl), "terminal", {ioctl_request(request)});
+  }
+  // Powers no decoder needs, each a door into the kernel or out of the rules: keyrings hold the
+  // session's secrets, and a new namespace could map the worker to root over its own files.
+  for (const int call :
+       {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(unshare),
+        SCMP_SYS(setns), SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(bpf)}) {
+    filter.refuse(call, "kernel powers");
+  }
+  for (const std::uint64_t flag : NEW_NAMESPACES) {
+    filter.refuse(SCMP_SYS(clone), "namespaces", {argument(0, SCMP_CMP_MASKED_EQ, flag, flag)});
+  }
+  // clone3 takes its flags in memory, which a filter cannot read; glibc falls back to clone when
+  // it is missing.
+  filter.refuse(SCMP_SYS(clone3), "namespaces", {}, ENOSYS);
+  // Asking which personality is in force stays allowed; changing it could turn off address
+  // randomization for what the worker runs.
+  filter.refuse(SCMP_SYS(personality), "personality", {argument(0, SCMP_CMP_NE, 0xffffffffu)});
   // LeakSanitizer stops the world at exit by ptrace-attaching to this process's threads from a
   // helper it clones; a sanitized build keeps ptrace so that its leak check still runs, and
   // Landlock still keeps it to this process's own domain.
-  if (!SANITIZED)
-    check_filter(seccomp_rule_add(filter.get(), refuse, SCMP_SYS(ptrace), 0), "ptrace");
+  if (!SANITIZED) filter.refuse(SCMP_SYS(ptrace), "ptrace");
   if (!run_programs) {
-    for (const int call : {SCMP_SYS(execve), SCMP_SYS(execveat)}) {
-      check_filter(seccomp_rule_add(filter.get(), refuse, call, 0), "exec");
-    }
+    for (const int call : {SCMP_SYS(execve), SCMP_SYS(execveat)}) filter.refuse(call, "exec");
   }
-  check_filter(seccomp_load(filter.get()), "load");
+  filter.load();
 }
 
 }  // namespace

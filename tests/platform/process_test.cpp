@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,35 @@ TEST(SpawnedProcess, KillingTheGroupFromAnotherThreadEndsTheChildAndItsHelper) {
   killer.join();
   EXPECT_FALSE(still_running(helper));
   EXPECT_EQ(process.end_and_reap(), (ProcessExit{true, SIGKILL}));
+}
+
+// A worker leads a session of its own, so that it has no controlling terminal to type into, and
+// its group is still the one that kill_group() ends.
+TEST(SpawnedProcess, ANewSessionIsAlsoTheGroupThatIsKilled) {
+  for (const bool new_session : {false, true}) {
+    SCOPED_TRACE(new_session ? "new session" : "same session");
+    Pipe output = make_pipe();
+    // The fields after the name in /proc/self/stat: state, parent, group, session.
+    SpawnRequest request = shell(
+        "sleep 600 >/dev/null & read -r pid name state parent group session rest </proc/self/stat;"
+        " echo $! $pid $group $session; wait");
+    request.new_session = new_session;
+    request.output = ChildStream::descriptor(output.write_end.get());
+    SpawnedProcess process(request);
+    output.write_end.reset();
+    std::string line;
+    for (char c; ::read(output.read_end.get(), &c, 1) == 1 && c != '\n';) line += c;
+    std::istringstream fields(line);
+    std::string helper;
+    pid_t pid = 0, group = 0, session = 0;
+    ASSERT_TRUE(fields >> helper >> pid >> group >> session) << line;
+    EXPECT_EQ(pid, process.pid());
+    EXPECT_EQ(group, process.pid());
+    EXPECT_EQ(session, new_session ? process.pid() : ::getsid(0));
+    process.kill_group();
+    EXPECT_EQ(process.wait_for_end(), (ProcessExit{true, SIGKILL}));
+    EXPECT_FALSE(still_running(helper));
+  }
 }
 
 // The command line blocks Ctrl+C in the threads that start workers, and the workers must keep

@@ -3,10 +3,16 @@
 // Usage: trelvo-sandbox-probe READ_FOLDER WRITE_FOLDER RUN_PROGRAMS(0|1) CANARY BESIDE PORT
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -19,6 +25,7 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sandbox.h"
@@ -34,6 +41,8 @@ std::string outcome(int result) {
       return "EACCES";
     case EPERM:
       return "EPERM";
+    case ENOSYS:
+      return "ENOSYS";
     default:
       return std::strerror(errno);
   }
@@ -126,6 +135,64 @@ int main(int argc, char** argv) {
   }
   ::close(lifeline[1]);
   ::waitpid(outsider, nullptr, 0);
+  // A worker's own copy, which it may still change through a descriptor.
+  const int own = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  say("fchmod-own", outcome(::fchmod(own, 0640)));
+  say("fchown-own", outcome(::fchown(own, ::getuid(), ::getgid())));
+  say("futimens-own", outcome(::futimens(own, now)));
+  // By path each would reach any file Landlock lets it see, as a shell in a share made setuid.
+  say("chmod", outcome(::chmod(made.c_str(), 04755)));
+  say("fchmodat", outcome(::fchmodat(AT_FDCWD, made.c_str(), 04755, 0)));
+  say("fchmodat2", outcome(static_cast<int>(::syscall(452, AT_FDCWD, made.c_str(), 04755, 0))));
+  say("chown", outcome(::chown(made.c_str(), 0, 0)));
+  say("lchown", outcome(::lchown(made.c_str(), 0, 0)));
+  say("fchownat", outcome(::fchownat(AT_FDCWD, made.c_str(), 0, 0, 0)));
+  say("utime", outcome(static_cast<int>(::syscall(SYS_utime, made.c_str(), nullptr))));
+  say("utimes", outcome(static_cast<int>(::syscall(SYS_utimes, made.c_str(), nullptr))));
+  say("futimesat",
+      outcome(static_cast<int>(::syscall(SYS_futimesat, AT_FDCWD, made.c_str(), nullptr))));
+  say("utimensat-path", outcome(::utimensat(AT_FDCWD, made.c_str(), now, 0)));
+  say("setxattrat", outcome(static_cast<int>(::syscall(463, AT_FDCWD, made.c_str(), 0,
+                                                       "user.trelvo.made-from", nullptr, 0))));
+  say("removexattrat", outcome(static_cast<int>(
+                           ::syscall(466, AT_FDCWD, made.c_str(), 0, "user.trelvo.made-from"))));
+  say("file-setattr",
+      outcome(static_cast<int>(::syscall(469, AT_FDCWD, made.c_str(), nullptr, 0, 0))));
+  int inode_flags = 0;
+  ::ioctl(own, FS_IOC_GETFLAGS, &inode_flags);
+  say("set-inode-flags", outcome(::ioctl(own, FS_IOC_SETFLAGS, &inode_flags)));
+  ::close(own);
+  // Standard error is the user's terminal when the command line runs in one; the kernel reads
+  // only the request's low 32 bits.
+  const char typed = '\n';
+  say("tiocsti", outcome(::ioctl(2, TIOCSTI, &typed)));
+  say("tiocsti-high-bits",
+      outcome(static_cast<int>(::syscall(SYS_ioctl, 2, (1ul << 32) | TIOCSTI, &typed))));
+  const char subcode = 0;
+  say("tioclinux", outcome(::ioctl(2, TIOCLINUX, &subcode)));
+  say("keyctl", outcome(static_cast<int>(::syscall(SYS_keyctl, 0 /* KEYCTL_GET_KEYRING_ID */,
+                                                   -3 /* the session's */, 0))));
+  say("add-key", outcome(static_cast<int>(
+                     ::syscall(SYS_add_key, "user", "trelvo", "secret", 6, -3 /* session */))));
+  say("request-key",
+      outcome(static_cast<int>(::syscall(SYS_request_key, "user", "trelvo", nullptr, 0))));
+  say("unshare", outcome(::unshare(CLONE_NEWUSER)));
+  say("setns", outcome(::setns(-1, 0)));
+  const long cloned = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (cloned == 0) std::_Exit(0);
+  if (cloned > 0) ::waitpid(static_cast<pid_t>(cloned), nullptr, 0);
+  say("clone-namespace", outcome(static_cast<int>(cloned)));
+  say("clone3", outcome(static_cast<int>(::syscall(SYS_clone3, nullptr, 0))));
+  bool thread_ran = false;
+  std::thread([&thread_ran] { thread_ran = true; }).join();
+  say("thread", thread_ran ? "ok" : "failed");
+  say("perf-event-open",
+      outcome(static_cast<int>(::syscall(SYS_perf_event_open, nullptr, 0, -1, -1, 0))));
+  say("userfaultfd", outcome(static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC))));
+  say("personality-query", outcome(::personality(0xffffffff)));
+  say("personality-set", outcome(::personality(ADDR_NO_RANDOMIZE)));
+  say("bpf", outcome(static_cast<int>(::syscall(SYS_bpf, -1, nullptr, 0))));
   const int status = run({"/bin/true"});
   say("run-true", status < 0 ? outcome(-1) : status == 0 ? "ok" : "failed");
   if (run_programs) {
