@@ -2,7 +2,6 @@
 #ifndef TRELVO_PLATFORM_FILE_TIMES_H_
 #define TRELVO_PLATFORM_FILE_TIMES_H_
 
-#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +12,7 @@ namespace trelvo {
 struct FileTime {
   std::int64_t seconds = 0;
   std::int32_t nanoseconds = 0;  // 0 to 999'999'999
-  auto operator<=>(const FileTime&) const = default;
+  bool operator==(const FileTime&) const = default;
 };
 
 // A file's last access and modification.
