@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/file_io_error.h"
 #include "platform/filetime_windows.h"
+#include "platform/unique_handle_windows.h"
 #include "platform/utf16.h"
 
 namespace trelvo {
@@ -41,27 +42,6 @@ std::optional<FILETIME> filetime_of(const FileTime& time) {
       static_cast<std::uint64_t>(time.nanoseconds) / 100;
   return FILETIME{static_cast<DWORD>(count & 0xffffffffu), static_cast<DWORD>(count >> 32)};
 }
-
-// Owns a handle until it is handed to the C runtime.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Owns memory that the system allocated with LocalAlloc.
 class LocalMemory {
@@ -90,8 +70,8 @@ UniqueFile open_for_writing(const std::string& path, const char* mode) {
   const bool plus = std::strchr(mode, '+') != nullptr;
   const DWORD access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
   const DWORD disposition = mode[0] == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
-  Handle file(CreateFileW(fs_path(path).c_str(), access, SHARE_ALL, nullptr, disposition,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(fs_path(path).c_str(), access, SHARE_ALL, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) throw_file_error("Cannot open", path, last_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) {
@@ -143,8 +123,8 @@ void replace_file(const std::string& from, const std::string& to) {
 }
 
 void flush_to_disk(const std::string& path) {
-  Handle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid() || !FlushFileBuffers(file.get())) {
     throw_file_error("Cannot write", path, last_error());
   }
@@ -161,8 +141,9 @@ UniqueFile open_file(const std::string& path, const char* mode) {
 
 std::error_code create_new_file(const std::string& path) {
   // CREATE_NEW fails on any name that is taken, a link included, and never follows one.
-  Handle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -204,8 +185,8 @@ void give_access_of(const std::string& source, const std::string& path) {
 }
 
 FileTimes file_times_of(const std::string& path) {
-  Handle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   FILETIME accessed{};
   FILETIME modified{};
   if (!file.valid() || !GetFileTime(file.get(), nullptr, &accessed, &modified)) {
@@ -221,9 +202,9 @@ void set_file_times(const std::string& path, const FileTimes& times) {
     throw std::runtime_error("Cannot keep the dates on '" + path + "': Windows holds no time at " +
                              file_time_text(!modified ? times.modified : times.accessed));
   }
-  Handle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                          SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                          nullptr));
+  UniqueHandle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr));
   if (!file.valid() || !SetFileTime(file.get(), nullptr, &*accessed, &*modified)) {
     throw_file_error("Cannot set the dates of", path, last_error());
   }

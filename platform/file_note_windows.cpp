@@ -10,6 +10,7 @@
 #include "platform/file_note.h"
 
 #include "platform/filetime_windows.h"
+#include "platform/unique_handle_windows.h"
 
 namespace trelvo {
 namespace {
@@ -20,26 +21,11 @@ std::error_code last_error() {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 struct NotedFile::Handle {
   explicit Handle(HANDLE h) : file(h) {}
-  OwnedHandle file;
+  UniqueHandle file;
   FILETIME modified{};
   bool streams = false;
 };
@@ -79,8 +65,8 @@ std::optional<std::string> NotedFile::note(const std::string& name) const {
     throw NotesUnsupported("Cannot keep notes with '" + path_ +
                            "': its file system has no alternate data streams");
   }
-  const OwnedHandle stream(CreateFileW(fs_path(path_ + ":" + name).c_str(), GENERIC_READ, SHARE_ALL,
-                                       nullptr, OPEN_EXISTING, 0, nullptr));
+  const UniqueHandle stream(CreateFileW(fs_path(path_ + ":" + name).c_str(), GENERIC_READ,
+                                        SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!stream.valid()) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
     throw_file_error("Cannot read the notes of", path_, last_error());
@@ -103,8 +89,8 @@ void NotedFile::set_note(const std::string& name, std::string_view text) {
                            "': its file system has no alternate data streams");
   }
   {
-    const OwnedHandle stream(CreateFileW(fs_path(path_ + ":" + name).c_str(), GENERIC_WRITE,
-                                         SHARE_ALL, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const UniqueHandle stream(CreateFileW(fs_path(path_ + ":" + name).c_str(), GENERIC_WRITE,
+                                          SHARE_ALL, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD written = 0;
     if (!stream.valid() ||
         !WriteFile(stream.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||

@@ -76,6 +76,18 @@ std::string extra_block(std::uint16_t id, const std::string& payload) {
   return block + payload;
 }
 
+// Everything of an entry's records that a copy keeps, its data aside.
+void expect_same_record(const ZipItemRead& out, const ZipItemRead& in) {
+  EXPECT_EQ(out.method, in.method);
+  EXPECT_EQ(out.dos_time, in.dos_time);
+  EXPECT_EQ(out.comment, in.comment);
+  EXPECT_EQ(out.local_extra, in.local_extra);
+  EXPECT_EQ(out.central_extra, in.central_extra);
+  EXPECT_EQ(out.flags, in.flags);
+  EXPECT_EQ(out.version_made_by, in.version_made_by);
+  EXPECT_EQ(out.external_attributes, in.external_attributes);
+}
+
 ZipItem item(std::string name, std::string data, std::uint16_t method = DEFLATED) {
   ZipItem result;
   result.name = std::move(name);
@@ -139,14 +151,7 @@ TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictu
   std::vector<std::string> expected_lines = {"   Found 5 image(s), optimizing..."};
   for (std::size_t i = 0; i < out.size(); ++i) {
     SCOPED_TRACE(out[i].name);
-    EXPECT_EQ(out[i].method, in[i].method);
-    EXPECT_EQ(out[i].dos_time, in[i].dos_time);
-    EXPECT_EQ(out[i].comment, in[i].comment);
-    EXPECT_EQ(out[i].local_extra, in[i].local_extra);
-    EXPECT_EQ(out[i].central_extra, in[i].central_extra);
-    EXPECT_EQ(out[i].flags, in[i].flags);
-    EXPECT_EQ(out[i].version_made_by, in[i].version_made_by);
-    EXPECT_EQ(out[i].external_attributes, in[i].external_attributes);
+    expect_same_record(out[i], in[i]);
     const bool is_media = std::find(media.begin(), media.end(), out[i].name) != media.end();
     if (!is_media) {
       EXPECT_EQ(out[i].data, in[i].data);
@@ -222,12 +227,7 @@ TEST(StoredPackage, EntriesKeepTheirStoredDataButForWhatIsPrivate) {
   const std::string out_bytes = testing::read_bytes(output);
   for (std::size_t i = 0; i < out.size(); ++i) {
     SCOPED_TRACE(out[i].name);
-    EXPECT_EQ(out[i].method, in[i].method);
-    EXPECT_EQ(out[i].dos_time, in[i].dos_time);
-    EXPECT_EQ(out[i].comment, in[i].comment);
-    EXPECT_EQ(out[i].local_extra, in[i].local_extra);
-    EXPECT_EQ(out[i].central_extra, in[i].central_extra);
-    EXPECT_EQ(out[i].external_attributes, in[i].external_attributes);
+    expect_same_record(out[i], in[i]);
     if (out[i].name == "docProps/core.xml") {
       EXPECT_EQ(out[i].data, "<cp:p><dc:title>T</dc:title></cp:p>");
     } else if (out[i].name == "word/media/photo.jpg") {

@@ -36,6 +36,8 @@ constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
 // Bits that describe how the old data was coded (encryption, deflate options, data descriptor,
 // enhanced deflate, patch data, masked directory); none of them is true of rewritten data.
 constexpr std::uint16_t FLAGS_OF_OLD_CODING = 0x007F | 0x2000;
+// The deflate options among them, still true of data copied as they were coded.
+constexpr std::uint16_t FLAGS_OF_DEFLATE_OPTIONS = 0x0006;
 
 // The FILE behind a minizip handle. It is opened by us, so that opening goes through open_file
 // (wide-character paths on Windows, the system's message on failure); minizip's close callback
@@ -646,13 +648,15 @@ void ZipWriter::open_entry(const ZipEntryHeader& header, std::uint64_t data_size
   info.internal_fa = header.internal_attributes;
   info.external_fa = header.external_attributes;
   const int level = header.method == ZIP_DEFLATED ? Z_DEFAULT_COMPRESSION : 0;
+  const std::uint16_t dropped =
+      raw ? FLAGS_OF_OLD_CODING & ~FLAGS_OF_DEFLATE_OPTIONS : FLAGS_OF_OLD_CODING;
   const int rc = zipOpenNewFileInZip4_64(
       s.handle, header.name.c_str(), &info, local_extra.data(),
       static_cast<uInt>(local_extra.size()), central_extra.data(),
       static_cast<uInt>(central_extra.size()),
       header.comment.empty() ? nullptr : header.comment.c_str(), header.method, level, raw ? 1 : 0,
       -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, header.version_made_by,
-      static_cast<uLong>(header.flags & ~FLAGS_OF_OLD_CODING), zip64 ? 1 : 0);
+      static_cast<uLong>(header.flags & ~dropped), zip64 ? 1 : 0);
   if (rc != ZIP_OK) s.fail(entry, rc);
 }
 
