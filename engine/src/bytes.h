@@ -1,5 +1,6 @@
-// Fixed-width integers read from and written to byte strings. Readers take the offset of the
-// first byte; the caller checks that the bytes are there.
+// Fixed-width integers read from and written to byte strings, and the signatures that open the
+// formats the engine reads. Readers take the offset of the first byte; the caller checks that the
+// bytes are there.
 #ifndef TRELVO_ENGINE_BYTES_H_
 #define TRELVO_ENGINE_BYTES_H_
 
@@ -9,6 +10,16 @@
 #include <string_view>
 
 namespace trelvo {
+
+inline constexpr std::string_view JPEG_SIGNATURE("\xFF\xD8\xFF", 3);
+inline constexpr std::string_view PNG_SIGNATURE("\x89PNG\r\n\x1A\n", 8);
+inline constexpr std::string_view ZIP_SIGNATURE("PK\x03\x04", 4);
+inline constexpr std::string_view OLE_SIGNATURE("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+inline constexpr std::string_view PDF_SIGNATURE("%PDF-", 5);
+
+inline std::string_view byte_view(const unsigned char* bytes, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes), size};
+}
 
 inline std::uint32_t byte_at(std::string_view b, std::size_t at) {
   return static_cast<unsigned char>(b[at]);

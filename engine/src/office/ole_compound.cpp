@@ -5,12 +5,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bytes.h"
 #include "platform/file_io.h"
 
 namespace trelvo {
 namespace {
 
-constexpr std::string_view SIGNATURE = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::size_t HEADER_BYTES = 512;
 constexpr std::size_t DIRECTORY_ENTRY_BYTES = 128;
 constexpr std::size_t NAME_FIELD_BYTES = 64;
@@ -21,19 +21,6 @@ constexpr std::size_t HEADER_DIFAT_ENTRIES = 109;
 constexpr std::uint32_t LAST_REGULAR_SECTOR = 0xFFFFFFF9;
 // Real directories span a handful of sectors; a chain longer than this is a loop or a forgery.
 constexpr std::uint32_t MAX_DIRECTORY_SECTORS = 1024;
-
-std::uint32_t le32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-  }
-  return value;
-}
-
-std::uint16_t le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
 
 // Sector n of a compound file starts at (n + 1) sector sizes; the header fills sector "-1".
 class CompoundFile {
@@ -156,7 +143,7 @@ std::uint64_t stream_size(std::string_view entry) {
 
 }  // namespace
 
-bool is_ole_compound_file(std::string_view head) { return head.starts_with(SIGNATURE); }
+bool is_ole_compound_file(std::string_view head) { return head.starts_with(OLE_SIGNATURE); }
 
 bool ole_directory_lists(const std::string& path, std::u16string_view name) {
   CompoundFile file(path);

@@ -10,6 +10,7 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include "bytes.h"
 #include "office/bounded_entry.h"
 #include "platform/file_io.h"
 
@@ -139,24 +140,15 @@ std::string read_error_text(int code, const FileStream& stream) {
   }
 }
 
-std::uint16_t read_le16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t read_le32(const std::string& bytes, std::size_t at) {
-  return std::uint32_t{read_le16(bytes, at)} | std::uint32_t{read_le16(bytes, at + 2)} << 16;
-}
-
 // The extra field without its Zip64 blocks, which minizip writes afresh where the entry needs
 // them. A malformed tail (a block that runs past the end) is kept as it is.
 std::string without_zip64_blocks(const std::string& extra) {
   std::string kept;
   std::size_t at = 0;
   while (at + 4 <= extra.size()) {
-    const std::size_t block = 4 + std::size_t{read_le16(extra, at + 2)};
+    const std::size_t block = 4 + std::size_t{le16(extra, at + 2)};
     if (at + block > extra.size()) break;
-    if (read_le16(extra, at) != ZIP64_EXTRA_ID) kept.append(extra, at, block);
+    if (le16(extra, at) != ZIP64_EXTRA_ID) kept.append(extra, at, block);
     at += block;
   }
   kept.append(extra, at, std::string::npos);
@@ -166,9 +158,9 @@ std::string without_zip64_blocks(const std::string& extra) {
 // Where the extra field's Zip64 block starts, or npos.
 std::size_t find_zip64_block(const std::string& extra) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::size_t block = 4 + std::size_t{read_le16(extra, at + 2)};
+    const std::size_t block = 4 + std::size_t{le16(extra, at + 2)};
     if (at + block > extra.size()) break;
-    if (read_le16(extra, at) == ZIP64_EXTRA_ID) return at;
+    if (le16(extra, at) == ZIP64_EXTRA_ID) return at;
     at += block;
   }
   return std::string::npos;
@@ -190,12 +182,12 @@ OwnBounds take_zip64_record(ZipEntryHeader& header) {
   const bool compressed_placeholder = header.compressed_size == ZIP32_LIMIT;
   const std::size_t block = find_zip64_block(header.central_extra);
   if (block == std::string::npos) return own;
-  const std::size_t end = block + 4 + read_le16(header.central_extra, block + 2);
+  const std::size_t end = block + 4 + le16(header.central_extra, block + 2);
   std::size_t at = block + 4;
   const auto next = [&]() -> std::optional<std::uint64_t> {
     if (at + 8 > end) return std::nullopt;
-    const std::uint64_t value = std::uint64_t{read_le32(header.central_extra, at)} |
-                                std::uint64_t{read_le32(header.central_extra, at + 4)} << 32;
+    const std::uint64_t value = std::uint64_t{le32(header.central_extra, at)} |
+                                std::uint64_t{le32(header.central_extra, at + 4)} << 32;
     at += 8;
     return value;
   };
@@ -247,14 +239,14 @@ void add_zip64_entry_count(const std::string& path, const std::string& shown_pat
   std::string tail(END_RECORD_BYTES + LOCATOR_BYTES, '\0');
   if (std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size())
     throw_file_error(shown_path);
-  if (read_le32(tail, 0) == 0x07064b50) return;  // the locator is there already
+  if (le32(tail, 0) == 0x07064b50) return;  // the locator is there already
   const std::string end_record = tail.substr(LOCATOR_BYTES);
-  if (read_le32(end_record, 0) != 0x06054b50) {
+  if (le32(end_record, 0) != 0x06054b50) {
     throw ZipError("Cannot complete " + in_quotes(shown_path) +
                    ": its end record is not where expected");
   }
-  const std::uint64_t directory_size = read_le32(end_record, 12);
-  const std::uint64_t directory_offset = read_le32(end_record, 16);
+  const std::uint64_t directory_size = le32(end_record, 12);
+  const std::uint64_t directory_offset = le32(end_record, 16);
   const std::uint64_t record_offset = directory_offset + directory_size;
 
   std::string records;
@@ -461,12 +453,12 @@ ZipEntryReader ZipReader::open_at_own_offset(std::size_t index, std::uint64_t lo
   const BoundedEntry::ReadRaw read_header =
       file_reader(&s.stream, static_cast<std::int64_t>(local_header));
   if (read_header(fixed.data(), LOCAL_HEADER_BYTES) != static_cast<int>(LOCAL_HEADER_BYTES) ||
-      read_le32(fixed, 0) != 0x04034B50) {
+      le32(fixed, 0) != 0x04034B50) {
     if (s.stream.error != 0) throw_damaged(header, read_error_text(UNZ_ERRNO, s.stream));
     throw_damaged(header, "its local header is not where its Zip64 record says");
   }
-  const std::size_t name = read_le16(fixed, 26);
-  const std::size_t extra = read_le16(fixed, 28);
+  const std::size_t name = le16(fixed, 26);
+  const std::size_t extra = le16(fixed, 28);
   std::string rest(name + extra, '\0');
   if (read_header(rest.data(), static_cast<unsigned>(rest.size())) !=
       static_cast<int>(rest.size())) {

@@ -17,6 +17,7 @@
 #include <omp.h>
 #include <zlib.h>
 
+#include "bytes.h"
 #include "picture/colour_profile.h"
 #include "picture/vips_call.h"
 
@@ -329,7 +330,7 @@ std::string iccp_data(const std::string& profile) {
 
 std::string png_bytes(const std::vector<Rgba>& colours, const std::vector<std::uint8_t>& indices,
                       int width, int height, const std::string& profile) {
-  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string out(PNG_SIGNATURE);
   std::string header;
   put32(header, static_cast<std::uint32_t>(width));
   put32(header, static_cast<std::uint32_t>(height));

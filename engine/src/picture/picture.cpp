@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "picture/bmp_reader.h"
 #include "picture/heif_boxes.h"
 #include "picture/pixel_steps.h"
@@ -22,10 +23,6 @@ using vips::VSource;
 namespace {
 
 constexpr std::size_t SNIFF_BYTES = 32;
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
 
 bool is_heif_brand(std::string_view brand) {
   static constexpr std::string_view BRANDS[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
@@ -312,18 +309,18 @@ struct Picture::Source {
 };
 
 std::optional<ImageFormat> sniff_image_format(std::string_view head) {
-  if (starts_with(head, "\xFF\xD8\xFF")) return ImageFormat::kJpeg;
-  if (starts_with(head, "\x89PNG\r\n\x1A\n")) return ImageFormat::kPng;
-  if (starts_with(head, "RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") {
+  if (head.starts_with(JPEG_SIGNATURE)) return ImageFormat::kJpeg;
+  if (head.starts_with(PNG_SIGNATURE)) return ImageFormat::kPng;
+  if (head.starts_with("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") {
     return ImageFormat::kWebp;
   }
-  if (starts_with(head, std::string_view("II*\0", 4)) ||
-      starts_with(head, std::string_view("MM\0*", 4)) ||
-      starts_with(head, std::string_view("II+\0", 4)) ||
-      starts_with(head, std::string_view("MM\0+", 4))) {
+  if (head.starts_with(std::string_view("II*\0", 4)) ||
+      head.starts_with(std::string_view("MM\0*", 4)) ||
+      head.starts_with(std::string_view("II+\0", 4)) ||
+      head.starts_with(std::string_view("MM\0+", 4))) {
     return ImageFormat::kTiff;
   }
-  if (starts_with(head, "BM") && head.size() >= 14) return ImageFormat::kBmp;
+  if (head.starts_with("BM") && head.size() >= 14) return ImageFormat::kBmp;
   if (head.size() >= 12 && head.substr(4, 4) == "ftyp" && is_heif_brand(head.substr(8, 4))) {
     return ImageFormat::kHeif;
   }

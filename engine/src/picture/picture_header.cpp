@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "bytes.h"
 #include "picture/picture.h"
 
 namespace trelvo {
@@ -24,8 +25,7 @@ struct Size {
 };
 
 std::optional<Size> png_size(std::string_view bytes) {
-  constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
-  if (bytes.size() < 24 || bytes.substr(0, 8) != SIGNATURE || bytes.substr(12, 4) != "IHDR") {
+  if (bytes.size() < 24 || bytes.substr(0, 8) != PNG_SIGNATURE || bytes.substr(12, 4) != "IHDR") {
     return std::nullopt;
   }
   return Size{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "bytes.h"
 #include "picture/vips_call.h"
 
 namespace trelvo {
@@ -22,11 +23,6 @@ constexpr std::size_t PIECE = 64 * 1024;
   throw ImageError("damaged PNG data (" + what + ")");
 }
 
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
 struct Header {
   std::uint32_t width;
   std::uint32_t height;
@@ -36,7 +32,7 @@ struct Header {
 };
 
 Header parse_header(const unsigned char* d) {
-  Header h{be32(d), be32(d + 4), d[8], d[9], d[12] == 1};
+  Header h{be32(byte_view(d, 8), 0), be32(byte_view(d, 8), 4), d[8], d[9], d[12] == 1};
   if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu) {
     damaged("invalid picture size in the IHDR chunk");
   }
@@ -130,7 +126,7 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
   unsigned char head[8];
   if (size < sizeof head) damaged("the file ends early");
   read_exactly(read, reinterpret_cast<char*>(head), sizeof head);
-  if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) != 0) damaged("not a PNG signature");
+  if (byte_view(head, 8) != PNG_SIGNATURE) damaged("not a PNG signature");
   std::uint64_t left = size - sizeof head;
 
   std::vector<char> piece(PIECE);
@@ -144,7 +140,7 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
     if (left < 12) damaged("the file ends before the IEND chunk");
     unsigned char prefix[8];
     read_exactly(read, reinterpret_cast<char*>(prefix), sizeof prefix);
-    const std::uint32_t length = be32(prefix);
+    const std::uint32_t length = be32(byte_view(prefix, 4), 0);
     const std::string type(reinterpret_cast<const char*>(prefix + 4), 4);
     if (length > 0x7FFFFFFFu) damaged("chunk length out of range");
     if (!std::all_of(type.begin(), type.end(),
@@ -178,7 +174,7 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
     }
     unsigned char stored[4];
     read_exactly(read, reinterpret_cast<char*>(stored), sizeof stored);
-    if (be32(stored) != static_cast<std::uint32_t>(crc))
+    if (be32(byte_view(stored, 4), 0) != static_cast<std::uint32_t>(crc))
       damaged("bad CRC in the " + type + " chunk");
 
     if (is_header) {
@@ -186,7 +182,7 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
       on_header(header.width, header.height);
       expected = expected_raw_size(header);
     }
-    if (is_animation) frames = be32(actl);
+    if (is_animation) frames = be32(byte_view(actl, 4), 0);
     seen_data = seen_data || is_data;
     first = false;
     if (type == "IEND") break;

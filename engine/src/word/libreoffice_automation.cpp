@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "word/word_doc_format.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr int EXIT_NO_USER_INSTALLATION = 77;
 
 namespace fs = std::filesystem;
-
-constexpr char OLE_MAGIC[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-constexpr char ZIP_MAGIC[] = "PK\x03\x04";
-constexpr char PDF_MAGIC[] = "%PDF-";
 
 // The filters that keep a Word document's content, pictures included. Naming the import filter
 // matters as much as the export one: left to itself, LibreOffice opens any file at all (plain
@@ -277,9 +274,9 @@ class LibreOfficeInstance final : public WordApplication {
     // The converter exits with 0 even when it could not load the document, so only the file it
     // wrote tells whether it worked.
     const fs::path produced = only_file_in(converted_);
-    const char* magic = file_format == WD_FORMAT_DOCX  ? ZIP_MAGIC
-                        : file_format == WD_FORMAT_PDF ? PDF_MAGIC
-                                                       : OLE_MAGIC;
+    const std::string_view magic = file_format == WD_FORMAT_DOCX  ? ZIP_SIGNATURE
+                                   : file_format == WD_FORMAT_PDF ? PDF_SIGNATURE
+                                                                  : OLE_SIGNATURE;
     if (produced.empty() || !read_file_head(utf8_of(produced), 8).starts_with(magic)) {
       throw std::runtime_error("LibreOffice không mở được " + name + ": file có thể bị hỏng.");
     }

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.h"
 #include "office/ole_compound.h"
 #include "platform/file_io.h"
 
 namespace trelvo {
 namespace {
 
-constexpr std::string_view ZIP_MAGIC = "PK\x03\x04";
 // The file information block opens the WordDocument stream, and a Word 1 or 2 file itself.
 constexpr std::size_t FIB_HEAD_BYTES = 12;
 constexpr std::uint16_t WORD1_IDENT = 0xA59B;
@@ -23,17 +23,12 @@ constexpr std::uint16_t FIRST_WORD6_FIB = 101;
 constexpr std::uint16_t FIRST_WORD97_FIB = 106;
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0100;
 
-std::uint16_t le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
 }  // namespace
 
 WordDocHeader read_word_doc_header(const std::string& path) {
   const std::string head = read_file_head(path, FIB_HEAD_BYTES);
   if (head.empty()) return {WordDocFormat::kEmpty, false};
-  if (head.starts_with(ZIP_MAGIC)) return {WordDocFormat::kOfficeOpenXml, false};
+  if (head.starts_with(ZIP_SIGNATURE)) return {WordDocFormat::kOfficeOpenXml, false};
   if (head.size() < FIB_HEAD_BYTES) return {};
   if (!is_ole_compound_file(head)) {
     const std::uint16_t ident = le16(head, 0);
