@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 
 namespace trelvo::testing {
 namespace {
@@ -29,27 +30,6 @@ std::string unhex(const std::string& hex) {
 }
 
 }  // namespace
-
-std::string shell_quoted(const std::string& word) {
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string command_output(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return output;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
-}
 
 std::string qpdf_problems(const std::string& path) {
   int status = 0;

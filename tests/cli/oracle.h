@@ -48,11 +48,6 @@ PdfVerdict judge_pdf(const std::string& original, const std::string& copy);
 // "name w h" for each media picture of the package; empty when it does not open.
 std::vector<std::string> judge_package(const std::string& path);
 
-// Runs a shell command; returns its standard output and error together, and its exit status.
-std::string command_output(const std::string& command, int& status);
-// A word for the shell, quoted.
-std::string shell_quoted(const std::string& word);
-
 // qpdf's opinion of a PDF: "" when `qpdf --check` finds it sound, its complaint otherwise.
 std::string qpdf_problems(const std::string& path);
 int qpdf_page_count(const std::string& path);

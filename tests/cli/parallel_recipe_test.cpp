@@ -14,6 +14,7 @@
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
 

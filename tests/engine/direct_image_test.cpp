@@ -14,12 +14,14 @@
 #include "picture/vips_blob.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {
 
 using ::testing::HasSubstr;
+using trelvo::testing::command_output;
 using trelvo::testing::fixture;
 using trelvo::testing::photo_like;
 using trelvo::testing::photo_like_rgba;
@@ -27,8 +29,6 @@ using trelvo::testing::read_bytes;
 using trelvo::testing::TempDir;
 using trelvo::testing::write_bytes;
 using vips::VImage;
-
-std::string command_output(const std::string& command);
 
 // A BMP's pixels as PIL decodes them, in a PNG of the same bands (a palette expanded).
 std::string bmp_as_png(const std::string& bmp) {
@@ -358,18 +358,6 @@ TEST(DirectImage, DamagedDataFailsInsteadOfPaddingWithGrey) {
     EXPECT_FALSE(r.error.value_or("").empty());
     EXPECT_EQ(read_bytes(output_path_for(path)), "earlier copy") << c.name;
   }
-}
-
-// Runs a shell command and returns what it printed; fails the test when it fails.
-std::string command_output(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
-  return out;
 }
 
 // How a person would see a picture, as an independent decoder shows it: converted to sRGB

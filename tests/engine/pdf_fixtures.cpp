@@ -1,4 +1,5 @@
 #include "tests/engine/pdf_fixtures.h"
+#include "tests/support/tools.h"
 
 #include <cmath>
 #include <cstdio>
@@ -258,14 +259,8 @@ double psnr(const vips::VImage& a, const vips::VImage& b) {
 }
 
 std::string qpdf_problems(const std::string& path) {
-  const std::string command = "qpdf --check '" + path + "' 2>&1";
-  std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run qpdf");
-  std::string output;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) output.append(chunk, n);
-  const int status = pclose(pipe.release());
+  int status = 0;
+  const std::string output = command_output("qpdf --check '" + path + "'", status);
   return status == 0 ? "" : "qpdf exit " + std::to_string(status) + ": " + output;
 }
 

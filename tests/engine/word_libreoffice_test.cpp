@@ -70,19 +70,6 @@ const std::string LINE_WORD2 =
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Standard output of a shell command; throws when it fails.
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) {
-    out.append(buffer, got);
-  }
-  if (pclose(pipe.release()) != 0) throw std::runtime_error("failed: " + command);
-  return out;
-}
-
 // One LibreOffice run of the test's own, converting `files` to `format` in `folder`.
 void libreoffice_convert(const std::string& program, const TempDir& dir,
                          const std::vector<std::string>& files, const std::string& format,
@@ -91,7 +78,7 @@ void libreoffice_convert(const std::string& program, const TempDir& dir,
                         dir.file("oracle_profile") + " --headless --norestore --convert-to " +
                         quoted(format) + " --outdir " + quoted(folder);
   for (const std::string& file : files) command += " " + quoted(file);
-  output_of(command + " 2>&1");
+  testing::command_output(command + " 2>&1");
 }
 
 std::string jpeg_photo(int width, int height, int seed) {
@@ -288,7 +275,7 @@ std::string words_of(const std::string& text) {
 
 // Pixel counts of the images each page of a PDF draws, as MuPDF lists them.
 std::multiset<long> image_areas(const std::string& pdf) {
-  const std::string info = output_of("mutool info -I " + quoted(pdf));
+  const std::string info = testing::command_output("mutool info -I " + quoted(pdf));
   const std::regex size(R"(\] (\d+)x(\d+) )");
   std::multiset<long> areas;
   for (auto it = std::sregex_iterator(info.begin(), info.end(), size); it != std::sregex_iterator();
@@ -406,23 +393,25 @@ TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLo
                       pdfs);
   const std::string original_pdf = pdfs + "/survey.pdf";
   const std::string original_text =
-      words_of(output_of("mutool draw -F txt -o - " + quoted(original_pdf)));
+      words_of(testing::command_output("mutool draw -F txt -o - " + quoted(original_pdf)));
   for (const std::string& text : PARAGRAPHS) EXPECT_THAT(original_text, ::testing::HasSubstr(text));
   const std::multiset<long> original_areas = image_areas(original_pdf);
   ASSERT_EQ(original_areas.size(), 3u);
-  const std::string pages = output_of("qpdf --show-npages " + quoted(original_pdf));
+  const std::string pages = testing::command_output("qpdf --show-npages " + quoted(original_pdf));
   ASSERT_EQ(pages, "3\n");
-  output_of("mutool draw -r 20 -o " + quoted(pdfs + "/original-%d.png") + " " +
-            quoted(original_pdf));
+  testing::command_output("mutool draw -r 20 -o " + quoted(pdfs + "/original-%d.png") + " " +
+                          quoted(original_pdf));
   for (const std::string name : {"Khảo sát #1_compressed", "survey_compressed"}) {
     SCOPED_TRACE(name);
     const std::string pdf = pdfs + "/" + name + ".pdf";
-    EXPECT_EQ(output_of("qpdf --show-npages " + quoted(pdf)), pages);
-    EXPECT_EQ(words_of(output_of("mutool draw -F txt -o - " + quoted(pdf))), original_text);
+    EXPECT_EQ(testing::command_output("qpdf --show-npages " + quoted(pdf)), pages);
+    EXPECT_EQ(words_of(testing::command_output("mutool draw -F txt -o - " + quoted(pdf))),
+              original_text);
     const std::multiset<long> areas = image_areas(pdf);
     ASSERT_EQ(areas.size(), 3u);
     EXPECT_LT(*areas.rbegin(), *original_areas.begin()) << "every photo is smaller";
-    output_of("mutool draw -r 20 -o " + quoted(pdfs + "/copy-%d.png") + " " + quoted(pdf));
+    testing::command_output("mutool draw -r 20 -o " + quoted(pdfs + "/copy-%d.png") + " " +
+                            quoted(pdf));
     for (int page = 1; page <= 3; ++page) {
       const std::string number = std::to_string(page);
       EXPECT_LT(
@@ -449,10 +438,11 @@ TEST_F(RealLibreOffice, DocsThatCannotBeConvertedFailWithNothingLeft) {
   write_photo_docx(docx);
   const std::string plain = work_.file("plain.doc");
   const std::string secret = work_.file("secret.doc");
-  ASSERT_NO_THROW(output_of("timeout 180 /usr/bin/python3 " +
-                            quoted(std::string(TRELVO_TEST_SOURCE_DIR) + "/word_make_docs.py") +
-                            " " + quoted(work_.file("maker_profile")) + " " + quoted(docx) + " " +
-                            quoted(plain) + " " + quoted(secret) + " 2>&1"))
+  ASSERT_NO_THROW(
+      testing::command_output("timeout 180 /usr/bin/python3 " +
+                              quoted(std::string(TRELVO_TEST_SOURCE_DIR) + "/word_make_docs.py") +
+                              " " + quoted(work_.file("maker_profile")) + " " + quoted(docx) + " " +
+                              quoted(plain) + " " + quoted(secret) + " 2>&1"))
       << "the fixture needs Debian's python3-uno";
   write_bytes(work_.file("damaged.doc"), read_bytes(plain).substr(0, 20000));
   write_bytes(work_.file("empty.doc"), "");
@@ -522,9 +512,9 @@ TEST_F(RealLibreOffice, WordFilesOlderThanWord97BecomeWord97CopiesWithTheirText)
   for (const auto& c : cases) {
     const std::string input = work_.file(c.name);
     const std::string text = std::string("Rapport annuel ") + c.kind + ": café, naïve, Übergröße.";
-    ASSERT_NO_THROW(output_of("/usr/bin/python3 " +
-                              quoted(std::string(TRELVO_TEST_SOURCE_DIR) + "/word_make_legacy.py") +
-                              " " + c.kind + " " + quoted(input) + " " + quoted(text) + " 2>&1"));
+    ASSERT_NO_THROW(testing::command_output(
+        "/usr/bin/python3 " + quoted(std::string(TRELVO_TEST_SOURCE_DIR) + "/word_make_legacy.py") +
+        " " + c.kind + " " + quoted(input) + " " + quoted(text) + " 2>&1"));
     inputs.push_back(input);
     texts.push_back(text);
   }

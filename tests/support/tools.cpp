@@ -1,5 +1,7 @@
 #include "tests/support/tools.h"
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,21 +13,26 @@
 
 namespace trelvo::testing {
 
-namespace {
-
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& word) {
   std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
 
-}  // namespace
+std::string command_output(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return output;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
 
 std::string command_output(const std::string& command) {
   std::unique_ptr<std::FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
@@ -39,7 +46,7 @@ std::string command_output(const std::string& command) {
 }
 
 bool have_program(std::string_view name) {
-  const std::string command = "command -v " + quoted(std::string(name)) + " >/dev/null 2>&1";
+  const std::string command = "command -v " + shell_quoted(std::string(name)) + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -57,7 +64,7 @@ std::string libreoffice_convert(const std::string& folder, const std::string& fi
       "flock -w 900 /tmp/trelvo-tests-libreoffice.lock "
       "timeout 180 soffice -env:UserInstallation=file://" +
       folder + "/profile --headless --norestore --convert-to " + format + " --outdir " +
-      quoted(folder) + " " + quoted(file) + " >" + quoted(log) + " 2>&1";
+      shell_quoted(folder) + " " + shell_quoted(file) + " >" + shell_quoted(log) + " 2>&1";
   const std::string made = folder + "/" + utf8_of(fs_path(file).stem()) + "." + format;
   for (int attempt = 1;; ++attempt) {
     const int status = std::system(command.c_str());

@@ -15,6 +15,13 @@ namespace trelvo::testing {
 // Runs a shell command; returns what it wrote to standard output. Throws when it fails.
 std::string command_output(const std::string& command);
 
+// Runs a shell command; returns its standard output and error together, and sets `status` to its
+// exit status (-1 when it could not run or was killed). Never throws.
+std::string command_output(const std::string& command, int& status);
+
+// A word for the shell, quoted.
+std::string shell_quoted(const std::string& word);
+
 // Whether `name` is a program on PATH.
 bool have_program(std::string_view name);
 
