@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -51,8 +50,6 @@ void remove_left_behind() {
   }
 }
 
-void write_text(const fs::path& path, const std::string& text) { write_bytes(path.string(), text); }
-
 }  // namespace
 
 SecondHost::SecondHost(const fs::path& folder, const std::vector<Door>& doors)
@@ -76,15 +73,16 @@ SecondHost::SecondHost(const fs::path& folder, const std::vector<Door>& doors)
     must("ssh-keygen -q -t ed25519 -N '' -C second-host -f " + dir + "/host_key");
     must("ssh-keygen -q -t ed25519 -N '' -C client -f " + dir + "/client_key");
     fs::copy_file(folder_ / "client_key.pub", folder_ / "authorized_keys");
-    write_text(folder_ / "known_hosts",
-               "second-host " + read_bytes((folder_ / "host_key.pub").string()));
+    write_bytes((folder_ / "known_hosts").string(),
+                "second-host " + read_bytes((folder_ / "host_key.pub").string()));
 
     std::string config;
     for (const Door& door : doors) {
       config +=
           "ListenAddress " + std::string(THERE_ADDRESS) + ":" + std::to_string(door.port) + "\n";
     }
-    // StrictModes would refuse keys below the world-writable temporary folder.
+    // The pid file is the folder's, not the system sshd's; StrictModes would refuse keys below
+    // the world-writable temporary folder.
     config += "HostKey " + (folder_ / "host_key").string() + "\nPidFile " +
               (folder_ / "sshd.pid").string() + "\nAuthorizedKeysFile " +
               (folder_ / "authorized_keys").string() +
@@ -97,7 +95,7 @@ SecondHost::SecondHost(const fs::path& folder, const std::vector<Door>& doors)
       for (const std::string& variable : door.environment) config += " \"" + variable + "\"";
       config += "\n";
     }
-    write_text(folder_ / "sshd_config", config);
+    write_bytes((folder_ / "sshd_config").string(), config);
     // The privilege separation folder that the system's sshd service would make at its start.
     fs::create_directories("/run/sshd");
     must("ip netns exec " + there_ + " /usr/sbin/sshd -f " + dir + "/sshd_config -E " + dir +
@@ -126,7 +124,7 @@ void SecondHost::name_hosts(const std::map<std::string, int>& hosts) const {
             (folder_ / "known_hosts").string() +
             "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n"
             "  BatchMode yes\n  ConnectTimeout 5\n";
-  write_text(folder_ / "ssh_config", config);
+  write_bytes((folder_ / "ssh_config").string(), config);
 }
 
 std::string SecondHost::here() const {
