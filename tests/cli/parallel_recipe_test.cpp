@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
+#include "tests/cli/readme_recipe.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
@@ -25,26 +26,13 @@ using ::testing::HasSubstr;
 using testing::json_bool;
 using testing::json_text;
 using testing::JsonObject;
+using testing::replace_once;
 
 namespace fs = std::filesystem;
 
-// The shell lines of the README block that its marker says a test runs.
+// The local form of the README's recipe.
 std::string recipe_in_readme() {
-  const std::string readme = testing::read_bytes(TRELVO_README);
-  const std::size_t marker = readme.find("<!-- run as written");
-  const std::size_t begin = readme.find("```sh\n", marker);
-  const std::size_t end = readme.find("\n```", begin);
-  if (marker == std::string::npos || begin == std::string::npos || end == std::string::npos) {
-    ADD_FAILURE() << "the README has no marked recipe";
-    return {};
-  }
-  return readme.substr(begin + 6, end + 1 - begin - 6);
-}
-
-void replace_once(std::string& text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << "the recipe no longer holds: " << from;
-  text.replace(at, from.size(), to);
+  return testing::readme_block("<!-- run as written, on a small tree");
 }
 
 TEST(ParallelRecipe, ListsEveryKindTrelvoReads) {
