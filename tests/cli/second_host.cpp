@@ -10,6 +10,7 @@
 
 #include "tests/cli/oracle.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 
 namespace trelvo::testing {
 namespace {
