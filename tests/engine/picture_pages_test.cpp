@@ -153,6 +153,7 @@ TEST(PicturePages, EveryPageOfATiffIsFittedAndReencodedInItsPlaceWithEveryOption
   small.never_larger = true;
   small.keep_dates = true;
   small.strip_private = true;
+  small.fit_dpi = 150;  // pictures have no shown size, so this leaves them to the limit
   CompressSettings target;
   target.target_size = 40000;
   target.never_larger = true;
@@ -163,7 +164,7 @@ TEST(PicturePages, EveryPageOfATiffIsFittedAndReencodedInItsPlaceWithEveryOption
   } rows[] = {
       {"defaults", defaults, 5},
       {"no limit, quality 90, private metadata stripped", plain, 4},
-      {"1024, quality 30, never larger, dates kept, private metadata stripped", small, 8},
+      {"1024, quality 30, never larger, dates kept, private metadata stripped, 150 dpi", small, 8},
       {"a target size of 40 kB, never larger", target, 10},
   };
   const TempDir out;
@@ -176,6 +177,10 @@ TEST(PicturePages, EveryPageOfATiffIsFittedAndReencodedInItsPlaceWithEveryOption
       const Judged pages = judged(in.file(input), copy);
       expect_pages_kept(pages, row.settings, run.result.kept_original, row.most_difference);
       EXPECT_EQ(tiff_directories(copy), pages.original_pages);
+      if (row.settings.keep_dates) {
+        EXPECT_EQ(std::filesystem::last_write_time(copy),
+                  std::filesystem::last_write_time(in.file(input)));
+      }
       if (run.result.kept_original) {
         EXPECT_EQ(read_bytes(copy), read_bytes(in.file(input)));
       } else if (row.settings.target_size > 0 && run.result.target_missed_by == 0) {
