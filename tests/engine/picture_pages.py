@@ -51,6 +51,9 @@ def make(folder):
     photo(600, 1500, 5).convert("L").save(out + "part3.tif", dpi=(150, 150))
     subprocess.run(["tiffcp", out + "part1.tif", out + "part2.tif", out + "part3.tif",
                     out + "mixed.tif"], check=True)
+    # The same as BigTIFF, whose pages libtiff finds by its own walk.
+    subprocess.run(["tiffcp", "-8", out + "part1.tif", out + "part2.tif", out + "part3.tif",
+                    out + "big.tif"], check=True)
     # ImageMagick: two pages of different sizes.
     photo(900, 700, 6).save(out + "im1.png")
     photo(700, 1300, 7).save(out + "im2.png")

@@ -141,6 +141,7 @@ TEST(PicturePages, EveryPageOfATiffIsFittedAndReencodedInItsPlaceWithEveryOption
       "same.tif",    // PIL: three RGB pages of one size
       "mixed.tif",   // tiffcp: RGB with a profile at 300 dpi, a bilevel fax, grey at 150 dpi
       "magick.tif",  // ImageMagick: two RGB pages of different sizes, without a resolution
+      "big.tif",     // tiffcp: the pages of mixed.tif as BigTIFF
   };
   CompressSettings defaults;
   CompressSettings plain;

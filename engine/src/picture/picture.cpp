@@ -10,6 +10,7 @@
 #include "picture/heif_boxes.h"
 #include "picture/pixel_steps.h"
 #include "picture/png_check.h"
+#include "picture/tiff_page_view.h"
 #include "picture/vips_blob.h"
 #include "picture/vips_runtime.h"
 #include "platform/file_io.h"
@@ -222,7 +223,9 @@ struct Picture::Source {
   BmpPicture bmp;        // the pixels of a BMP, which the engine decodes itself
   int animation_frames = 0;
   int pages = 1;
-  int primary_page = 0;         // a HEIF file's primary picture among its top-level pictures
+  int primary_page = 0;  // a HEIF file's primary picture among its top-level pictures
+  // A TIFF file's directories, one a page, when they are read as pages of their own.
+  std::vector<TiffDirectory> directories{};
   bool image_sequence = false;  // a HEIF file's movie box, which the decoder leaves aside
 
   static Source sniffed(std::string_view head) {
@@ -272,9 +275,12 @@ struct Picture::Source {
     // Only a call that takes the options frees them.
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
-    VSource source = bytes ? VSource(vips_source_new_from_blob(bytes.get()))
-                           : VSource::new_from_file(path.c_str());
-    if (page >= 0) options->set("page", page);
+    const bool own_page = format == ImageFormat::kTiff && page >= 0 &&
+                          static_cast<std::size_t>(page) < directories.size();
+    VSource source = own_page ? tiff_page_source(path, directories[page])
+                     : bytes  ? VSource(vips_source_new_from_blob(bytes.get()))
+                              : VSource::new_from_file(path.c_str());
+    if (page >= 0 && !own_page) options->set("page", page);
     switch (format) {
       case ImageFormat::kJpeg:
         if (scale < 1.0) options->set("shrink", static_cast<int>(1.0 / scale + 0.5));
@@ -414,10 +420,23 @@ Picture Picture::open_file(const std::string& path, LaterPages later) {
   VImage image = shared->load(1.0);
   if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
   shared->tell_frames(image, png_frames, later);
+  if (shared->format == ImageFormat::kTiff && shared->pages > 1) {
+    const UniqueFile file = trelvo::open_file(path, "rb");
+    shared->directories = tiff_directories(
+        [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+          if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+          return std::fread(into, 1, count, file.get());
+        },
+        file_size_of(path));
+    // Where libtiff counts otherwise, its own walk finds each page.
+    if (shared->directories.size() != static_cast<std::size_t>(shared->pages)) {
+      shared->directories.clear();
+    }
+  }
   return Picture::checked(std::move(shared), std::move(image));
 }
 
-Picture Picture::open_memory(std::string_view bytes, LaterPages later) {
+Picture Picture::open_memory(std::string_view bytes) {
   ensure_vips_started();
   Source source = Source::sniffed(bytes.substr(0, SNIFF_BYTES));
   std::uint32_t png_frames = 0;
@@ -435,7 +454,7 @@ Picture Picture::open_memory(std::string_view bytes, LaterPages later) {
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
   if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
-  shared->tell_frames(image, png_frames, later);
+  shared->tell_frames(image, png_frames, LaterPages::kRefuse);
   return Picture::checked(std::move(shared), std::move(image));
 }
 

@@ -68,8 +68,8 @@ class Picture {
  public:
   // Opens a file; the file stays open while the picture (or one derived from it) lives.
   static Picture open_file(const std::string& path, LaterPages later = LaterPages::kRefuse);
-  // Opens encoded bytes held in memory; the bytes are copied.
-  static Picture open_memory(std::string_view bytes, LaterPages later = LaterPages::kRefuse);
+  // Opens encoded bytes held in memory; the bytes are copied. Later pages are refused.
+  static Picture open_memory(std::string_view bytes);
   // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's
   // interpretation), used where they are: the memory must outlive this picture, every picture
   // derived from it and every encode of them. Its format reads as TIFF, the file such samples
