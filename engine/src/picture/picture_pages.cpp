@@ -1,5 +1,6 @@
 #include "picture/picture_pages.h"
 
+#include <utility>
 #include <vector>
 
 #include "picture/tiff_page_join.h"
@@ -17,12 +18,11 @@ std::string encode_pages(const Picture& opened, PictureFormat format,
                 : resize_if_needed(opened.page(index), settings.max_size);
   };
   if (format == PictureFormat::kTiff) {
-    // Encoded one at a time, so that only the coded pages are held together.
-    std::vector<std::string> pages;
-    for (int i = 0; i < opened.pages(); ++i) {
-      pages.push_back(encode_tiff_jpeg(fitted(i), settings.quality));
-    }
-    return joined_tiff_pages(pages);
+    // Encoded one at a time, so that only the joined pages are held.
+    TiffPageJoin joined;
+    for (int i = 0; i < opened.pages(); ++i)
+      joined.add(encode_tiff_jpeg(fitted(i), settings.quality));
+    return std::move(joined).take();
   }
   std::vector<Picture> pictures;
   for (int i = 0; i < opened.pages(); ++i) pictures.push_back(fitted(i));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "bytes.h"
 #include "picture/vips_call.h"
@@ -86,72 +87,72 @@ std::uint32_t moved(std::uint64_t offset, std::uint64_t shift) {
 
 }  // namespace
 
-std::string joined_tiff_pages(const std::vector<std::string>& pages) {
-  if (pages.empty()) refuse("there are none");
-  const std::string_view first = pages.front();
-  if (first.size() < HEADER_BYTES) refuse("a page is not a TIFF file");
-  const TiffByteOrder order{first[0] == 'M'};
-  std::string out(first.substr(0, HEADER_BYTES));
-  PageWriter writer(out, order);
-  // Where the offset of the next page's directory goes: the header's first, then each page's.
-  std::size_t link = 4;
-  for (const std::string& page : pages) {
-    if (page.size() < HEADER_BYTES || page.compare(0, 4, out, 0, 4) != 0) {
-      refuse("a page is not a classic TIFF file in the first page's byte order");
-    }
-    // Offsets are to words.
-    if (out.size() % 2 != 0) out.push_back('\0');
-    const std::size_t base = out.size();
-    // A page's offset o, counted from its own header, lands at o + shift in the joined file.
-    const std::uint64_t shift = base - HEADER_BYTES;
-    out.append(page, HEADER_BYTES);
-    const auto at = [&](std::uint64_t offset, std::uint64_t bytes) -> std::size_t {
-      if (offset < HEADER_BYTES || offset > page.size() || page.size() - offset < bytes) {
-        refuse("an offset runs past the page's end");
-      }
-      return static_cast<std::size_t>(offset + shift);
-    };
-
-    const std::uint32_t directory = order.u32(page, 4);
-    const std::size_t dir = at(directory, 2);
-    const std::uint32_t count = writer.u16(dir);
-    at(directory, 2 + std::uint64_t{count} * ENTRY_BYTES + 4);
-    writer.set32(link, moved(directory, shift));
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t entry = dir + 2 + i * ENTRY_BYTES;
-      const std::uint32_t tag = writer.u16(entry);
-      const std::uint32_t type = writer.u16(entry + 2);
-      const std::uint32_t values = writer.u32(entry + 4);
-      const std::size_t value_bytes = type_bytes(type);
-      if (value_bytes == 0) refuse("tag " + std::to_string(tag) + " has an unknown type");
-      if (holds_directory_offsets(tag, type)) {
-        refuse("tag " + std::to_string(tag) + " points to further directories");
-      }
-      const std::uint64_t bytes = std::uint64_t{values} * value_bytes;
-      std::size_t value = entry + 8;
-      if (bytes > 4) {
-        const std::uint32_t offset = writer.u32(value);
-        value = at(offset, bytes);
-        writer.set32(entry + 8, moved(offset, shift));
-      }
-      if (!holds_data_offsets(tag)) continue;
-      for (std::uint32_t v = 0; v < values; ++v) {
-        if (type == 3) {
-          const std::uint32_t to = moved(writer.u16(value + 2 * v), shift);
-          if (to > 0xFFFF) refuse("a short offset cannot reach its page");
-          writer.set16(value + 2 * v, to);
-        } else if (type == 4) {
-          writer.set32(value + 4 * v, moved(writer.u32(value + 4 * v), shift));
-        } else {
-          refuse("tag " + std::to_string(tag) +
-                 " holds offsets of another type than SHORT or LONG");
-        }
-      }
-    }
-    link = dir + 2 + count * ENTRY_BYTES;
-    if (writer.u32(link) != 0) refuse("a page holds more than one directory");
+void TiffPageJoin::add(std::string_view page) {
+  if (out_.empty()) {
+    if (page.size() < HEADER_BYTES) refuse("a page is not a TIFF file");
+    out_.assign(page.substr(0, HEADER_BYTES));
+    link_ = 4;
   }
-  return out;
+  const TiffByteOrder order{out_[0] == 'M'};
+  PageWriter writer(out_, order);
+  if (page.size() < HEADER_BYTES || page.compare(0, 4, std::string_view(out_).substr(0, 4)) != 0) {
+    refuse("a page is not a classic TIFF file in the first page's byte order");
+  }
+  // Offsets are to words.
+  if (out_.size() % 2 != 0) out_.push_back('\0');
+  const std::size_t base = out_.size();
+  // A page's offset o, counted from its own header, lands at o + shift in the joined file.
+  const std::uint64_t shift = base - HEADER_BYTES;
+  out_.append(page.substr(HEADER_BYTES));
+  const auto at = [&](std::uint64_t offset, std::uint64_t bytes) -> std::size_t {
+    if (offset < HEADER_BYTES || offset > page.size() || page.size() - offset < bytes) {
+      refuse("an offset runs past the page's end");
+    }
+    return static_cast<std::size_t>(offset + shift);
+  };
+
+  const std::uint32_t directory = order.u32(page, 4);
+  const std::size_t dir = at(directory, 2);
+  const std::uint32_t count = writer.u16(dir);
+  at(directory, 2 + std::uint64_t{count} * ENTRY_BYTES + 4);
+  writer.set32(link_, moved(directory, shift));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = dir + 2 + i * ENTRY_BYTES;
+    const std::uint32_t tag = writer.u16(entry);
+    const std::uint32_t type = writer.u16(entry + 2);
+    const std::uint32_t values = writer.u32(entry + 4);
+    const std::size_t value_bytes = type_bytes(type);
+    if (value_bytes == 0) refuse("tag " + std::to_string(tag) + " has an unknown type");
+    if (holds_directory_offsets(tag, type)) {
+      refuse("tag " + std::to_string(tag) + " points to further directories");
+    }
+    const std::uint64_t bytes = std::uint64_t{values} * value_bytes;
+    std::size_t value = entry + 8;
+    if (bytes > 4) {
+      const std::uint32_t offset = writer.u32(value);
+      value = at(offset, bytes);
+      writer.set32(entry + 8, moved(offset, shift));
+    }
+    if (!holds_data_offsets(tag)) continue;
+    for (std::uint32_t v = 0; v < values; ++v) {
+      if (type == 3) {
+        const std::uint32_t to = moved(writer.u16(value + 2 * v), shift);
+        if (to > 0xFFFF) refuse("a short offset cannot reach its page");
+        writer.set16(value + 2 * v, to);
+      } else if (type == 4) {
+        writer.set32(value + 4 * v, moved(writer.u32(value + 4 * v), shift));
+      } else {
+        refuse("tag " + std::to_string(tag) + " holds offsets of another type than SHORT or LONG");
+      }
+    }
+  }
+  link_ = dir + 2 + count * ENTRY_BYTES;
+  if (writer.u32(link_) != 0) refuse("a page holds more than one directory");
+}
+
+std::string TiffPageJoin::take() && {
+  if (out_.empty()) refuse("there are none");
+  return std::move(out_);
 }
 
 }  // namespace trelvo
