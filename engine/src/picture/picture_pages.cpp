@@ -20,8 +20,9 @@ std::string encode_pages(const Picture& opened, PictureFormat format,
   if (format == PictureFormat::kTiff) {
     // Encoded one at a time, so that only the joined pages are held.
     TiffPageJoin joined;
-    for (int i = 0; i < opened.pages(); ++i)
+    for (int i = 0; i < opened.pages(); ++i) {
       joined.add(encode_tiff_jpeg(fitted(i), settings.quality));
+    }
     return std::move(joined).take();
   }
   std::vector<Picture> pictures;
