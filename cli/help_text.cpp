@@ -12,8 +12,8 @@ inputs themselves are never changed. An existing copy of that name is replaced.
 
 A PATH that is a folder is walked with all its subfolders, taking the files of
 supported kinds (.docx .pptx .xlsx .doc .pdf .jpg .jpeg .png .webp .tif .tiff
-.bmp .heic .heif) and passing over earlier _compressed copies; a folder that
-cannot be read fails as an entry of its own. A PATH that is a file is taken
+.bmp .heic .heif .hif) and passing over earlier _compressed copies; a folder
+that cannot be read fails as an entry of its own. A PATH that is a file is taken
 whatever its kind. Each path is compressed once, in list order.
 
 Options:

@@ -17,13 +17,14 @@ struct FileFilter {
 
 inline constexpr std::array<FileFilter, 7> OPEN_FILETYPES = {{
     {"Supported documents & images",
-     "*.xlsx;*.docx;*.doc;*.pptx;*.pdf;*.jpg;*.jpeg;*.png;*.webp;*.tif;*.tiff;*.bmp;*.heic;*.heif"},
+     "*.xlsx;*.docx;*.doc;*.pptx;*.pdf;"
+     "*.jpg;*.jpeg;*.png;*.webp;*.tif;*.tiff;*.bmp;*.heic;*.heif;*.hif"},
     {"Excel Files (*.xlsx)", "*.xlsx"},
     {"Word Files (*.docx, *.doc)", "*.docx;*.doc"},
     {"PowerPoint Files (*.pptx)", "*.pptx"},
     {"PDF Files (*.pdf)", "*.pdf"},
-    {"Images (*.jpg, *.jpeg, *.png, *.webp, *.tif, *.tiff, *.bmp, *.heic, *.heif)",
-     "*.jpg;*.jpeg;*.png;*.webp;*.tif;*.tiff;*.bmp;*.heic;*.heif"},
+    {"Images (*.jpg, *.jpeg, *.png, *.webp, *.tif, *.tiff, *.bmp, *.heic, *.heif, *.hif)",
+     "*.jpg;*.jpeg;*.png;*.webp;*.tif;*.tiff;*.bmp;*.heic;*.heif;*.hif"},
     {"All files (*.*)", "*.*"},
 }};
 

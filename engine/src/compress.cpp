@@ -14,6 +14,7 @@
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
 #include "picture/picture.h"
+#include "picture/picture_pages.h"
 #include "picture/private_segments.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
@@ -49,7 +50,7 @@ void compress_direct_image(const std::string& input_file, const std::string& out
                            PictureFormat format, std::uint64_t orig_size,
                            const CompressSettings& settings, const LogCallback& log, int threads,
                            FittedPictures* kept) {
-  const Picture opened = Picture::open_file(input_file);
+  const Picture opened = Picture::open_file(input_file, LaterPages::kCount);
   const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
   if (picture.animation_frames() > 0 && log) {
     log("   Animated " + std::string(format_name(picture.format())) + " of " +
@@ -58,6 +59,10 @@ void compress_direct_image(const std::string& input_file, const std::string& out
   }
   if (picture.has_image_sequence() && log) {
     log("   HEIF image sequence: the copy is a still picture of its primary image");
+  }
+  if (picture.pages() > 1) {
+    write_file(output_file, encode_pages(picture, format, settings, threads, kept));
+    return;
   }
   const Picture fitted = kept ? kept->fitted(0, settings.max_size, 0, [&] { return picture; })
                               : resize_if_needed(picture, settings.max_size);

@@ -509,6 +509,36 @@ TEST_F(CliTest, ALinkToAPhotoElsewhereGetsItsCopyBesideTheLink) {
   EXPECT_FALSE(file_exists(dir.file("elsewhere/real_compressed.jpg")));
 }
 
+// The folder walk takes .hif, and a confined worker reads every page of a TIFF and every picture
+// of a HEIF file, each page through a view of its own on the input.
+TEST_F(CliTest, AFolderOfPicturesOfSeveralPagesGetsWholeCopies) {
+  TRELVO_NEEDS(testing::have_program("tiffinfo") && testing::have_program("heif-enc") &&
+                   testing::have_program("heif-info"),
+               "tiffinfo or libheif's tools are missing");
+  fs::create_directories(fs_path(dir.file("scans")));
+  const std::string pictures = testing::shell_quoted(dir.file("scans")) + "/";
+  testing::command_output("cd " + pictures +
+                          " && convert -size 2400x1600 gradient:red-blue -size 800x1600 "
+                          "gradient:green-white -size 1500x1500 plasma:fractal pages.tif && "
+                          "convert pages.tif[0] one.png && convert pages.tif[1] two.png && "
+                          "heif-enc -q 80 -o burst.hif one.png two.png >/dev/null");
+  const Finished run = cli({"--json", "-m", "1024", "scans"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  // burst.hif, one.png, pages.tif and two.png, then the summary.
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;
+  const std::string tiff =
+      testing::command_output("tiffinfo " + pictures + "pages_compressed.tif 2>&1");
+  EXPECT_THAT(tiff,
+              AllOf(ContainsRegex("Image Width: 1024 Image Length: 682"),
+                    ContainsRegex("Image Width: 512 Image Length: 1024"),
+                    ContainsRegex("Image Width: 1024 Image Length: 1024"), Not(HasSubstr("rror"))));
+  const std::string heif =
+      testing::command_output("heif-info " + pictures + "burst_compressed.hif 2>/dev/null");
+  EXPECT_THAT(heif, AllOf(ContainsRegex(R"(image: 1024x682 \(id=[0-9]+\), primary)"),
+                          ContainsRegex(R"(image: 512x1024 \(id=[0-9]+\)[^,])")));
+}
+
 TEST_F(CliTest, WorkersTurnedOffForDebuggingSaySoOnceInTheLogAndTheSummary) {
   camera_photo("one.jpg");
   camera_photo("two.jpg");

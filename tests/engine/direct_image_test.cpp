@@ -102,6 +102,7 @@ TEST(DirectImage, EveryKindIsFittedAndWrittenInItsOwnFormat) {
       {"g.bmp", "bmpload", ".bmp"},
       {"h.heic", "heifload", ".heic[compression=hevc]"},
       {"i.HEIF", "heifload", ".heic[compression=hevc]"},
+      {"j.hif", "heifload", ".heic[compression=hevc]"},
   };
   for (const auto& k : kinds) {
     const std::string path = dir.file(k.name);
@@ -638,8 +639,8 @@ TEST(DirectImage, DamagedPicturesFailTheSameWayEveryTimeAndWriteNothing) {
 }
 
 // Pictures that PIL writes into `folder`: three frames of flat colour as an animated PNG, an
-// animated WebP and a TIFF of three pages, the first frame alone as a still PNG and WebP, and a
-// TIFF with a private tag that libtiff does not know.
+// animated WebP, the first frame alone as a still PNG and WebP, and a TIFF with a private tag
+// that libtiff does not know.
 void write_pil_pictures(const TempDir& folder) {
   const std::string script = folder.file("make.py");
   write_bytes(script, R"(import sys
@@ -649,7 +650,6 @@ frames = [Image.new("RGB", (48, 32), c) for c in ((200, 40, 40), (40, 200, 40), 
 rest = frames[1:]
 frames[0].save(out + "moving.png", save_all=True, append_images=rest, duration=100, loop=0)
 frames[0].save(out + "moving.webp", save_all=True, append_images=rest, duration=100, lossless=True)
-frames[0].save(out + "pages.tif", save_all=True, append_images=rest)
 frames[0].save(out + "still.png")
 frames[0].save(out + "still.webp", lossless=True)
 frames[0].save(out + "tagged.tif", tiffinfo={65000: "private"})
@@ -707,33 +707,6 @@ TEST(DirectImage, AnAnimationBecomesItsFirstFrameAndTheLogSaysSo) {
     EXPECT_NEAR(centre[1], 40, 8);
     EXPECT_NEAR(centre[2], 40, 8);
   }
-}
-
-// Later pages are content as much as the first: a copy of the first alone would lose them.
-TEST(DirectImage, ATiffOfPagesOrAHeifOfPicturesFailsInsteadOfLosingAllButTheFirst) {
-  TempDir dir;
-  write_pil_pictures(dir);
-  VImage two = photo_like(64, 2 * 48).copy();
-  two.set("page-height", 48);
-  const std::string heif = dir.file("two.heic");
-  two.heifsave(heif.c_str(),
-               VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
-  ASSERT_EQ(VImage::new_from_file(heif.c_str()).get_int("n-pages"), 2);
-  const struct {
-    std::string path;
-    const char* message;
-  } rows[] = {
-      {dir.file("pages.tif"),
-       "a TIFF of 3 pages cannot be copied without losing all but its first page"},
-      {heif,
-       "a HEIF file of 2 pictures cannot be copied without losing all but its primary picture"},
-  };
-  for (const auto& row : rows) {
-    const CompressionResult r = compress_single_file(row.path, 60, 0);
-    EXPECT_EQ(r.error, row.message);
-    EXPECT_FALSE(std::filesystem::exists(output_path_for(row.path))) << row.path;
-  }
-  EXPECT_TRUE(compress(dir.file("tagged.tif"), 60, 0).success);
 }
 
 // The worker's standard error is the terminal of the command line that started it.

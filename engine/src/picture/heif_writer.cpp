@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -56,9 +57,9 @@ heif_error append_to(heif_context*, const void* data, std::size_t size, void* ou
   }
 }
 
-}  // namespace
-
-std::string heif_file(const VImage& image, int quality, int threads) {
+// Encodes `image` into the context as its next top-level picture; the first becomes the
+// primary one.
+void encode_picture(heif_context* context, heif_encoder* encoder, const VImage& image) {
   if ((image.bands() != 3 && image.bands() != 4) || image.format() != VIPS_FORMAT_UCHAR) {
     throw ImageError("HEIF encoder: only 8-bit RGB and RGBA pictures are written");
   }
@@ -71,21 +72,6 @@ std::string heif_file(const VImage& image, int quality, int threads) {
   if (size != row_bytes * static_cast<std::size_t>(height)) {
     throw ImageError("HEIF encoder: the picture's pixels do not fill it");
   }
-
-  // Owners are declared so that the handle, the picture and the encoder go before the context.
-  const ContextOwner context(heif_context_alloc());
-  if (!context) throw std::bad_alloc();
-  heif_encoder* raw_encoder = nullptr;
-  check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &raw_encoder));
-  const EncoderOwner encoder(raw_encoder);
-  check(heif_encoder_set_lossy_quality(encoder.get(), quality));
-  check(heif_encoder_set_lossless(encoder.get(), 0));
-  // libvips' saver at its default effort, so that copies stay as they were.
-  set_if_known(heif_encoder_set_parameter_integer(encoder.get(), "speed", 5));
-  set_if_known(
-      heif_encoder_set_parameter_string(encoder.get(), "chroma", quality >= 90 ? "444" : "420"));
-  set_if_known(heif_encoder_set_parameter_string(
-      encoder.get(), "x265:pools", std::to_string(threads < 1 ? 1 : threads).c_str()));
 
   heif_image* raw_picture = nullptr;
   check(heif_image_create(width, height, heif_colorspace_RGB,
@@ -115,14 +101,39 @@ std::string heif_file(const VImage& image, int quality, int threads) {
   if (!options) throw std::bad_alloc();
   options->save_alpha_channel = alpha ? 1 : 0;
   heif_image_handle* raw_handle = nullptr;
-  check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), options.get(),
-                                  &raw_handle));
+  check(heif_context_encode_image(context, picture.get(), encoder, options.get(), &raw_handle));
   const HandleOwner handle(raw_handle);
+}
+
+}  // namespace
+
+std::string heif_file(const std::vector<VImage>& images, int quality, int threads) {
+  if (images.empty()) throw ImageError("HEIF encoder: no picture to write");
+  // Owners are declared so that the encoder goes before the context.
+  const ContextOwner context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  heif_encoder* raw_encoder = nullptr;
+  check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &raw_encoder));
+  const EncoderOwner encoder(raw_encoder);
+  check(heif_encoder_set_lossy_quality(encoder.get(), quality));
+  check(heif_encoder_set_lossless(encoder.get(), 0));
+  // libvips' saver at its default effort, so that copies stay as they were.
+  set_if_known(heif_encoder_set_parameter_integer(encoder.get(), "speed", 5));
+  set_if_known(
+      heif_encoder_set_parameter_string(encoder.get(), "chroma", quality >= 90 ? "444" : "420"));
+  set_if_known(heif_encoder_set_parameter_string(
+      encoder.get(), "x265:pools", std::to_string(threads < 1 ? 1 : threads).c_str()));
+
+  for (const VImage& image : images) encode_picture(context.get(), encoder.get(), image);
 
   std::string out;
   heif_writer writer{1, append_to};
   check(heif_context_write(context.get(), &writer, &out));
   return out;
+}
+
+std::string heif_file(const VImage& image, int quality, int threads) {
+  return heif_file(std::vector<VImage>{image}, quality, threads);
 }
 
 }  // namespace trelvo

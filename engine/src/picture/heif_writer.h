@@ -4,6 +4,7 @@
 #define TRELVO_ENGINE_HEIF_WRITER_H_
 
 #include <string>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -14,6 +15,8 @@ namespace trelvo {
 // `threads` threads. Pixels are pulled from the image here, so the caller's guard for libvips
 // errors must be around this call. Throws ImageError with libheif's message.
 std::string heif_file(const vips::VImage& image, int quality, int threads);
+// The same for several pictures, in their order, the first of them the file's primary picture.
+std::string heif_file(const std::vector<vips::VImage>& images, int quality, int threads);
 
 }  // namespace trelvo
 

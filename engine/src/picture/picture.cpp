@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "picture/heif_boxes.h"
 #include "picture/pixel_steps.h"
 #include "picture/png_check.h"
+#include "picture/tiff_page_view.h"
 #include "picture/vips_blob.h"
 #include "picture/vips_runtime.h"
 #include "platform/file_io.h"
@@ -217,6 +219,10 @@ struct Picture::Source {
   bool palette = false;  // a BMP whose every pixel comes from its colour table
   BmpPicture bmp;        // the pixels of a BMP, which the engine decodes itself
   int animation_frames = 0;
+  int pages = 1;
+  int primary_page = 0;  // a HEIF file's primary picture among its top-level pictures
+  // A TIFF file's directories, one a page, when they are read as pages of their own.
+  std::vector<TiffDirectory> directories{};
   bool image_sequence = false;  // a HEIF file's movie box, which the decoder leaves aside
 
   static Source sniffed(std::string_view head) {
@@ -226,30 +232,26 @@ struct Picture::Source {
                   false,   {}};
   }
 
-  // Tells the animation's frames, or refuses the pages and pictures past the first that a
-  // decoder has left aside. `png_frames` is what the PNG check found.
-  void tell_frames(const VImage& image, std::uint32_t png_frames) {
-    const int pages = vips_image_get_typeof(image.get_image(), VIPS_META_N_PAGES) != 0
-                          ? image.get_int(VIPS_META_N_PAGES)
-                          : 1;
+  // Tells the animation's frames, and counts the pages and pictures past the first that a
+  // decoder has left aside or refuses them. `png_frames` is what the PNG check found.
+  void tell_frames(const VImage& image, std::uint32_t png_frames, LaterPages later) {
+    VipsImage* raw = image.get_image();
+    const int found =
+        vips_image_get_typeof(raw, VIPS_META_N_PAGES) != 0 ? image.get_int(VIPS_META_N_PAGES) : 1;
     switch (format) {
       case ImageFormat::kPng:
         animation_frames =
             png_frames > 1 ? static_cast<int>(std::min<std::uint32_t>(png_frames, 1u << 30)) : 0;
         break;
       case ImageFormat::kWebp:
-        animation_frames = pages > 1 ? pages : 0;
+        animation_frames = found > 1 ? found : 0;
         break;
       case ImageFormat::kTiff:
-        if (pages > 1) {
-          throw ImageError("a TIFF of " + std::to_string(pages) +
-                           " pages cannot be copied without losing all but its first page");
-        }
-        break;
       case ImageFormat::kHeif:
-        if (pages > 1) {
-          throw ImageError("a HEIF file of " + std::to_string(pages) +
-                           " pictures cannot be copied without losing all but its primary picture");
+        if (found > 1 && later == LaterPages::kRefuse) refuse_later_pages(format, found);
+        pages = std::max(found, 1);
+        if (format == ImageFormat::kHeif && vips_image_get_typeof(raw, "heif-primary") != 0) {
+          primary_page = image.get_int("heif-primary");
         }
         break;
       default:
@@ -258,19 +260,24 @@ struct Picture::Source {
   }
 
   // `scale` < 1 decodes at that fraction of the size, for the formats whose decoders can: JPEG
-  // by 1/2, 1/4 or 1/8, WebP by any factor.
-  VImage load(double scale) const {
-    return on_pixels(format, [&] { return load_unguarded(scale); });
+  // by 1/2, 1/4 or 1/8, WebP by any factor. `page` >= 0 is the page of a TIFF or the top-level
+  // picture of a HEIF file, in the file's order; the decoder's own choice otherwise.
+  VImage load(double scale, int page = -1) const {
+    return on_pixels(format, [&] { return load_unguarded(scale, page); });
   }
 
  private:
-  VImage load_unguarded(double scale) const {
+  VImage load_unguarded(double scale, int page) const {
     if (format == ImageFormat::kBmp) return bmp_image();
     // Only a call that takes the options frees them.
     VOption* options =
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
-    VSource source = bytes ? VSource(vips_source_new_from_blob(bytes.get()))
-                           : VSource::new_from_file(path.c_str());
+    const bool own_page = format == ImageFormat::kTiff && page >= 0 &&
+                          static_cast<std::size_t>(page) < directories.size();
+    VSource source = own_page ? tiff_page_source(path, directories[page])
+                     : bytes  ? VSource(vips_source_new_from_blob(bytes.get()))
+                              : VSource::new_from_file(path.c_str());
+    if (page >= 0 && !own_page) options->set("page", page);
     switch (format) {
       case ImageFormat::kJpeg:
         if (scale < 1.0) options->set("shrink", static_cast<int>(1.0 / scale + 0.5));
@@ -370,7 +377,16 @@ std::string_view mode_name(PictureMode mode) {
 Picture::Picture(std::shared_ptr<const Source> source, VImage image, PictureMode mode)
     : source_(std::move(source)), image_(std::move(image)), mode_(mode), format_(source_->format) {}
 
-Picture Picture::open_file(const std::string& path) {
+void refuse_later_pages(ImageFormat format, int pages) {
+  if (format == ImageFormat::kHeif) {
+    throw ImageError("a HEIF file of " + std::to_string(pages) +
+                     " pictures cannot be copied without losing all but its primary picture");
+  }
+  throw ImageError("a TIFF of " + std::to_string(pages) +
+                   " pages cannot be copied without losing all but its first page");
+}
+
+Picture Picture::open_file(const std::string& path, LaterPages later) {
   ensure_vips_started();
   const std::string head = read_file_head(path, SNIFF_BYTES);
   Source source = Source::sniffed(head);
@@ -400,7 +416,20 @@ Picture Picture::open_file(const std::string& path) {
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
   if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
-  shared->tell_frames(image, png_frames);
+  shared->tell_frames(image, png_frames, later);
+  if (shared->format == ImageFormat::kTiff && shared->pages > 1) {
+    const UniqueFile file = trelvo::open_file(path, "rb");
+    shared->directories = tiff_directories(
+        [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+          if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+          return std::fread(into, 1, count, file.get());
+        },
+        file_size_of(path));
+    // Where libtiff counts otherwise, its own walk finds each page.
+    if (shared->directories.size() != static_cast<std::size_t>(shared->pages)) {
+      shared->directories.clear();
+    }
+  }
   return Picture::checked(std::move(shared), std::move(image));
 }
 
@@ -422,7 +451,7 @@ Picture Picture::open_memory(std::string_view bytes) {
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
   if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
-  shared->tell_frames(image, png_frames);
+  shared->tell_frames(image, png_frames, LaterPages::kRefuse);
   return Picture::checked(std::move(shared), std::move(image));
 }
 
@@ -447,6 +476,22 @@ bool Picture::had_exif() const {
 int Picture::animation_frames() const { return source_->animation_frames; }
 
 bool Picture::has_image_sequence() const { return source_->image_sequence; }
+
+int Picture::pages() const { return source_->pages; }
+
+Picture Picture::page(int index) const {
+  if (index < 0 || index >= source_->pages) {
+    throw std::out_of_range("no page " + std::to_string(index) + " of " +
+                            std::to_string(source_->pages));
+  }
+  if (index == 0) return *this;
+  // The primary picture comes first, so those before it in the file move one place on.
+  const int in_file =
+      format_ == ImageFormat::kHeif && index <= source_->primary_page ? index - 1 : index;
+  Picture opened = Picture::checked(source_, source_->load(1.0, in_file));
+  opened.keeps_rights_ = keeps_rights_;
+  return opened;
+}
 
 VImage Picture::decode_at_least(int min_width, int min_height) const {
   const double needed = std::max(static_cast<double>(min_width) / image_.width(),

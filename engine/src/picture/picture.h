@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -41,6 +42,17 @@ inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 16384ull * 16384ull;
 // decoded; the rest of re-encoding it must fit in a worker's memory beside this.
 inline constexpr std::uint64_t MAX_WHOLE_DECODE_BYTES = 512ull << 20;
 
+// How opening treats a TIFF of several pages and a HEIF file of several pictures, whose later
+// pages are content as much as the first.
+enum class LaterPages {
+  kRefuse,  // fail, for a copy that would keep the first alone
+  kCount,   // open the first and count them all (see Picture::pages)
+};
+
+// The failure of a TIFF of `pages` pages or a HEIF file of as many pictures, which a copy of the
+// first alone would lose.
+[[noreturn]] void refuse_later_pages(ImageFormat format, int pages);
+
 // A decoded picture. Pixels are computed lazily, when an encoder pulls them; a damaged or
 // truncated source then fails the encode instead of yielding padded pixels, and the encoders
 // return nothing until every pixel has been decoded without a fault.
@@ -55,8 +67,8 @@ inline constexpr std::uint64_t MAX_WHOLE_DECODE_BYTES = 512ull << 20;
 class Picture {
  public:
   // Opens a file; the file stays open while the picture (or one derived from it) lives.
-  static Picture open_file(const std::string& path);
-  // Opens encoded bytes held in memory; the bytes are copied.
+  static Picture open_file(const std::string& path, LaterPages later = LaterPages::kRefuse);
+  // Opens encoded bytes held in memory; the bytes are copied. Later pages are refused.
   static Picture open_memory(std::string_view bytes);
   // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's
   // interpretation), used where they are: the memory must outlive this picture, every picture
@@ -80,10 +92,15 @@ class Picture {
   bool had_exif() const;
 
   // The frames of an animated PNG or WebP, of which only the first is decoded (for PNG, the still
-  // picture that viewers without animation show); 0 for a still picture. A TIFF of several pages
-  // and a HEIF file of several pictures are refused on opening instead: their later pages are
-  // content that no copy would keep.
+  // picture that viewers without animation show); 0 for a still picture.
   int animation_frames() const;
+  // The pages of a TIFF or the top-level pictures of a HEIF file opened with LaterPages::kCount;
+  // 1 for every other picture.
+  int pages() const;
+  // Page `index` of pages(), decoded from the same source, with this picture's keeping of rights:
+  // a TIFF's in their order, a HEIF file's with its primary picture (the one opened) first and
+  // the others in the order of the file. Page 0 is this picture as opened.
+  Picture page(int index) const;
   // Whether the source is a HEIF file that holds an image sequence besides its primary picture,
   // which alone is decoded.
   bool has_image_sequence() const;
@@ -150,6 +167,8 @@ std::string encode_webp(const Picture& picture, int quality);
 // decoder hands over are already turned as the file's own transforms say, so the block would
 // hold only a resolution. x265 runs on at most `threads` threads.
 std::string encode_heif(const Picture& picture, int quality, int threads = 1);
+// The same for several pictures of one source in one file, the first its primary picture.
+std::string encode_heif(const std::vector<Picture>& pictures, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
 // as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/colour_profile.h"
 #include "picture/heif_writer.h"
@@ -136,6 +137,15 @@ std::string encode_webp(const Picture& picture, int quality) {
 std::string encode_heif(const Picture& picture, int quality, int threads) {
   const VImage image = in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kRgba);
   return on_pixels(picture.format(), [&] { return heif_file(image, quality, threads); });
+}
+
+std::string encode_heif(const std::vector<Picture>& pictures, int quality, int threads) {
+  if (pictures.empty()) throw ImageError("HEIF encoder: no picture to write");
+  std::vector<VImage> images;
+  for (const Picture& picture : pictures) {
+    images.push_back(in_mode_or_rgb(picture, PictureMode::kRgb, PictureMode::kRgba));
+  }
+  return on_pixels(pictures.front().format(), [&] { return heif_file(images, quality, threads); });
 }
 
 std::string encode_tiff_jpeg(const Picture& picture, int quality) {

@@ -1,8 +1,10 @@
 #include "picture/tiff_tags.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <set>
 
 #include "bytes.h"
 
@@ -79,22 +81,47 @@ constexpr std::uint16_t PIXEL_TAGS[] = {
 
 }  // namespace
 
+namespace {
+
+// Whether the directory at `directory` holds a tag beyond PIXEL_TAGS, cannot be read, or is a
+// thumbnail (a reduced-resolution image) after the first; `next` gets the next one's offset.
+bool directory_holds_private_tags(std::string_view tiff, TiffByteOrder order,
+                                  std::uint32_t directory, bool first, std::uint32_t& next) {
+  // The entry count, and the next directory's offset after the entries.
+  if (directory < 8 || directory > tiff.size() || tiff.size() - directory < 6) return true;
+  const std::uint32_t count = order.u16(tiff, directory);
+  if (count > (tiff.size() - directory - 6) / 12) return true;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = directory + 2 + i * 12;
+    const auto tag = static_cast<std::uint16_t>(order.u16(tiff, entry));
+    if (!std::binary_search(std::begin(PIXEL_TAGS), std::end(PIXEL_TAGS), tag)) return true;
+    if (first) continue;
+    // NewSubfileType's bit 0 (LONG) and SubfileType 2 (SHORT) mark a reduced-resolution image.
+    const std::uint32_t type = order.u16(tiff, entry + 2);
+    if (tag == 254 && (type != 4 || (order.u32(tiff, entry + 8) & 1) != 0)) return true;
+    if (tag == 255 && (type != 3 || order.u16(tiff, entry + 8) == 2)) return true;
+  }
+  next = order.u32(tiff, directory + 2 + count * 12);
+  return false;
+}
+
+}  // namespace
+
 bool tiff_holds_private_tags(std::string_view tiff) {
   if (tiff.size() < 8 || !(tiff.starts_with(std::string_view("II*\0", 4)) ||
                            tiff.starts_with(std::string_view("MM\0*", 4)))) {
     return true;
   }
   const TiffByteOrder order{tiff[0] == 'M'};
-  const std::uint32_t directory = order.u32(tiff, 4);
-  // The entry count, and the next directory's offset after the entries.
-  if (directory < 8 || directory > tiff.size() || tiff.size() - directory < 6) return true;
-  const std::uint32_t count = order.u16(tiff, directory);
-  if (count > (tiff.size() - directory - 6) / 12) return true;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto tag = static_cast<std::uint16_t>(order.u16(tiff, directory + 2 + i * 12));
-    if (!std::binary_search(std::begin(PIXEL_TAGS), std::end(PIXEL_TAGS), tag)) return true;
+  std::set<std::uint32_t> seen;
+  for (std::uint32_t directory = order.u32(tiff, 4); directory != 0;) {
+    // A directory seen before closes a loop, which no reader gets out of.
+    if (!seen.insert(directory).second) return true;
+    std::uint32_t next = 0;
+    if (directory_holds_private_tags(tiff, order, directory, seen.size() == 1, next)) return true;
+    directory = next;
   }
-  return order.u32(tiff, directory + 2 + count * 12) != 0;
+  return false;
 }
 
 }  // namespace trelvo

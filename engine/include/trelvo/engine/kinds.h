@@ -29,7 +29,7 @@ struct FileKind {
 };
 
 // In the order the file list, the help text and the dialog's first filter name them.
-inline constexpr std::array<FileKind, 14> FILE_KINDS = {{
+inline constexpr std::array<FileKind, 15> FILE_KINDS = {{
     // clang-format off
     {".xlsx", "Excel",      Route::kOffice,  PictureFormat::kNone, "xl/media/",   "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",        "document reader"},
     {".docx", "Word",       Route::kOffice,  PictureFormat::kNone, "word/media/", "application/vnd.openxmlformats-officedocument.wordprocessingml.document",   "document reader"},
@@ -45,6 +45,7 @@ inline constexpr std::array<FileKind, 14> FILE_KINDS = {{
     {".bmp",  "Image",      Route::kPicture, PictureFormat::kBmp,  "",            "image/bmp",                                                                "image library"},
     {".heic", "Image",      Route::kPicture, PictureFormat::kHeif, "",            "image/heic",                                                               "image library"},
     {".heif", "Image",      Route::kPicture, PictureFormat::kHeif, "",            "image/heif",                                                               "image library"},
+    {".hif",  "Image",      Route::kPicture, PictureFormat::kHeif, "",            "image/heif",                                                               "image library"},
     // clang-format on
 }};
 
