@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/close_guard.h"
 #include "app/progress_bar.h"
 #include "app/resources.h"
 #include "app/window_geometry.h"
@@ -87,7 +90,11 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
   file_list_->build_run_button();
   build_footer();
   set_tab_order();
-  accept_file_drops(root_, *file_list_);
+  accept_file_drops(root_, *file_list_,
+                    [this](const std::vector<std::string>& paths) { batch_->take_paths(paths); });
+  guard_close(root_, [this] { return may_close(); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), root_), &QShortcut::activated,
+                   root_, [this] { root_->close(); });
   finalize_window_geometry();
 }
 
@@ -97,17 +104,23 @@ TrelvoApp::~TrelvoApp() {
   file_list_.reset();
 }
 
-void TrelvoApp::take_handed_paths(const std::vector<std::string>& paths) {
+std::string TrelvoApp::take_handed_paths(const std::vector<std::string>& paths) {
   root_->setWindowState((root_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   root_->raise();
   root_->activateWindow();
-  if (paths.empty()) return;
-  if (batch_->batch_running()) {
-    log("[System] Not added while the batch runs: " + std::to_string(paths.size()) + " path(s). " +
-        DROP_REFUSED_HINT);
-    return;
-  }
-  file_list_->add_paths(paths);
+  if (paths.empty()) return "Brought the Trelvo window already open to the front.";
+  return batch_->take_paths(paths);
+}
+
+bool TrelvoApp::may_close() {
+  if (!batch_->batch_running()) return true;
+  const bool stop = dialogs_->ask(
+      root_, QStringLiteral("Stop and quit?"),
+      QStringLiteral("A batch is running. Quitting stops it now: the files in progress get no "
+                     "new copy, and the copies already made stay."),
+      QStringLiteral("Stop and Quit"), QStringLiteral("Keep Running"));
+  if (stop) batch_->quit_batch();
+  return stop;
 }
 
 void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }

@@ -56,9 +56,9 @@ class TrelvoApp {
   // Appends `message` to the log panel on a line of its own and shows it at once.
   void log(const std::string& message);
 
-  // Paths a later start of the program handed over: the window comes to the front and adds
-  // them, or while a batch runs says they were not added and why.
-  void take_handed_paths(const std::vector<std::string>& paths);
+  // Paths a later start of the program handed over: the window comes to the front and takes them
+  // as a drop. Returns what became of them, in one line for that start's terminal.
+  std::string take_handed_paths(const std::vector<std::string>& paths);
 
   // Seam: where dialogs go.
   void use_dialogs(std::unique_ptr<Dialogs> dialogs);
@@ -92,6 +92,8 @@ class TrelvoApp {
   void show_now(QWidget* changed);
   // Makes a toolbar or run button change face when the pointer enters or leaves it while enabled.
   void add_hover_reaction(QPushButton* button);
+  // Whether the window may close now: during a batch only once the user has said to stop it.
+  bool may_close();
   // Tab visits the controls in the order they were added to `tab_stops_`: top to bottom, as the
   // panels were built.
   void set_tab_order();

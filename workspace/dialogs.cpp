@@ -5,9 +5,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
+
+#include "workspace/show_in_folder.h"
 
 namespace trelvo {
 namespace {
@@ -48,6 +51,30 @@ class SystemDialogs final : public Dialogs {
   void show_message(QWidget* parent, MessageKind kind, const QString& title,
                     const QString& text) override {
     message_box(parent, kind, title, text)->exec();
+  }
+
+  void show_summary(QWidget* parent, const QString& title, const QString& text,
+                    const std::string& folder) override {
+    const std::unique_ptr<QMessageBox> box =
+        message_box(parent, MessageKind::kInformation, title, text);
+    QPushButton* show = nullptr;
+    if (!folder.empty()) {
+      show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::ActionRole);
+    }
+    box->exec();
+    if (show != nullptr && box->clickedButton() == show) show_in_folder(folder);
+  }
+
+  bool ask(QWidget* parent, const QString& title, const QString& text, const QString& confirm,
+           const QString& cancel) override {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(confirm, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
   }
 };
 

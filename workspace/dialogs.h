@@ -33,6 +33,14 @@ class Dialogs {
   // A box modal to `parent` with one button; returns once the user has dismissed it.
   virtual void show_message(QWidget* parent, MessageKind kind, const QString& title,
                             const QString& text) = 0;
+  // The information box that closes a batch: `text`, a button that dismisses it and, unless
+  // `folder` is empty, one that shows `folder` in the file manager (show_in_folder.h).
+  virtual void show_summary(QWidget* parent, const QString& title, const QString& text,
+                            const std::string& folder) = 0;
+  // A question modal to `parent` with the buttons `confirm` and `cancel`; true when the user
+  // chose `confirm`. Esc and closing the box choose `cancel`.
+  virtual bool ask(QWidget* parent, const QString& title, const QString& text,
+                   const QString& confirm, const QString& cancel) = 0;
 };
 
 // The platform's own dialogs. Paths come back with the platform's separators.

@@ -268,8 +268,11 @@ TEST_F(OptionsTest, CopiesGoUnderTheChosenFolderMirroringTheFoldersAdded) {
   EXPECT_FALSE(fs::exists(output_path_for(alone)));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(status(i).starts_with("✅ Reduced ")) << status(i);
   ASSERT_EQ(dialogs->messages.size(), 1u);
-  EXPECT_NE(dialogs->messages[0].text.indexOf(QString::fromStdString("saved in '" + out + "'")), -1)
+  EXPECT_TRUE(dialogs->messages[0].text.endsWith(QString::fromStdString(
+      "\n\nNew files are saved under '" + out +
+      "', in folders named as those the originals were added from (suffix \"_compressed\").")))
       << dialogs->messages[0].text.toStdString();
+  EXPECT_EQ(dialogs->summary_folders, std::vector<std::string>{out});
 }
 
 TEST_F(OptionsTest, AnOutputFolderThatCannotBeMadeFailsItsRowsAndWritesNothing) {
@@ -339,6 +342,11 @@ TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRemakesTheOthersSayingWhy) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(status(i), "⏭️ Skipped: copy up to date") << i;
   EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
   ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_TRUE(dialogs->messages[0].text.endsWith(
+      QStringLiteral("• Skipped, copy up to date: 3 file(s)\n\n• Total original size: 0.0 KB\n"
+                     "• Total compressed size: 0.0 KB\n• Total saved: 0.0 KB\n\n"
+                     "No new files were made: every copy was already up to date.")))
+      << dialogs->messages[0].text.toStdString();
   EXPECT_EQ(five_buttons_enabled(*root), std::vector<bool>(5, true));
 
   // Other settings make every copy again.
