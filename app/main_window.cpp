@@ -11,18 +11,24 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/close_guard.h"
+#include "app/list_log_splitter.h"
 #include "app/progress_bar.h"
 #include "app/resources.h"
 #include "app/window_geometry.h"
+#include "app/window_memory.h"
 #include "workspace/batch_view.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/settings_card.h"
+#include "workspace/style_names.h"
+#include "workspace/window_settings.h"
 
 namespace trelvo {
 namespace {
@@ -74,9 +80,10 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
 
   auto* central = new QWidget;
   root_->setCentralWidget(central);
-  column_ = new QVBoxLayout(central);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(0);
+  window_column_ = new QVBoxLayout(central);
+  window_column_->setContentsMargins(0, 0, 0, 0);
+  window_column_->setSpacing(0);
+  column_ = window_column_;
 
   file_list_ = std::make_unique<FileListPanel>(*host_, [this] { batch_->start_batch_thread(); });
   settings_ = std::make_unique<SettingsCard>(*host_);
@@ -84,9 +91,15 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
 
   build_header();
   file_list_->build_toolbar();
+  // The list above the splitter's handle, the settings and the log below it.
+  splitter_ = new ListLogSplitter;
+  window_column_->addWidget(splitter_, 1);
+  column_ = pane_column(splitter_);
   file_list_->build_file_list();
+  column_ = pane_column(splitter_);
   settings_->build_settings();
   build_log_and_progress();
+  column_ = window_column_;
   file_list_->build_run_button();
   build_footer();
   set_tab_order();
@@ -99,6 +112,7 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
 }
 
 TrelvoApp::~TrelvoApp() {
+  remember_window(*open_user_settings(), *root_, *splitter_);
   batch_.reset();
   settings_.reset();
   file_list_.reset();
@@ -131,6 +145,15 @@ void TrelvoApp::place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment
   box->setSpacing(0);
   box->addWidget(panel, 0, alignment);
   column_->addLayout(box, stretch);
+}
+
+QVBoxLayout* TrelvoApp::pane_column(QSplitter* splitter) {
+  auto* pane = new QWidget;
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  splitter->addWidget(pane);
+  return column;
 }
 
 void TrelvoApp::build_header() {
@@ -177,7 +200,7 @@ void TrelvoApp::set_tab_order() {
 void TrelvoApp::finalize_window_geometry() {
   // Polishing applies the style sheet's sizes; activating the layouts makes the size hint final.
   root_->ensurePolished();
-  column_->activate();
+  window_column_->activate();
   root_->layout()->activate();
   const QSize requested = root_->sizeHint();
   root_->setMinimumSize(requested);
@@ -187,6 +210,7 @@ void TrelvoApp::finalize_window_geometry() {
       opening_geometry(requested.width(), requested.height(), screen.width(), screen.height());
   root_->resize(geometry.width, geometry.height);
   root_->move(geometry.x, geometry.y);
+  restore_window(*open_user_settings(), *root_, *splitter_);
 }
 
 }  // namespace trelvo

@@ -25,6 +25,7 @@ class QMainWindow;
 class QObject;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QVBoxLayout;
 class QWidget;
 
@@ -84,6 +85,8 @@ class TrelvoApp {
   // Log and progress card (app/log_card.cpp).
   void build_log_and_progress();
 
+  // A pane of `splitter` and the column that holds its panels.
+  static QVBoxLayout* pane_column(QSplitter* splitter);
   QLabel* make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg);
   Card make_card();
   // Appends `panel` to the window's column with `outer` free space around it.
@@ -100,7 +103,10 @@ class TrelvoApp {
 
   QMainWindow* root_;
   ThemeValues theme_;
+  QVBoxLayout* window_column_ = nullptr;
+  // Where place() appends: the window's column, or a pane of the splitter.
   QVBoxLayout* column_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   QPlainTextEdit* log_panel_ = nullptr;
   ProgressBar* progress_ = nullptr;
   QLabel* progress_label_ = nullptr;

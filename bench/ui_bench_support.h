@@ -22,6 +22,7 @@ class AnsweringDialogs final : public Dialogs {
   void show_summary(QWidget*, const QString&, const QString&, const std::string&) override {
     ++shown;
   }
+  void show_in_folder(const std::string&) override {}
   bool ask(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
     return true;
   }

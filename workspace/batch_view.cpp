@@ -294,6 +294,7 @@ std::vector<std::string> BatchView::plan_copies(const std::vector<std::string>& 
             qt_text("The copy '" + copy + "' (" + format_size(check.copy_size) +
                     ") was made from this file as it is, with these settings; it was left as "
                     "it is."));
+        file_list_.set_row_result(row, qt_text(format_size(check.copy_size)), QString(), copy);
         host_.log("[System] Skipped '" + std::string(file_name_of(file)) +
                   "': its copy is up to date.");
         continue;
@@ -388,6 +389,8 @@ void BatchView::on_file_done(std::size_t index, const CompressionResult& result)
                      : above_target       ? qt_text("⚠️ Reduced " + percent + "%, above target")
                                           : qt_text("✅ Reduced " + percent + "%");
     file_list_.set_row_status(row, status, qt_text(success_tooltip(result, settings)));
+    file_list_.set_row_result(row, qt_text(format_size(result.new_size)), qt_text(percent + "%"),
+                              result.output.value_or(std::string()));
     run_->original_sum += result.orig_size;
     run_->compressed_sum += result.new_size;
   } else {

@@ -65,6 +65,8 @@ class SystemDialogs final : public Dialogs {
     if (show != nullptr && box->clickedButton() == show) show_in_folder(folder);
   }
 
+  void show_in_folder(const std::string& path) override { open_folder_of(path); }
+
   bool ask(QWidget* parent, const QString& title, const QString& text, const QString& confirm,
            const QString& cancel) override {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);

@@ -20,12 +20,16 @@ struct ColumnLayout {
   bool stretches;
 };
 
-constexpr std::array<ColumnLayout, 5> COLUMNS = {{
+// Status is as wide as its longest texts ("⚠️ Reduced 85.4%, above target"); File Name takes
+// what the window has beyond the least.
+constexpr std::array<ColumnLayout, 7> COLUMNS = {{
     {"#", 36, false},
-    {"File Name", 340, true},
+    {"File Name", 200, true},
     {"Type", 90, false},
     {"Original Size", 110, false},
-    {"Status", 160, false},
+    {"New Size", 90, false},
+    {"Saved", 70, false},
+    {"Status", 240, false},
 }};
 
 }  // namespace
@@ -91,6 +95,16 @@ void FileTable::set_status(std::size_t idx, const QString& status_text, const QS
   QTreeWidgetItem* row = topLevelItem(static_cast<int>(idx));
   row->setText(kStatusColumn, status_text);
   set_row_tooltip(*row, tooltip);
+}
+
+void FileTable::set_result(std::size_t idx, const QString& new_size, const QString& saved,
+                           const std::string& copy) {
+  if (idx >= static_cast<std::size_t>(topLevelItemCount())) return;
+  QTreeWidgetItem* row = topLevelItem(static_cast<int>(idx));
+  row->setText(kNewSizeColumn, new_size);
+  row->setText(kSavedColumn, saved);
+  row->setData(kIdxColumn, COPY_PATH_ROLE,
+               copy.empty() ? QVariant() : QVariant(QString::fromStdString(copy)));
 }
 
 void FileTable::start_following() { followed_.reset(); }

@@ -17,7 +17,7 @@ std::string folder_to_show(const std::string& path) {
   return utf8_of(given.parent_path());
 }
 
-bool show_in_folder(const std::string& path) {
+bool open_folder_of(const std::string& path) {
   return QDesktopServices::openUrl(
       QUrl::fromLocalFile(QString::fromStdString(folder_to_show(path))));
 }

@@ -12,7 +12,7 @@ namespace trelvo {
 std::string folder_to_show(const std::string& path);
 
 // Opens folder_to_show(path) in the file manager; false when the desktop could not.
-bool show_in_folder(const std::string& path);
+bool open_folder_of(const std::string& path);
 
 }  // namespace trelvo
 

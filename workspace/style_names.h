@@ -38,7 +38,11 @@ inline constexpr char SKIP_EXISTING_NAME[] = "chk_skip_existing";
 inline constexpr char KEEP_DATES_NAME[] = "chk_keep_dates";
 inline constexpr char STRIP_PRIVATE_NAME[] = "chk_strip_private";
 
+inline constexpr char SPLITTER_NAME[] = "splitter_list_log";
+
 inline constexpr int TABLE_ROW_HEIGHT = 26;
+// The splitter's handle between the list card and the settings card: the cards' gap.
+inline constexpr int SPLITTER_HANDLE = 10;
 
 }  // namespace trelvo
 

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <vector>
 
 #include "app/resources.h"
@@ -129,6 +130,42 @@ TEST_F(FrameTest, OpensAtItsRequestedSizeWhichIsAlsoItsMinimum) {
   const WindowGeometry expected =
       opening_geometry(requested.width(), requested.height(), screen.width(), screen.height());
   EXPECT_EQ(root.pos(), QPoint(expected.x, expected.y));
+}
+
+TEST_F(FrameTest, TheNextWindowOpensWithTheSizePlaceAndSplitOfTheLast) {
+  auto* splitter = named<QSplitter>(SPLITTER_NAME);
+  ASSERT_NE(splitter, nullptr);
+  // The list above the handle, the settings and the log below it.
+  EXPECT_NE(splitter->widget(0)->findChild<QTreeWidget*>(TABLE_NAME), nullptr);
+  EXPECT_NE(splitter->widget(1)->findChild<QPlainTextEdit*>(LOG_PANEL_NAME), nullptr);
+  root.resize(root.width() + 150, root.height() + 200);
+  root.move(40, 60);
+  QTest::qWait(0);
+  const QList<int> grown = splitter->sizes();
+  // The user drags the line down by 50 pixels.
+  splitter->setSizes({grown[0] + 50, grown[1] - 50});
+  const QList<int> split = splitter->sizes();
+  const QRect last = root.geometry();
+  app.reset();
+
+  QMainWindow next;
+  TrelvoApp next_app(&next);
+  next.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+  EXPECT_EQ(next.size(), last.size());
+  EXPECT_EQ(next.geometry().topLeft(), last.topLeft());
+  EXPECT_EQ(testing::named<QSplitter>(next, SPLITTER_NAME)->sizes(), split);
+}
+
+TEST_F(FrameTest, MadeTallerTheListGainsTwiceWhatTheLogDoes) {
+  auto* splitter = named<QSplitter>(SPLITTER_NAME);
+  ASSERT_NE(splitter, nullptr);
+  const QList<int> before = splitter->sizes();
+  root.resize(root.width(), root.height() + 300);
+  QTest::qWait(0);
+  const QList<int> after = splitter->sizes();
+  EXPECT_EQ(after[0] - before[0], 200);
+  EXPECT_EQ(after[1] - before[1], 100);
 }
 
 TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {

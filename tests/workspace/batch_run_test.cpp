@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidgetItem>
 #include <atomic>
@@ -692,6 +694,50 @@ TEST_F(BatchTest, TheSummaryCountsCopiesMadeLargerKeptAboveTargetAndFailed) {
             "New files are saved in the same folder as the originals (suffix \"_compressed\").");
   // "Show in Folder" opens the folder of the first copy.
   EXPECT_EQ(dialogs->summary_folders, std::vector<std::string>{dir.file("copies")});
+}
+
+// Each row shows its copy's size and the share saved beside its status, and its menu shows the
+// folder of its copy, or of the file itself while it has none.
+TEST_F(BatchTest, RowsShowTheCopysSizeAndShareSavedAndTheirMenuShowsItsFolder) {
+  recorder.engine = [this](const std::string& path, int, int, const LogCallback&) {
+    CompressionResult r;
+    if (path.ends_with("b")) {
+      r.error = "broken";
+      return r;
+    }
+    r.success = true;
+    r.orig_size = 4096;
+    r.new_size = 1024;
+    r.output = dir.file("copies/a_compressed");
+    return r;
+  };
+  list({dir.file("a"), dir.file("b")});
+  run_and_wait();
+  const auto cells = [this](int row) {
+    QTreeWidgetItem* item = table()->topLevelItem(row);
+    return std::vector<std::string>{item->text(kNewSizeColumn).toStdString(),
+                                    item->text(kSavedColumn).toStdString(),
+                                    item->text(kStatusColumn).toStdString()};
+  };
+  EXPECT_EQ(cells(0), (std::vector<std::string>{"1.0 KB", "75.0%", "✅ Reduced 75.0%"}));
+  EXPECT_EQ(cells(1), (std::vector<std::string>{"", "", "❌ Error"}));
+
+  const auto choose_show_in_folder = [this](int row) {
+    const QPoint at = table()->visualItemRect(table()->topLevelItem(row)).center();
+    QTimer::singleShot(0, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      ASSERT_EQ(menu->actions().size(), 1);
+      EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Show in Folder"));
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    Q_EMIT table()->customContextMenuRequested(at);
+  };
+  choose_show_in_folder(0);
+  choose_show_in_folder(1);
+  EXPECT_EQ(dialogs->shown_in_folder,
+            (std::vector<std::string>{dir.file("copies/a_compressed"), dir.file("b")}));
 }
 
 TEST_F(BatchTest, ClosingDuringTheBatchAsksAndKeepsRunningUnlessToldToStop) {

@@ -55,6 +55,8 @@ class FakeDialogs final : public Dialogs {
     summary_folders.push_back(folder);
   }
 
+  void show_in_folder(const std::string& path) override { shown_in_folder.push_back(path); }
+
   bool ask(QWidget*, const QString& title, const QString& text, const QString& confirm,
            const QString& cancel) override {
     questions.push_back({title, text, confirm, cancel});
@@ -75,6 +77,7 @@ class FakeDialogs final : public Dialogs {
   std::vector<ShownMessage> messages;
   // The folder each summary offered to show, empty when it offered none.
   std::vector<std::string> summary_folders;
+  std::vector<std::string> shown_in_folder;
   struct Question {
     QString title;
     QString text;

@@ -103,7 +103,8 @@ TEST_F(FileListTest, ToolbarButtonsInOrderWithTheirGaps) {
 
 TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   QTreeWidget* tree = table();
-  const QStringList headings = {"#", "File Name", "Type", "Original Size", "Status"};
+  const QStringList headings = {"#",        "File Name", "Type",  "Original Size",
+                                "New Size", "Saved",     "Status"};
   ASSERT_EQ(tree->columnCount(), headings.size());
   for (int c = 0; c < tree->columnCount(); ++c) {
     EXPECT_EQ(tree->headerItem()->text(c), headings[c]);
@@ -116,9 +117,9 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   EXPECT_EQ(tree->font(), app->theme().font_base);
   EXPECT_EQ(tree->header()->font(), app->theme().font_bold);
 
-  const int fixed[] = {36, -1, 90, 110, 160};
+  const int fixed[] = {36, -1, 90, 110, 90, 70, 240};
   const int name_width = tree->columnWidth(kNameColumn);
-  for (int c = 0; c < 5; ++c) {
+  for (int c = 0; c < 7; ++c) {
     if (fixed[c] > 0) {
       EXPECT_EQ(tree->columnWidth(c), fixed[c]) << c;
     }
@@ -126,7 +127,7 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   root.resize(root.width() + 200, root.height());
   QTest::qWait(0);
   EXPECT_EQ(tree->columnWidth(kNameColumn), name_width + 200);
-  for (int c = 0; c < 5; ++c) {
+  for (int c = 0; c < 7; ++c) {
     if (fixed[c] > 0) {
       EXPECT_EQ(tree->columnWidth(c), fixed[c]) << c;
     }
