@@ -33,6 +33,8 @@
 namespace trelvo {
 namespace {
 
+constexpr int HEADER_ICON_SIZE = 40;
+
 QString qt_text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -163,8 +165,17 @@ void TrelvoApp::build_header() {
   row->setContentsMargins(20, 12, 20, 12);
   row->setSpacing(0);
 
-  row->addWidget(make_label(QStringLiteral("🗜️"), QFont("Segoe UI Emoji", 22),
-                            theme_.accent_color, theme_.card_color));
+  // The program's own icon, as the window's title bar and the desktop show it; the emblem where
+  // the icon file could not be read.
+  QLabel* emblem =
+      make_label(QString(), QFont("Segoe UI Emoji", 22), theme_.accent_color, theme_.card_color);
+  emblem->setObjectName(HEADER_ICON_NAME);
+  if (root_->windowIcon().isNull()) {
+    emblem->setText(QStringLiteral("🗜️"));
+  } else {
+    emblem->setPixmap(root_->windowIcon().pixmap(HEADER_ICON_SIZE, HEADER_ICON_SIZE));
+  }
+  row->addWidget(emblem);
   row->addSpacing(12);
 
   auto* lines = new QVBoxLayout;

@@ -22,6 +22,7 @@
 #include "workspace/show_in_folder.h"
 #include "workspace/style_names.h"
 #include "workspace/window_host.h"
+#include "workspace/window_settings.h"
 
 namespace trelvo {
 namespace {
@@ -56,8 +57,8 @@ std::string success_tooltip(const CompressionResult& result, const BatchSettings
            saved_text(result.orig_size, result.new_size);
   }
   if (missed_by > 0) {
-    text +=
-        "; " + format_size(missed_by) + " above the target of " + format_size(settings.target_size);
+    text += "; " + format_size(missed_by) + " above the target of " +
+            target_size_text(settings.target_size).toStdString();
   }
   return text;
 }

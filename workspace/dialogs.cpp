@@ -43,7 +43,8 @@ class SystemDialogs final : public Dialogs {
   }
 
   std::optional<std::string> choose_folder(QWidget* parent, const QString& title) override {
-    const QString folder = QFileDialog::getExistingDirectory(parent, title);
+    // From the user's home rather than the folder the program was started in.
+    const QString folder = QFileDialog::getExistingDirectory(parent, title, QDir::homePath());
     if (folder.isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(folder).toStdString();
   }

@@ -216,6 +216,9 @@ void FileListPanel::clear_files() {
   files_.clear();
   given_.clear();
   refresh_file_list();
+  // The last run's progress was about files no longer listed.
+  host_.set_progress(0.0);
+  host_.set_progress_text(QString());
   host_.log("[System] Cleared the entire file list.");
 }
 

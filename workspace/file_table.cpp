@@ -54,7 +54,7 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   QHeaderView* headings_row = header();
@@ -73,7 +73,8 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   empty_hint_ = new QLabel(QString::fromUtf8(EMPTY_HINT));
   empty_hint_->setObjectName(EMPTY_HINT_NAME);
   empty_hint_->setAlignment(Qt::AlignCenter);
-  empty_hint_->setWordWrap(true);
+  // On one line: the table is wider than the hint at the window's least width.
+  empty_hint_->setWordWrap(false);
   // Clicks and drops over the hint are the table's.
   empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* centred = new QVBoxLayout(viewport());

@@ -53,16 +53,17 @@ TEST_F(FrameTest, TitleAndThemeFields) {
   }
 }
 
-TEST_F(FrameTest, HeaderShowsEmblemNameAndTagline) {
-  QLabel* emblem = label(QStringLiteral("🗜️"));
+TEST_F(FrameTest, HeaderShowsTheIconNameAndTagline) {
+  QLabel* emblem = named<QLabel>(HEADER_ICON_NAME);
   QLabel* name = label(QStringLiteral("Trelvo"));
   QLabel* tagline = label(QStringLiteral(
       "Compress & optimize Excel · Word · PowerPoint · PDF · Images — file by file or a whole "
       "folder"));
   ASSERT_TRUE(emblem && name && tagline);
 
-  EXPECT_EQ(emblem->font().family(), QStringLiteral("Segoe UI Emoji"));
-  EXPECT_EQ(emblem->font().pointSize(), 22);
+  // This program's folder has no icon file: the emblem stands in.
+  ASSERT_TRUE(root.windowIcon().isNull());
+  EXPECT_EQ(emblem->text(), QStringLiteral("🗜️"));
   EXPECT_EQ(foreground_of(emblem), QColor(app->theme().accent_color));
   EXPECT_EQ(name->font(), app->theme().font_title);
   EXPECT_EQ(foreground_of(name), QColor(app->theme().text_dark));
@@ -188,6 +189,18 @@ TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {
         ::testing::PrintToString(std::vector<int>{c.req_w, c.req_h, c.screen_w, c.screen_h}));
     EXPECT_EQ(opening_geometry(c.req_w, c.req_h, c.screen_w, c.screen_h), c.expected);
   }
+}
+
+TEST_F(FrameTest, TheHeaderShowsTheWindowsIconWhereItHasOne) {
+  QMainWindow other;
+  set_window_icon_from(&other, std::string(TRELVO_SOURCE_DIR) + "/resources/app_icon.ico");
+  ASSERT_FALSE(other.windowIcon().isNull());
+  TrelvoApp other_app(&other);
+  auto* emblem = testing::named<QLabel>(other, HEADER_ICON_NAME);
+  ASSERT_NE(emblem, nullptr);
+  EXPECT_TRUE(emblem->text().isEmpty());
+  EXPECT_EQ(emblem->pixmap().toImage(),
+            other.windowIcon().pixmap(emblem->pixmap().size()).toImage());
 }
 
 TEST_F(FrameTest, WindowIconComesFromTheIconFileAndAMissingOneIsIgnored) {

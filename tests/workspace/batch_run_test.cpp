@@ -585,10 +585,10 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, false));
   EXPECT_TRUE(named<QSlider>(QUALITY_SLIDER_NAME)->isEnabled());
   EXPECT_TRUE(named<QComboBox>(SIZE_LIMIT_NAME)->isEnabled());
-  // The face the pointer gave the button stays while it is disabled.
+  // Disabled, it looks so, whatever face the pointer gave it.
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(run, &leave);
-  EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
+  EXPECT_EQ(shown_at(run, inside), QColor("#86b886"));
 
   table()->setFocus();
   table()->topLevelItem(1)->setSelected(true);
@@ -738,6 +738,17 @@ TEST_F(BatchTest, RowsShowTheCopysSizeAndShareSavedAndTheirMenuShowsItsFolder) {
   choose_show_in_folder(1);
   EXPECT_EQ(dialogs->shown_in_folder,
             (std::vector<std::string>{dir.file("copies/a_compressed"), dir.file("b")}));
+}
+
+TEST_F(BatchTest, ClearAllAfterARunEmptiesTheProgressRow) {
+  hold_engine_until_released();
+  release_engine();
+  list({image("a.jpg")});
+  run_and_wait();
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 1/1 file(s), saved 1.0 KB"));
+  QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_EQ(progress_label()->text(), QString());
+  EXPECT_EQ(progress_bar()->percent(), 0.0);
 }
 
 TEST_F(BatchTest, ClosingDuringTheBatchAsksAndKeepsRunningUnlessToldToStop) {

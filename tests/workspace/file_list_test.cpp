@@ -112,7 +112,8 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   EXPECT_EQ(tree->header()->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_FALSE(tree->rootIsDecorated());
   EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Only a list longer than the table shows has a scroll bar; the empty list's hint has none.
+  EXPECT_FALSE(tree->verticalScrollBar()->isVisible());
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(tree->font(), app->theme().font_base);
   EXPECT_EQ(tree->header()->font(), app->theme().font_bold);
@@ -215,10 +216,11 @@ TEST_F(FileListTest, RunButtonLookAndHover) {
   QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QEvent leave(QEvent::Leave);
 
-  // Disabled: its colour stays whatever the pointer does.
-  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
+  // Disabled: paler, so that it does not look pressable, whatever the pointer does.
+  const QColor disabled("#86b886");
+  EXPECT_EQ(shown_at(run, inside), disabled);
   QApplication::sendEvent(run, &enter);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
+  EXPECT_EQ(shown_at(run, inside), disabled);
   QApplication::sendEvent(run, &leave);
 
   add({make_file("a.pdf")});
