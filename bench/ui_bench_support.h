@@ -23,6 +23,7 @@ class AnsweringDialogs final : public Dialogs {
     ++shown;
   }
   void show_in_folder(const std::string&) override {}
+  void notify(QWidget*, const QString&, const QString&) override {}
   bool ask(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
     return true;
   }

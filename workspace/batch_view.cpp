@@ -31,6 +31,9 @@ QString qt_text(const std::string& text) { return QString::fromStdString(text); 
 
 // The longest the UI thread applies events at a stretch before it lets input and painting in.
 constexpr qint64 DRAIN_TURN_MS = 8;
+// A run that ends while the window is not the active one tells the desktop, when it took longer
+// than this: the user has likely turned to something else.
+constexpr qint64 NOTIFY_AFTER_MS = 4000;
 
 // "saved 10.30 MB", or how much larger the copies came out.
 std::string saved_text(std::uint64_t orig_size, std::uint64_t new_size) {
@@ -155,6 +158,7 @@ struct BatchView::Run {
   std::uint64_t original_sum = 0;
   std::uint64_t compressed_sum = 0;
   bool stopping = false;
+  QElapsedTimer since_start;
   // Between a file's file_report_begins and its file_finished.
   bool report_open = false;
   std::vector<std::string> held_notes;
@@ -249,6 +253,7 @@ void BatchView::start_batch_thread() {
 
   run_ = std::make_unique<Run>();
   run_->id = ++last_run_id_;
+  run_->since_start.start();
   run_->settings = settings;
   run_->totals.rows = files.size();
   run_->totals.output_folder = settings.output_folder;
@@ -447,6 +452,16 @@ void BatchView::on_batch_finished(const BatchSummary& summary) {
   if (totals.skipped > 0) host_.log("[-] Skipped: " + std::to_string(totals.skipped) + of_total);
   host_.log("[-] Total original size: " + format_size(summary.original_sum));
   host_.log("[-] Total compressed size: " + format_size(summary.compressed_sum));
+  if (run_->since_start.elapsed() > NOTIFY_AFTER_MS && !host_.window()->isActiveWindow()) {
+    const std::string outcome = totals.cut_short()
+                                    ? "Stopped after " + files_text(totals.processed())
+                                    : "Finished " + files_text(totals.rows);
+    host_.dialogs().notify(
+        host_.window(), QStringLiteral("Trelvo: the batch has ended"),
+        qt_text(outcome + ": " + std::to_string(summary.succeeded) + " succeeded, " +
+                std::to_string(summary.failed + totals.refused) + " failed; " +
+                saved_text(summary.original_sum, summary.compressed_sum) + "."));
+  }
   const std::string folder = !totals.output_folder.empty() ? totals.output_folder
                              : !totals.first_copy.empty()  ? folder_to_show(totals.first_copy)
                                                            : std::string();

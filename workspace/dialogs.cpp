@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "workspace/desktop_notification.h"
 #include "workspace/show_in_folder.h"
 
 namespace trelvo {
@@ -67,6 +68,10 @@ class SystemDialogs final : public Dialogs {
   }
 
   void show_in_folder(const std::string& path) override { open_folder_of(path); }
+
+  void notify(QWidget* window, const QString& title, const QString& text) override {
+    notify_desktop(window, title, text);
+  }
 
   bool ask(QWidget* parent, const QString& title, const QString& text, const QString& confirm,
            const QString& cancel) override {

@@ -40,6 +40,8 @@ class Dialogs {
                             const std::string& folder) = 0;
   // Opens the folder `path` names, or the one that holds it, in the desktop's file manager.
   virtual void show_in_folder(const std::string& path) = 0;
+  // A desktop notification for news about `window` that the user may be away from it for.
+  virtual void notify(QWidget* window, const QString& title, const QString& text) = 0;
   // A question modal to `parent` with the buttons `confirm` and `cancel`; true when the user
   // chose `confirm`. Esc and closing the box choose `cancel`.
   virtual bool ask(QWidget* parent, const QString& title, const QString& text,

@@ -751,6 +751,36 @@ TEST_F(BatchTest, ClearAllAfterARunEmptiesTheProgressRow) {
   EXPECT_EQ(progress_bar()->percent(), 0.0);
 }
 
+// The desktop hears of a run that took a while and ended while another window was active; of a
+// quick one it does not.
+TEST_F(BatchTest, ALongRunThatEndsWhileTheWindowIsInTheBackgroundTellsTheDesktop) {
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  ASSERT_FALSE(root.isActiveWindow());
+  std::atomic<int> hold_ms = 0;
+  recorder.engine = [&hold_ms](const std::string&, int, int, const LogCallback&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms.load()));
+    CompressionResult done;
+    done.success = true;
+    done.orig_size = 2048;
+    done.new_size = 1024;
+    done.output = "out";
+    return done;
+  };
+  list({image("a.jpg"), "b"});
+  run_and_wait();
+  EXPECT_TRUE(dialogs->notifications.empty());
+
+  hold_ms = 2200;
+  run_and_wait();
+  ASSERT_EQ(dialogs->notifications.size(), 1u);
+  EXPECT_EQ(dialogs->notifications[0],
+            QStringLiteral("Trelvo: the batch has ended\n"
+                           "Finished 2 file(s): 2 succeeded, 0 failed; saved 2.0 KB."));
+}
+
 TEST_F(BatchTest, ClosingDuringTheBatchAsksAndKeepsRunningUnlessToldToStop) {
   hold_engine_until_released();
   list({image("a.jpg")});

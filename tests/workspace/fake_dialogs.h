@@ -57,6 +57,10 @@ class FakeDialogs final : public Dialogs {
 
   void show_in_folder(const std::string& path) override { shown_in_folder.push_back(path); }
 
+  void notify(QWidget*, const QString& title, const QString& text) override {
+    notifications.push_back(title + '\n' + text);
+  }
+
   bool ask(QWidget*, const QString& title, const QString& text, const QString& confirm,
            const QString& cancel) override {
     questions.push_back({title, text, confirm, cancel});
@@ -78,6 +82,8 @@ class FakeDialogs final : public Dialogs {
   // The folder each summary offered to show, empty when it offered none.
   std::vector<std::string> summary_folders;
   std::vector<std::string> shown_in_folder;
+  // Each notification's title and text, a line break between them.
+  std::vector<QString> notifications;
   struct Question {
     QString title;
     QString text;
