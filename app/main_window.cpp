@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/close_guard.h"
@@ -125,7 +126,16 @@ std::string TrelvoApp::take_handed_paths(const std::vector<std::string>& paths) 
   root_->raise();
   root_->activateWindow();
   if (paths.empty()) return "Brought the Trelvo window already open to the front.";
-  return batch_->take_paths(paths);
+  const std::string count = std::to_string(paths.size()) + " path(s)";
+  if (batch_->batch_running()) {
+    batch_->take_paths(paths);
+    return "The Trelvo window already open is running a batch: " + count + " queued; " +
+           DURING_BATCH_HINT;
+  }
+  // Scanning a large folder takes longer than the later start waits for its answer: the window
+  // answers first and adds them on its next turn.
+  QTimer::singleShot(0, root_, [this, paths] { batch_->take_paths(paths); });
+  return "Gave " + count + " to the Trelvo window already open; its log says what was added.";
 }
 
 bool TrelvoApp::may_close() {

@@ -58,7 +58,8 @@ class TrelvoApp {
   void log(const std::string& message);
 
   // Paths a later start of the program handed over: the window comes to the front and takes them
-  // as a drop. Returns what became of them, in one line for that start's terminal.
+  // as a drop, at once while a batch runs (it queues them), else on its next turn. Returns what
+  // becomes of them, in one line for that start's terminal.
   std::string take_handed_paths(const std::vector<std::string>& paths);
 
   // Seam: where dialogs go.

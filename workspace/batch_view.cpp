@@ -490,16 +490,14 @@ void BatchView::quit_batch() {
   if (run_->job) run_->job->abort();
 }
 
-std::string BatchView::take_paths(const std::vector<std::string>& paths) {
-  const std::string count = std::to_string(paths.size()) + " path(s)";
+void BatchView::take_paths(const std::vector<std::string>& paths) {
   if (!batch_running()) {
     file_list_.add_paths(paths);
-    return "Gave " + count + " to the Trelvo window already open; its log says what was added.";
+    return;
   }
   queued_.insert(queued_.end(), paths.begin(), paths.end());
-  note("[System] Queued " + count + " given during the batch: " + DURING_BATCH_HINT);
-  return "The Trelvo window already open is running a batch: " + count + " queued; " +
-         DURING_BATCH_HINT;
+  note("[System] Queued " + std::to_string(paths.size()) +
+       " path(s) given during the batch: " + DURING_BATCH_HINT);
 }
 
 void BatchView::note(const std::string& line) {

@@ -50,9 +50,8 @@ class BatchView {
   bool batch_running() const { return run_ != nullptr; }
 
   // Paths dropped on the window or handed over by a later start: added to the list now, or, while
-  // a batch runs, queued and added in their order once it has ended. Returns what became of them,
-  // in one line for the terminal of the start that handed them over.
-  std::string take_paths(const std::vector<std::string>& paths);
+  // a batch runs, queued and added in their order once it has ended.
+  void take_paths(const std::vector<std::string>& paths);
   // The paths queued during the batch, not yet added.
   const std::vector<std::string>& queued_paths() const { return queued_; }
   // True while events the batch has handed over wait to be applied; may be called from any

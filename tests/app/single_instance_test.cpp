@@ -91,6 +91,8 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsPathsToTheOpenWindowAndEnds) {
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
+  // Added on the window's next turn, after it answered.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return app->file_list().files().size() == 4; }));
   EXPECT_EQ(app->file_list().files(),
             (std::vector<std::string>{dir.file("a.jpg"), dir.file("line\nbreak.jpg"),
                                       dir.file("back\\slash.jpg"), dir.file("sub/d.png")}));
@@ -144,6 +146,7 @@ TEST_F(SingleInstanceTest, ANameNoWindowAnswersAtIsTakenOver) {
   listen();
   write_bytes(dir.file("a.jpg"), "a");
   EXPECT_TRUE(hand_over({dir.file("a.jpg")}).has_value());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !app->file_list().files().empty(); }));
   EXPECT_EQ(app->file_list().files(), std::vector<std::string>{dir.file("a.jpg")});
 }
 
