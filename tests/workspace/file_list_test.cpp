@@ -2,6 +2,7 @@
 // the pointer and the window's size.
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -124,6 +125,14 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
     if (fixed[c] > 0) {
       EXPECT_EQ(tree->columnWidth(c), fixed[c]) << c;
     }
+  }
+  // Status holds its longest texts whole, with room for the cell's margins.
+  const QFontMetrics metrics(tree->font());
+  for (const char* status :
+       {"⚠️ Reduced 85.4%, above target", "⏭️ Skipped: copy up to date"}) {
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(status)) + 16,
+              tree->columnWidth(kStatusColumn))
+        << status;
   }
   root.resize(root.width() + 200, root.height());
   QTest::qWait(0);
