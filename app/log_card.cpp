@@ -93,6 +93,11 @@ void TrelvoApp::build_log_and_progress() {
   progress_->setFixedHeight(PROGRESS_THICKNESS);
   progress_label_ = make_label(QString(), theme_.font_small, theme_.text_muted, theme_.card_color);
   progress_label_->setObjectName(PROGRESS_LABEL_NAME);
+  // As wide as a long run's text from the start, so that the bar keeps its length as it grows.
+  progress_label_->setMinimumWidth(
+      QFontMetrics(theme_.font_small)
+          .horizontalAdvance(QStringLiteral("Processed 9999/9999 file(s), saved 999.99 MB")));
+  progress_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QBoxLayout* row = boxed(content, {14, 0, 14, 12}, new QHBoxLayout);
   row->addWidget(progress_, 1);
   row->addSpacing(10);

@@ -5,24 +5,36 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/close_guard.h"
+#include "app/list_log_splitter.h"
 #include "app/progress_bar.h"
 #include "app/resources.h"
 #include "app/window_geometry.h"
+#include "app/window_memory.h"
 #include "workspace/batch_view.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/settings_card.h"
+#include "workspace/style_names.h"
+#include "workspace/window_settings.h"
 
 namespace trelvo {
 namespace {
+
+constexpr int HEADER_ICON_SIZE = 40;
 
 QString qt_text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -71,9 +83,10 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
 
   auto* central = new QWidget;
   root_->setCentralWidget(central);
-  column_ = new QVBoxLayout(central);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(0);
+  window_column_ = new QVBoxLayout(central);
+  window_column_->setContentsMargins(0, 0, 0, 0);
+  window_column_->setSpacing(0);
+  column_ = window_column_;
 
   file_list_ = std::make_unique<FileListPanel>(*host_, [this] { batch_->start_batch_thread(); });
   settings_ = std::make_unique<SettingsCard>(*host_);
@@ -81,33 +94,59 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
 
   build_header();
   file_list_->build_toolbar();
+  // The list above the splitter's handle, the settings and the log below it.
+  splitter_ = new ListLogSplitter;
+  window_column_->addWidget(splitter_, 1);
+  column_ = pane_column(splitter_);
   file_list_->build_file_list();
+  column_ = pane_column(splitter_);
   settings_->build_settings();
   build_log_and_progress();
+  column_ = window_column_;
   file_list_->build_run_button();
   build_footer();
   set_tab_order();
-  accept_file_drops(root_, *file_list_);
+  accept_file_drops(root_, *file_list_,
+                    [this](const std::vector<std::string>& paths) { batch_->take_paths(paths); });
+  guard_close(root_, [this] { return may_close(); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), root_), &QShortcut::activated,
+                   root_, [this] { root_->close(); });
   finalize_window_geometry();
 }
 
 TrelvoApp::~TrelvoApp() {
+  remember_window(*open_user_settings(), *root_, *splitter_);
   batch_.reset();
   settings_.reset();
   file_list_.reset();
 }
 
-void TrelvoApp::take_handed_paths(const std::vector<std::string>& paths) {
+std::string TrelvoApp::take_handed_paths(const std::vector<std::string>& paths) {
   root_->setWindowState((root_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   root_->raise();
   root_->activateWindow();
-  if (paths.empty()) return;
+  if (paths.empty()) return "Brought the Trelvo window already open to the front.";
+  const std::string count = std::to_string(paths.size()) + " path(s)";
   if (batch_->batch_running()) {
-    log("[System] Not added while the batch runs: " + std::to_string(paths.size()) + " path(s). " +
-        DROP_REFUSED_HINT);
-    return;
+    batch_->take_paths(paths);
+    return "The Trelvo window already open is running a batch: " + count + " queued; " +
+           DURING_BATCH_HINT;
   }
-  file_list_->add_paths(paths);
+  // Scanning a large folder takes longer than the later start waits for its answer: the window
+  // answers first and adds them on its next turn.
+  QTimer::singleShot(0, root_, [this, paths] { batch_->take_paths(paths); });
+  return "Gave " + count + " to the Trelvo window already open; its log says what was added.";
+}
+
+bool TrelvoApp::may_close() {
+  if (!batch_->batch_running()) return true;
+  const bool stop = dialogs_->ask(
+      root_, QStringLiteral("Stop and quit?"),
+      QStringLiteral("A batch is running. Quitting stops it now: the files in progress get no "
+                     "new copy, and the copies already made stay."),
+      QStringLiteral("Stop and Quit"), QStringLiteral("Keep Running"));
+  if (stop) batch_->quit_batch();
+  return stop;
 }
 
 void TrelvoApp::use_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
@@ -120,6 +159,15 @@ void TrelvoApp::place(QWidget* panel, QMargins outer, int stretch, Qt::Alignment
   column_->addLayout(box, stretch);
 }
 
+QVBoxLayout* TrelvoApp::pane_column(QSplitter* splitter) {
+  auto* pane = new QWidget;
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  splitter->addWidget(pane);
+  return column;
+}
+
 void TrelvoApp::build_header() {
   auto* header = new QFrame;
   header->setObjectName("header");
@@ -127,8 +175,17 @@ void TrelvoApp::build_header() {
   row->setContentsMargins(20, 12, 20, 12);
   row->setSpacing(0);
 
-  row->addWidget(make_label(QStringLiteral("🗜️"), QFont("Segoe UI Emoji", 22),
-                            theme_.accent_color, theme_.card_color));
+  // The program's own icon, as the window's title bar and the desktop show it; the emblem where
+  // the icon file could not be read.
+  QLabel* emblem =
+      make_label(QString(), QFont("Segoe UI Emoji", 22), theme_.accent_color, theme_.card_color);
+  emblem->setObjectName(HEADER_ICON_NAME);
+  if (root_->windowIcon().isNull()) {
+    emblem->setText(QStringLiteral("🗜️"));
+  } else {
+    emblem->setPixmap(root_->windowIcon().pixmap(HEADER_ICON_SIZE, HEADER_ICON_SIZE));
+  }
+  row->addWidget(emblem);
   row->addSpacing(12);
 
   auto* lines = new QVBoxLayout;
@@ -164,7 +221,7 @@ void TrelvoApp::set_tab_order() {
 void TrelvoApp::finalize_window_geometry() {
   // Polishing applies the style sheet's sizes; activating the layouts makes the size hint final.
   root_->ensurePolished();
-  column_->activate();
+  window_column_->activate();
   root_->layout()->activate();
   const QSize requested = root_->sizeHint();
   root_->setMinimumSize(requested);
@@ -174,6 +231,7 @@ void TrelvoApp::finalize_window_geometry() {
       opening_geometry(requested.width(), requested.height(), screen.width(), screen.height());
   root_->resize(geometry.width, geometry.height);
   root_->move(geometry.x, geometry.y);
+  restore_window(*open_user_settings(), *root_, *splitter_);
 }
 
 }  // namespace trelvo

@@ -25,6 +25,7 @@ class QMainWindow;
 class QObject;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QVBoxLayout;
 class QWidget;
 
@@ -56,9 +57,10 @@ class TrelvoApp {
   // Appends `message` to the log panel on a line of its own and shows it at once.
   void log(const std::string& message);
 
-  // Paths a later start of the program handed over: the window comes to the front and adds
-  // them, or while a batch runs says they were not added and why.
-  void take_handed_paths(const std::vector<std::string>& paths);
+  // Paths a later start of the program handed over: the window comes to the front and takes them
+  // as a drop, at once while a batch runs (it queues them), else on its next turn. Returns what
+  // becomes of them, in one line for that start's terminal.
+  std::string take_handed_paths(const std::vector<std::string>& paths);
 
   // Seam: where dialogs go.
   void use_dialogs(std::unique_ptr<Dialogs> dialogs);
@@ -84,6 +86,8 @@ class TrelvoApp {
   // Log and progress card (app/log_card.cpp).
   void build_log_and_progress();
 
+  // A pane of `splitter` and the column that holds its panels.
+  static QVBoxLayout* pane_column(QSplitter* splitter);
   QLabel* make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg);
   Card make_card();
   // Appends `panel` to the window's column with `outer` free space around it.
@@ -92,13 +96,18 @@ class TrelvoApp {
   void show_now(QWidget* changed);
   // Makes a toolbar or run button change face when the pointer enters or leaves it while enabled.
   void add_hover_reaction(QPushButton* button);
+  // Whether the window may close now: during a batch only once the user has said to stop it.
+  bool may_close();
   // Tab visits the controls in the order they were added to `tab_stops_`: top to bottom, as the
   // panels were built.
   void set_tab_order();
 
   QMainWindow* root_;
   ThemeValues theme_;
+  QVBoxLayout* window_column_ = nullptr;
+  // Where place() appends: the window's column, or a pane of the splitter.
   QVBoxLayout* column_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   QPlainTextEdit* log_panel_ = nullptr;
   ProgressBar* progress_ = nullptr;
   QLabel* progress_label_ = nullptr;

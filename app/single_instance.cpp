@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QStandardPaths>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -12,7 +13,7 @@ namespace trelvo {
 namespace {
 
 constexpr char HEADER[] = "trelvo-paths 1";
-constexpr char ANSWER[] = "ok\n";
+constexpr char ANSWER[] = "ok ";
 constexpr int CONNECT_MS = 1000;
 constexpr int ANSWER_MS = 5000;
 // More than any list of paths a desktop hands over; a client that sends more is dropped.
@@ -71,21 +72,23 @@ QString instance_name() {
 #endif
 }
 
-bool hand_over_paths(const QString& name, const std::vector<std::string>& paths) {
-  if (name.isEmpty()) return false;
+std::optional<std::string> hand_over_paths(const QString& name,
+                                           const std::vector<std::string>& paths) {
+  if (name.isEmpty()) return std::nullopt;
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(CONNECT_MS)) return false;
+  if (!socket.waitForConnected(CONNECT_MS)) return std::nullopt;
   QByteArray message = QByteArray(HEADER) + '\n';
   for (const std::string& path : paths) message += escaped(path) + '\n';
   message += '\n';
   socket.write(message);
   QByteArray answer;
   while (!answer.endsWith('\n')) {
-    if (!socket.waitForReadyRead(ANSWER_MS)) return false;
+    if (!socket.waitForReadyRead(ANSWER_MS)) return std::nullopt;
     answer += socket.readAll();
   }
-  return answer == ANSWER;
+  if (!answer.startsWith(ANSWER) || answer.count('\n') != 1) return std::nullopt;
+  return answer.sliced(sizeof ANSWER - 1).chopped(1).toStdString();
 }
 
 InstanceServer::InstanceServer(Receiver receive)
@@ -128,10 +131,11 @@ void InstanceServer::read(QLocalSocket* client, QByteArray& received) {
   const std::optional<std::vector<std::string>> paths = complete_message(received);
   if (!paths) return;
   received.clear();
-  client->write(ANSWER);
+  std::string said = receive_(*paths);
+  std::replace(said.begin(), said.end(), '\n', ' ');
+  client->write(QByteArray(ANSWER) + QByteArray::fromStdString(said) + '\n');
   client->flush();
   client->disconnectFromServer();
-  receive_(*paths);
 }
 
 }  // namespace trelvo

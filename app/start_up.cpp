@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/main_window.h"
@@ -33,12 +34,15 @@ void run_main_app(int& argc, char** argv) {
   ToolkitApplication toolkit(argc, argv);
   const std::vector<std::string> paths = command_line_paths();
   const QString name = instance_name();
-  if (hand_over_paths(name, paths)) return;
+  if (const std::optional<std::string> said = hand_over_paths(name, paths)) {
+    std::printf("trelvo: %s\n", said->c_str());
+    return;
+  }
   QMainWindow root;
   TrelvoApp app(&root);
   // Declared after the window it hands paths to, so that it stops listening first.
   InstanceServer instances(
-      [&app](const std::vector<std::string>& handed) { app.take_handed_paths(handed); });
+      [&app](const std::vector<std::string>& handed) { return app.take_handed_paths(handed); });
   instances.listen(name);
   root.show();
   if (!paths.empty()) app.file_list().add_paths(paths);

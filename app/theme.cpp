@@ -113,7 +113,7 @@ QPushButton[toolbar="true"]:disabled { color: #a3a3a3; }
 QPushButton#btn_run { background: %4; color: white; border: 2px solid transparent; padding: 10px 0; }
 QPushButton#btn_run:focus { border-color: %5; }
 QPushButton#btn_run[face="hover"] { background: #0e6b0e; }
-QPushButton#btn_run:disabled { color: #e3f5e3; }
+QPushButton#btn_run:disabled { background: #86b886; color: #e3f5e3; }
 
 QPlainTextEdit#log_text {
   background: #fafafa; color: #3b3b3b; border: 1px solid transparent; padding: %9px %10px;

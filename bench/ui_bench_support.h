@@ -19,6 +19,14 @@ class AnsweringDialogs final : public Dialogs {
   }
   std::optional<std::string> choose_folder(QWidget*, const QString&) override { return folder; }
   void show_message(QWidget*, MessageKind, const QString&, const QString&) override { ++shown; }
+  void show_summary(QWidget*, const QString&, const QString&, const std::string&) override {
+    ++shown;
+  }
+  void show_in_folder(const std::string&) override {}
+  void notify(QWidget*, const QString&, const QString&) override {}
+  bool ask(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+    return true;
+  }
 
   std::vector<std::string> files;
   std::optional<std::string> folder;

@@ -19,8 +19,10 @@
 #include "workspace/file_kinds.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/settings_card.h"
+#include "workspace/show_in_folder.h"
 #include "workspace/style_names.h"
 #include "workspace/window_host.h"
+#include "workspace/window_settings.h"
 
 namespace trelvo {
 namespace {
@@ -29,6 +31,9 @@ QString qt_text(const std::string& text) { return QString::fromStdString(text); 
 
 // The longest the UI thread applies events at a stretch before it lets input and painting in.
 constexpr qint64 DRAIN_TURN_MS = 8;
+// A run that ends while the window is not the active one tells the desktop, when it took longer
+// than this: the user has likely turned to something else.
+constexpr qint64 NOTIFY_AFTER_MS = 4000;
 
 // "saved 10.30 MB", or how much larger the copies came out.
 std::string saved_text(std::uint64_t orig_size, std::uint64_t new_size) {
@@ -55,24 +60,63 @@ std::string success_tooltip(const CompressionResult& result, const BatchSettings
            saved_text(result.orig_size, result.new_size);
   }
   if (missed_by > 0) {
-    text +=
-        "; " + format_size(missed_by) + " above the target of " + format_size(settings.target_size);
+    text += "; " + format_size(missed_by) + " above the target of " +
+            target_size_text(settings.target_size).toStdString();
   }
   return text;
 }
 
-// The figures of a whole run: the batch's, and the files decided before it began.
+// The figures of a whole run: the batch's, the files decided before it began, and how each
+// success came out, counted from the results themselves.
 struct RunTotals {
   BatchSummary batch;
   std::size_t rows = 0;
   std::size_t skipped = 0;
   std::size_t refused = 0;
+  // Of the successes: a copy of its own, larger than the input, the input's bytes kept, above
+  // the target size.
+  std::size_t made = 0;
+  std::size_t larger = 0;
+  std::size_t kept = 0;
+  std::size_t above_target = 0;
   std::string output_folder;
+  // Where the first copy of the run went; empty while none has been made.
+  std::string first_copy;
 
   std::size_t processed() const { return batch.processed + skipped + refused; }
   // A run that was stopped before it came to every file.
   bool cut_short() const { return batch.stopped && processed() < rows; }
+
+  void count(const CompressionResult& result) {
+    if (!result.success) return;
+    if (first_copy.empty() && result.output) first_copy = *result.output;
+    if (result.kept_original) {
+      ++kept;
+    } else {
+      ++made;
+      if (result.new_size > result.orig_size) ++larger;
+    }
+    if (result.target_missed_by.value_or(0) > 0) ++above_target;
+  }
 };
+
+std::string files_text(std::size_t count) { return std::to_string(count) + " file(s)"; }
+
+// Where the copies are, or why there are none.
+std::string copies_text(const RunTotals& totals) {
+  const std::string suffix = " (suffix \"" + std::string(OUTPUT_SUFFIX) + "\").";
+  if (totals.batch.succeeded == 0) {
+    if (totals.skipped > 0 && totals.skipped == totals.processed()) {
+      return "No new files were made: every copy was already up to date.";
+    }
+    return "No new files were made.";
+  }
+  if (totals.output_folder.empty()) {
+    return "New files are saved in the same folder as the originals" + suffix;
+  }
+  return "New files are saved under '" + totals.output_folder +
+         "', in folders named as those the originals were added from" + suffix;
+}
 
 std::string summary_text(const RunTotals& totals) {
   const BatchSummary& summary = totals.batch;
@@ -80,22 +124,21 @@ std::string summary_text(const RunTotals& totals) {
       totals.cut_short() ? "Stopped after processing " + std::to_string(totals.processed()) +
                                " of " + std::to_string(totals.rows) + " file(s)."
                          : "Finished processing " + std::to_string(totals.rows) + " file(s)!";
-  std::string text = opening + "\n\n" + "• Success: " + std::to_string(summary.succeeded) +
-                     " file(s)\n" + "• Failed: " + std::to_string(summary.failed + totals.refused) +
-                     " file(s)\n";
-  if (totals.skipped > 0) {
-    text += "• Skipped, copy up to date: " + std::to_string(totals.skipped) + " file(s)\n";
-  }
+  std::string text = opening + "\n\n" + "• Success: " + files_text(summary.succeeded) + "\n" +
+                     "• Failed: " + files_text(summary.failed + totals.refused) + "\n";
+  const auto line_unless_none = [&text](const std::string& what, std::size_t count) {
+    if (count > 0) text += "• " + what + ": " + files_text(count) + "\n";
+  };
+  if (summary.succeeded > 0) text += "• Copies made: " + files_text(totals.made) + "\n";
+  line_unless_none("Larger than the original", totals.larger);
+  line_unless_none("Kept as the original, no copy was smaller", totals.kept);
+  line_unless_none("Above the target size", totals.above_target);
+  line_unless_none("Skipped, copy up to date", totals.skipped);
   text += "\n• Total original size: " + format_size(summary.original_sum) + "\n" +
           "• Total compressed size: " + format_size(summary.compressed_sum) + "\n" +
           "• Total saved: " + total_saved_text(summary.original_sum, summary.compressed_sum) +
           "\n\n";
-  if (totals.output_folder.empty()) {
-    return text + "New files are saved in the same folder as the originals (suffix \"" +
-           std::string(OUTPUT_SUFFIX) + "\").";
-  }
-  return text + "New files are saved in '" + totals.output_folder +
-         "', in the folders of the originals (suffix \"" + std::string(OUTPUT_SUFFIX) + "\").";
+  return text + copies_text(totals);
 }
 
 }  // namespace
@@ -115,6 +158,10 @@ struct BatchView::Run {
   std::uint64_t original_sum = 0;
   std::uint64_t compressed_sum = 0;
   bool stopping = false;
+  QElapsedTimer since_start;
+  // Between a file's file_report_begins and its file_finished.
+  bool report_open = false;
+  std::vector<std::string> held_notes;
   // Set once the run's closing has begun; events still queued for it are dropped.
   bool closed = false;
   std::unique_ptr<Sink> sink;
@@ -206,6 +253,7 @@ void BatchView::start_batch_thread() {
 
   run_ = std::make_unique<Run>();
   run_->id = ++last_run_id_;
+  run_->since_start.start();
   run_->settings = settings;
   run_->totals.rows = files.size();
   run_->totals.output_folder = settings.output_folder;
@@ -252,6 +300,7 @@ std::vector<std::string> BatchView::plan_copies(const std::vector<std::string>& 
             qt_text("The copy '" + copy + "' (" + format_size(check.copy_size) +
                     ") was made from this file as it is, with these settings; it was left as "
                     "it is."));
+        file_list_.set_row_result(row, qt_text(format_size(check.copy_size)), QString(), copy);
         host_.log("[System] Skipped '" + std::string(file_name_of(file)) +
                   "': its copy is up to date.");
         continue;
@@ -330,6 +379,7 @@ void BatchView::on_file_started(std::size_t index) {
 }
 
 void BatchView::on_report_begins(std::size_t index) {
+  run_->report_open = true;
   host_.log("\n[" + std::to_string(index + 1) + "/" + std::to_string(run_->files.size()) +
             "] Processing: " + std::string(file_name_of(run_->files.at(index))));
   file_list_.follow(run_->rows.at(index));
@@ -345,6 +395,8 @@ void BatchView::on_file_done(std::size_t index, const CompressionResult& result)
                      : above_target       ? qt_text("⚠️ Reduced " + percent + "%, above target")
                                           : qt_text("✅ Reduced " + percent + "%");
     file_list_.set_row_status(row, status, qt_text(success_tooltip(result, settings)));
+    file_list_.set_row_result(row, qt_text(format_size(result.new_size)), qt_text(percent + "%"),
+                              result.output.value_or(std::string()));
     run_->original_sum += result.orig_size;
     run_->compressed_sum += result.new_size;
   } else {
@@ -352,6 +404,7 @@ void BatchView::on_file_done(std::size_t index, const CompressionResult& result)
     // before the row changes.
     file_list_.set_row_status(row, QStringLiteral("❌ Error"), qt_text(result.error.value()));
   }
+  run_->totals.count(result);
   ++run_->done;
   show_progress();
 }
@@ -365,6 +418,8 @@ void BatchView::on_file_finished(std::size_t, const CompressionResult& result) {
   } else {
     host_.log("   -> ERROR: " + result.error.value());
   }
+  run_->report_open = false;
+  log_held_notes();
 }
 
 void BatchView::show_progress() {
@@ -377,6 +432,9 @@ void BatchView::show_progress() {
 }
 
 void BatchView::on_batch_finished(const BatchSummary& summary) {
+  // A stop can end the batch within a report.
+  run_->report_open = false;
+  log_held_notes();
   run_->closed = true;
   stop_button_->hide();
   RunTotals totals = run_->totals;
@@ -394,10 +452,22 @@ void BatchView::on_batch_finished(const BatchSummary& summary) {
   if (totals.skipped > 0) host_.log("[-] Skipped: " + std::to_string(totals.skipped) + of_total);
   host_.log("[-] Total original size: " + format_size(summary.original_sum));
   host_.log("[-] Total compressed size: " + format_size(summary.compressed_sum));
-  host_.dialogs().show_message(
-      host_.window(), MessageKind::kInformation,
-      totals.cut_short() ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
-      qt_text(summary_text(totals)));
+  if (run_->since_start.elapsed() > NOTIFY_AFTER_MS && !host_.window()->isActiveWindow()) {
+    const std::string outcome = totals.cut_short()
+                                    ? "Stopped after " + files_text(totals.processed())
+                                    : "Finished " + files_text(totals.rows);
+    host_.dialogs().notify(
+        host_.window(), QStringLiteral("Trelvo: the batch has ended"),
+        qt_text(outcome + ": " + std::to_string(summary.succeeded) + " succeeded, " +
+                std::to_string(summary.failed + totals.refused) + " failed; " +
+                saved_text(summary.original_sum, summary.compressed_sum) + "."));
+  }
+  const std::string folder = !totals.output_folder.empty() ? totals.output_folder
+                             : !totals.first_copy.empty()  ? folder_to_show(totals.first_copy)
+                                                           : std::string();
+  host_.dialogs().show_summary(
+      host_.window(), totals.cut_short() ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+      qt_text(summary_text(totals)), folder);
   finish_batch();
 }
 
@@ -406,9 +476,46 @@ void BatchView::finish_batch() {
   stop_button_->hide();
   file_list_.set_locked(false);
   file_list_.set_controls_enabled(true);
+  if (queued_.empty()) return;
+  const std::vector<std::string> queued = std::move(queued_);
+  queued_.clear();
+  host_.log("[System] Adding the " + std::to_string(queued.size()) +
+            " path(s) given during the batch.");
+  file_list_.add_paths(queued);
+}
+
+void BatchView::quit_batch() {
+  if (!run_) return;
+  run_->closed = true;
+  if (run_->job) run_->job->abort();
+}
+
+void BatchView::take_paths(const std::vector<std::string>& paths) {
+  if (!batch_running()) {
+    file_list_.add_paths(paths);
+    return;
+  }
+  queued_.insert(queued_.end(), paths.begin(), paths.end());
+  note("[System] Queued " + std::to_string(paths.size()) +
+       " path(s) given during the batch: " + DURING_BATCH_HINT);
+}
+
+void BatchView::note(const std::string& line) {
+  if (run_ && run_->report_open) {
+    run_->held_notes.push_back(line);
+  } else {
+    host_.log(line);
+  }
+}
+
+void BatchView::log_held_notes() {
+  for (const std::string& line : run_->held_notes) host_.log(line);
+  run_->held_notes.clear();
 }
 
 void BatchView::close_with_error(const std::string& message) {
+  run_->report_open = false;
+  log_held_notes();
   run_->closed = true;
   if (run_->job) run_->job->abort();
   stop_button_->hide();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/batch_run.h"
 
@@ -23,6 +24,9 @@ namespace trelvo {
 class FileListPanel;
 class SettingsCard;
 class WindowHost;
+
+// What becomes of paths given while a batch runs.
+inline constexpr char DURING_BATCH_HINT[] = "they join the list once the batch has finished.";
 
 class BatchView {
  public:
@@ -39,8 +43,17 @@ class BatchView {
   void start_batch_thread();
   // Esc and the Stop button: the files in progress finish, no other file begins.
   void stop_batch();
+  // The window is closing during a batch: its workers end now and their temporary files go, and
+  // nothing more of it is shown.
+  void quit_batch();
   // From the run action until the final step of the run.
   bool batch_running() const { return run_ != nullptr; }
+
+  // Paths dropped on the window or handed over by a later start: added to the list now, or, while
+  // a batch runs, queued and added in their order once it has ended.
+  void take_paths(const std::vector<std::string>& paths);
+  // The paths queued during the batch, not yet added.
+  const std::vector<std::string>& queued_paths() const { return queued_; }
   // True while events the batch has handed over wait to be applied; may be called from any
   // thread.
   bool has_pending_events() const;
@@ -82,6 +95,10 @@ class BatchView {
   void finish_batch();
   // Closes a run that an unexpected error ended: its log line, the error box, the final step.
   void close_with_error(const std::string& message);
+  // A line of the window's own: logged at once between two files' reports, else held until the
+  // report of the file in progress has ended, so that it never splits one.
+  void note(const std::string& line);
+  void log_held_notes();
 
   WindowHost& host_;
   FileListPanel& file_list_;
@@ -92,6 +109,7 @@ class BatchView {
   std::unique_ptr<Run> run_;
   unsigned last_run_id_ = 0;
   QPushButton* stop_button_ = nullptr;
+  std::vector<std::string> queued_;
 };
 
 }  // namespace trelvo

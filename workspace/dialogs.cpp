@@ -5,9 +5,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
+
+#include "workspace/desktop_notification.h"
+#include "workspace/show_in_folder.h"
 
 namespace trelvo {
 namespace {
@@ -40,7 +44,8 @@ class SystemDialogs final : public Dialogs {
   }
 
   std::optional<std::string> choose_folder(QWidget* parent, const QString& title) override {
-    const QString folder = QFileDialog::getExistingDirectory(parent, title);
+    // From the user's home rather than the folder the program was started in.
+    const QString folder = QFileDialog::getExistingDirectory(parent, title, QDir::homePath());
     if (folder.isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(folder).toStdString();
   }
@@ -48,6 +53,36 @@ class SystemDialogs final : public Dialogs {
   void show_message(QWidget* parent, MessageKind kind, const QString& title,
                     const QString& text) override {
     message_box(parent, kind, title, text)->exec();
+  }
+
+  void show_summary(QWidget* parent, const QString& title, const QString& text,
+                    const std::string& folder) override {
+    const std::unique_ptr<QMessageBox> box =
+        message_box(parent, MessageKind::kInformation, title, text);
+    QPushButton* show = nullptr;
+    if (!folder.empty()) {
+      show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::ActionRole);
+    }
+    box->exec();
+    if (show != nullptr && box->clickedButton() == show) show_in_folder(folder);
+  }
+
+  void show_in_folder(const std::string& path) override { open_folder_of(path); }
+
+  void notify(QWidget* window, const QString& title, const QString& text) override {
+    notify_desktop(window, title, text);
+  }
+
+  bool ask(QWidget* parent, const QString& title, const QString& text, const QString& confirm,
+           const QString& cancel) override {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(confirm, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
   }
 };
 

@@ -19,7 +19,9 @@ constexpr int HINT_SHOWN_MS = 4000;
 
 class DropTarget final : public QObject {
  public:
-  DropTarget(QWidget* window, FileListPanel& file_list) : QObject(window), file_list_(file_list) {}
+  DropTarget(QWidget* window, const FileListPanel& file_list,
+             std::function<void(const std::vector<std::string>&)> take)
+      : QObject(window), file_list_(file_list), take_(std::move(take)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
@@ -28,27 +30,25 @@ class DropTarget final : public QObject {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (!drag->mimeData()->hasUrls() || dropped_paths(*drag->mimeData()).empty()) {
           drag->ignore();
-        } else if (file_list_.locked()) {
-          drag->ignore();
-          if (event->type() == QEvent::DragEnter) {
-            auto* window = static_cast<QWidget*>(watched);
-            QToolTip::showText(window->mapToGlobal(drag->position().toPoint()),
-                               QString::fromUtf8(DROP_REFUSED_HINT), window, {}, HINT_SHOWN_MS);
-          }
-        } else {
-          drag->acceptProposedAction();
+          return true;
+        }
+        drag->acceptProposedAction();
+        if (file_list_.locked() && event->type() == QEvent::DragEnter) {
+          auto* window = static_cast<QWidget*>(watched);
+          QToolTip::showText(window->mapToGlobal(drag->position().toPoint()),
+                             QString::fromUtf8(DROP_QUEUED_HINT), window, {}, HINT_SHOWN_MS);
         }
         return true;
       }
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const std::vector<std::string> paths = dropped_paths(*drop->mimeData());
-        if (file_list_.locked() || paths.empty()) {
+        if (paths.empty()) {
           drop->ignore();
           return true;
         }
         drop->acceptProposedAction();
-        file_list_.add_paths(paths);
+        take_(paths);
         return true;
       }
       default:
@@ -57,7 +57,8 @@ class DropTarget final : public QObject {
   }
 
  private:
-  FileListPanel& file_list_;
+  const FileListPanel& file_list_;
+  std::function<void(const std::vector<std::string>&)> take_;
 };
 
 }  // namespace
@@ -76,9 +77,10 @@ std::vector<std::string> dropped_paths(const QMimeData& data) {
   return paths;
 }
 
-void accept_file_drops(QWidget* window, FileListPanel& file_list) {
+void accept_file_drops(QWidget* window, const FileListPanel& file_list,
+                       std::function<void(const std::vector<std::string>&)> take) {
   window->setAcceptDrops(true);
-  window->installEventFilter(new DropTarget(window, file_list));
+  window->installEventFilter(new DropTarget(window, file_list, std::move(take)));
 }
 
 }  // namespace trelvo

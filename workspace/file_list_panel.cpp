@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidgetItem>
@@ -104,6 +105,9 @@ void FileListPanel::build_file_list() {
   table_->on_delete_key([this] {
     if (!locked_) remove_selected();
   });
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(table_, &QWidget::customContextMenuRequested, table_,
+                   [this](const QPoint& at) { show_row_menu(at); });
   host_.add_tab_stop(table_);
   auto* list_row = new QVBoxLayout;
   list_row->setContentsMargins(14, 0, 14, 12);
@@ -111,7 +115,7 @@ void FileListPanel::build_file_list() {
   content->addLayout(list_row, 1);
 
   // Twice the log card's share of the window's height beyond the least both need.
-  host_.place(card, {20, 10, 20, 10}, 2);
+  host_.place(card, {20, 10, 20, 0}, 2);
 }
 
 void FileListPanel::build_run_button() {
@@ -212,18 +216,28 @@ void FileListPanel::clear_files() {
   files_.clear();
   given_.clear();
   refresh_file_list();
+  // The last run's progress was about files no longer listed.
+  host_.set_progress(0.0);
+  host_.set_progress_text(QString());
   host_.log("[System] Cleared the entire file list.");
 }
 
 void FileListPanel::refresh_file_list() {
   // The results of the last batch stay until the list itself changes.
-  std::vector<QString> statuses(files_.size(), QStringLiteral("Pending"));
-  std::vector<QString> tooltips(files_.size());
+  struct Result {
+    QString status = QStringLiteral("Pending");
+    QString tooltip;
+    QString new_size;
+    QString saved;
+    QVariant copy;
+  };
+  std::vector<Result> results(files_.size());
   if (files_ == shown_files_) {
     for (std::size_t i = 0; i < files_.size(); ++i) {
       const QTreeWidgetItem* row = table_->topLevelItem(static_cast<int>(i));
-      statuses[i] = row->text(kStatusColumn);
-      tooltips[i] = row->toolTip(kStatusColumn);
+      results[i] = {row->text(kStatusColumn), row->toolTip(kStatusColumn),
+                    row->text(kNewSizeColumn), row->text(kSavedColumn),
+                    row->data(kIdxColumn, COPY_PATH_ROLE)};
     }
   }
 
@@ -232,16 +246,21 @@ void FileListPanel::refresh_file_list() {
   rows.reserve(static_cast<qsizetype>(files_.size()));
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const std::string& path = files_[i];
+    const Result& result = results[i];
     auto* row = new QTreeWidgetItem(QStringList{QString::number(i + 1), qt_text(file_name_of(path)),
                                                 QString::fromStdString(type_label_of(path)),
-                                                size_text(path), statuses[i]});
+                                                size_text(path), result.new_size, result.saved,
+                                                result.status});
     row->setData(kIdxColumn, ROW_ID_ROLE, QVariant::fromValue<qulonglong>(i));
+    row->setData(kIdxColumn, COPY_PATH_ROLE, result.copy);
     row->setTextAlignment(kIdxColumn, Qt::AlignCenter);
     row->setTextAlignment(kNameColumn, Qt::AlignLeft | Qt::AlignVCenter);
     row->setTextAlignment(kTypeColumn, Qt::AlignCenter);
     row->setTextAlignment(kSizeColumn, Qt::AlignCenter);
+    row->setTextAlignment(kNewSizeColumn, Qt::AlignCenter);
+    row->setTextAlignment(kSavedColumn, Qt::AlignCenter);
     row->setTextAlignment(kStatusColumn, Qt::AlignLeft | Qt::AlignVCenter);
-    set_row_tooltip(*row, tooltips[i]);
+    set_row_tooltip(*row, result.tooltip);
     rows.push_back(row);
   }
   table_->addTopLevelItems(rows);
@@ -277,6 +296,26 @@ void FileListPanel::set_row_status(std::size_t idx, const QString& status_text,
                                    const QString& tooltip) {
   table_->set_status(idx, status_text, tooltip);
   host_.show_now(table_);
+}
+
+void FileListPanel::set_row_result(std::size_t idx, const QString& new_size, const QString& saved,
+                                   const std::string& copy) {
+  table_->set_result(idx, new_size, saved, copy);
+  host_.show_now(table_);
+}
+
+void FileListPanel::show_row_menu(const QPoint& at) {
+  const QTreeWidgetItem* row = table_->itemAt(at);
+  if (row == nullptr) return;
+  const QVariant copy = row->data(kIdxColumn, COPY_PATH_ROLE);
+  const std::size_t position = row->data(kIdxColumn, ROW_ID_ROLE).value<qulonglong>();
+  if (position >= files_.size()) return;
+  const std::string shown = copy.isValid() ? copy.toString().toStdString() : files_[position];
+  QMenu menu(table_);
+  QAction* show = menu.addAction(QStringLiteral("Show in Folder"));
+  if (menu.exec(table_->viewport()->mapToGlobal(at)) == show) {
+    host_.dialogs().show_in_folder(shown);
+  }
 }
 
 void FileListPanel::start_following() { table_->start_following(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QPoint;
 class QPushButton;
 
 namespace trelvo {
@@ -58,12 +59,18 @@ class FileListPanel {
   // Sets the Status cell of row `idx` and the row's tooltip, and shows it at once; a row that
   // does not exist is left alone.
   void set_row_status(std::size_t idx, const QString& status_text, const QString& tooltip = {});
+  // Sets the New Size and Saved cells of row `idx` and the copy its "Show in Folder" shows.
+  void set_row_result(std::size_t idx, const QString& new_size, const QString& saved,
+                      const std::string& copy);
   // The table follows the rows a batch comes to, from the first on, until the user scrolls away.
   void start_following();
   void follow(std::size_t idx);
 
  private:
   void refresh_file_list();
+  // The row's menu: "Show in Folder" opens the folder of the row's copy, or of its file while it
+  // has none.
+  void show_row_menu(const QPoint& at);
   void update_run_button();
   // Appends the paths that the list does not hold yet, compared as exact strings, each given by
   // `given` (empty: by itself); returns how many.

@@ -20,12 +20,16 @@ struct ColumnLayout {
   bool stretches;
 };
 
-constexpr std::array<ColumnLayout, 5> COLUMNS = {{
+// Status is as wide as its longest texts ("⚠️ Reduced 85.4%, above target"); File Name takes
+// what the window has beyond the least.
+constexpr std::array<ColumnLayout, 7> COLUMNS = {{
     {"#", 36, false},
-    {"File Name", 340, true},
+    {"File Name", 200, true},
     {"Type", 90, false},
     {"Original Size", 110, false},
-    {"Status", 160, false},
+    {"New Size", 90, false},
+    {"Saved", 70, false},
+    {"Status", 240, false},
 }};
 
 }  // namespace
@@ -50,7 +54,7 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   QHeaderView* headings_row = header();
@@ -69,7 +73,8 @@ FileTable::FileTable(QWidget* parent) : QTreeWidget(parent) {
   empty_hint_ = new QLabel(QString::fromUtf8(EMPTY_HINT));
   empty_hint_->setObjectName(EMPTY_HINT_NAME);
   empty_hint_->setAlignment(Qt::AlignCenter);
-  empty_hint_->setWordWrap(true);
+  // On one line: the table is wider than the hint at the window's least width.
+  empty_hint_->setWordWrap(false);
   // Clicks and drops over the hint are the table's.
   empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* centred = new QVBoxLayout(viewport());
@@ -91,6 +96,16 @@ void FileTable::set_status(std::size_t idx, const QString& status_text, const QS
   QTreeWidgetItem* row = topLevelItem(static_cast<int>(idx));
   row->setText(kStatusColumn, status_text);
   set_row_tooltip(*row, tooltip);
+}
+
+void FileTable::set_result(std::size_t idx, const QString& new_size, const QString& saved,
+                           const std::string& copy) {
+  if (idx >= static_cast<std::size_t>(topLevelItemCount())) return;
+  QTreeWidgetItem* row = topLevelItem(static_cast<int>(idx));
+  row->setText(kNewSizeColumn, new_size);
+  row->setText(kSavedColumn, saved);
+  row->setData(kIdxColumn, COPY_PATH_ROLE,
+               copy.empty() ? QVariant() : QVariant(QString::fromStdString(copy)));
 }
 
 void FileTable::start_following() { followed_.reset(); }

@@ -1,4 +1,4 @@
-// The file table of the list card: five columns, headings only, several rows selectable, and a
+// The file table of the list card: seven columns, headings only, several rows selectable, and a
 // requested height of four rows. Empty, it says how files get in. During a batch it follows the
 // row being processed.
 //
@@ -10,16 +10,27 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QLabel;
 
 namespace trelvo {
 
-enum FileColumn { kIdxColumn, kNameColumn, kTypeColumn, kSizeColumn, kStatusColumn };
+enum FileColumn {
+  kIdxColumn,
+  kNameColumn,
+  kTypeColumn,
+  kSizeColumn,
+  kNewSizeColumn,
+  kSavedColumn,
+  kStatusColumn
+};
 
 // Each row keeps its identifier, its 0-based position in the list as a qulonglong, under this
 // role of its first cell.
 inline constexpr int ROW_ID_ROLE = Qt::UserRole;
+// And, once a run has given it one, the path of its copy (UTF-8) under this role.
+inline constexpr int COPY_PATH_ROLE = Qt::UserRole + 1;
 
 // Shows `tooltip` over every cell of `row`; an empty text shows none.
 void set_row_tooltip(QTreeWidgetItem& row, const QString& tooltip);
@@ -37,6 +48,10 @@ class FileTable : public QTreeWidget {
   // Sets the Status cell of row `idx` and the row's tooltip; a row that does not exist is left
   // alone.
   void set_status(std::size_t idx, const QString& status_text, const QString& tooltip = {});
+  // Sets the New Size and Saved cells of row `idx` and the path of its copy; a row that does not
+  // exist is left alone.
+  void set_result(std::size_t idx, const QString& new_size, const QString& saved,
+                  const std::string& copy);
 
   // From now on follow() scrolls the table, whatever the user did before.
   void start_following();

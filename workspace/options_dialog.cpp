@@ -26,6 +26,7 @@ constexpr qlonglong TYPED_TARGET = -1;
 constexpr double LEAST_TYPED_MB = 0.1;
 constexpr double MOST_TYPED_MB = 10000.0;
 constexpr int LIST_CHARS = 24;
+constexpr int DIALOG_WIDTH = 620;
 
 struct TargetChoice {
   const char* text;
@@ -57,13 +58,6 @@ QComboBox* themed_list(const ThemeValues& theme, const char* name) {
   return list;
 }
 
-QCheckBox* check_box(const QString& text, const char* name, bool checked) {
-  auto* box = new QCheckBox(text);
-  box->setObjectName(name);
-  box->setChecked(checked);
-  return box;
-}
-
 QLabel* heading(const QString& text, const ThemeValues& theme) {
   auto* label = new QLabel(text);
   label->setFont(theme.font_bold);
@@ -71,6 +65,62 @@ QLabel* heading(const QString& text, const ThemeValues& theme) {
 }
 
 }  // namespace
+
+// One group of the dialog: a heading, then each option with its explanation under it in small,
+// muted text, indented to the option's text.
+class OptionsDialog::Group {
+ public:
+  Group(QVBoxLayout* column, const QString& title, const ThemeValues& theme)
+      : column_(column), theme_(theme) {
+    if (column_->count() > 0) column_->addSpacing(10);
+    column_->addWidget(heading(title, theme_));
+  }
+
+  // A check box named `name` with `text`, checked as `checked`, and `explanation` under it.
+  QCheckBox* check(const QString& text, const char* name, bool checked,
+                   const QString& explanation) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    column_->addWidget(box);
+    explain(explanation, CHECK_INDENT);
+    return box;
+  }
+
+  // `control` on a line of its own after `label` (none when empty), and `explanation` under it.
+  void line(const QString& label, QLayout* control, const QString& explanation) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    if (!label.isEmpty()) row->addWidget(new QLabel(label));
+    row->addLayout(control);
+    row->addStretch(1);
+    column_->addLayout(row);
+    explain(explanation, 0);
+  }
+  void line(const QString& label, QWidget* control, const QString& explanation) {
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(control);
+    line(label, box, explanation);
+  }
+
+  void explain(const QString& text, int indent) {
+    if (text.isEmpty()) return;
+    auto* note = new QLabel(text);
+    note->setFont(theme_.font_small);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme_.text_muted));
+    note->setWordWrap(true);
+    note->setContentsMargins(indent, 0, 0, 4);
+    column_->addWidget(note);
+  }
+
+ private:
+  // From a check box's left edge to its text.
+  static constexpr int CHECK_INDENT = 24;
+
+  QVBoxLayout* column_;
+  const ThemeValues& theme_;
+};
 
 OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& theme,
                              std::function<std::optional<std::string>()> choose_folder,
@@ -81,20 +131,18 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   setObjectName(OPTIONS_DIALOG_NAME);
   setWindowTitle(QStringLiteral("More options"));
   setFont(theme.font_base);
+  // Wide enough that each explanation takes a line or two.
+  setMinimumWidth(DIALOG_WIDTH);
   const BatchSettings& compress = current.compress;
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(18, 14, 18, 14);
-  column->setSpacing(6);
+  column->setSpacing(2);
 
-  column->addWidget(heading(QStringLiteral("Size"), theme));
-  never_larger_ = check_box(QStringLiteral("Keep the original when the copy is not smaller"),
-                            NEVER_LARGER_NAME, compress.never_larger);
-  column->addWidget(never_larger_);
-
-  auto* lists = new QGridLayout;
-  lists->setHorizontalSpacing(10);
-  lists->addWidget(new QLabel(QStringLiteral("Target size per file:")), 0, 0);
+  Group size(column, QStringLiteral("Size"), theme);
+  never_larger_ = size.check(QStringLiteral("Keep the original when the copy is not smaller"),
+                             NEVER_LARGER_NAME, compress.never_larger,
+                             QStringLiteral("No copy comes out larger than its original."));
   target_size_ = themed_list(theme, TARGET_SIZE_NAME);
   for (const TargetChoice& choice : TARGET_CHOICES) {
     target_size_->addItem(QString::fromUtf8(choice.text), choice.bytes);
@@ -102,7 +150,7 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   typed_target_mb_ = new QDoubleSpinBox;
   typed_target_mb_->setObjectName(TYPED_TARGET_NAME);
   typed_target_mb_->setRange(LEAST_TYPED_MB, MOST_TYPED_MB);
-  typed_target_mb_->setDecimals(1);
+  typed_target_mb_->setDecimals(2);
   typed_target_mb_->setSingleStep(0.5);
   typed_target_mb_->setSuffix(QStringLiteral(" MB"));
   typed_target_mb_->setValue(2.0);
@@ -116,18 +164,28 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   auto* target_line = new QHBoxLayout;
   target_line->addWidget(target_size_);
   target_line->addWidget(typed_target_mb_);
-  lists->addLayout(target_line, 0, 1);
-
-  lists->addWidget(new QLabel(QStringLiteral("Fit pictures to their shown size:")), 1, 0);
+  size.line(QStringLiteral("Target size per file:"), target_line,
+            QStringLiteral("A copy above it is made again at a lower quality, then with smaller "
+                           "pictures than the size limit asks, until it fits. A megabyte is "
+                           "1,048,576 bytes, here as everywhere in Trelvo."));
   fit_dpi_ = themed_list(theme, FIT_DPI_NAME);
   for (const DpiChoice& choice : DPI_CHOICES)
     fit_dpi_->addItem(QString::fromUtf8(choice.text), choice.dpi);
   fit_dpi_->setCurrentIndex(std::max(0, fit_dpi_->findData(compress.fit_dpi)));
-  lists->addWidget(fit_dpi_, 1, 1, Qt::AlignLeft);
-  column->addLayout(lists);
+  size.line(QStringLiteral("Fit pictures to their shown size:"), fit_dpi_,
+            QStringLiteral("A picture shown small on a page or slide keeps only the pixels its "
+                           "shown size needs at this many per inch; a smaller size limit wins."));
 
-  column->addSpacing(8);
-  column->addWidget(heading(QStringLiteral("Where copies go"), theme));
+  Group kept(column, QStringLiteral("What each copy keeps"), theme);
+  keep_dates_ =
+      kept.check(QStringLiteral("Keep the files' dates"), KEEP_DATES_NAME, compress.keep_dates,
+                 QStringLiteral("Each copy is dated as its original, not when it was made."));
+  strip_private_ = kept.check(
+      QStringLiteral("Remove camera and location data"), STRIP_PRIVATE_NAME, compress.strip_private,
+      QStringLiteral("Camera, location and editing history leave the pictures, and the authors "
+                     "leave the document's properties."));
+
+  Group places_group(column, QStringLiteral("Where copies go"), theme);
   beside_ = new QRadioButton(QStringLiteral("Beside each original"));
   beside_->setObjectName(COPIES_BESIDE_NAME);
   in_folder_ = new QRadioButton(QStringLiteral("In one folder, with the folders below mirrored:"));
@@ -136,34 +194,31 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   places->addButton(beside_);
   places->addButton(in_folder_);
   (output_folder_.empty() ? beside_ : in_folder_)->setChecked(true);
-  column->addWidget(beside_);
+  places_group.line(QString(), beside_, QString());
   auto* folder_line = new QHBoxLayout;
   folder_line->addWidget(in_folder_);
   auto* choose = new QPushButton(QStringLiteral("Choose…"));
   choose->setObjectName(CHOOSE_FOLDER_NAME);
+  // Enter after choosing a folder means OK, not another choice.
+  choose->setAutoDefault(false);
   folder_line->addWidget(choose);
-  folder_line->addStretch(1);
-  column->addLayout(folder_line);
+  places_group.line(QString(), folder_line, QString());
   folder_label_ = new QLabel;
   folder_label_->setObjectName(OUTPUT_FOLDER_NAME);
   folder_label_->setContentsMargins(24, 0, 0, 0);
   folder_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(folder_label_);
-  skip_existing_ = check_box(QStringLiteral("Skip files whose copy is up to date"),
-                             SKIP_EXISTING_NAME, current.skip_existing);
-  column->addWidget(skip_existing_);
-  keep_dates_ =
-      check_box(QStringLiteral("Keep the files' dates"), KEEP_DATES_NAME, compress.keep_dates);
-  column->addWidget(keep_dates_);
 
-  column->addSpacing(8);
-  column->addWidget(heading(QStringLiteral("Privacy"), theme));
-  strip_private_ = check_box(QStringLiteral("Remove camera and location data"), STRIP_PRIVATE_NAME,
-                             compress.strip_private);
-  column->addWidget(strip_private_);
+  Group again(column, QStringLiteral("Running again"), theme);
+  skip_existing_ = again.check(
+      QStringLiteral("Skip files whose copy is up to date"), SKIP_EXISTING_NAME,
+      current.skip_existing,
+      QStringLiteral("A file is passed over when its copy was made from it as it is now, with "
+                     "these settings."));
 
   column->addSpacing(10);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   column->addWidget(buttons);
 
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -194,7 +249,10 @@ void OptionsDialog::show_output_folder() {
 }
 
 void OptionsDialog::update_enabled() {
-  typed_target_mb_->setEnabled(target_size_->currentData().toLongLong() == TYPED_TARGET);
+  // Shown only where it counts, so that no size stands beside "None".
+  const bool typed = target_size_->currentData().toLongLong() == TYPED_TARGET;
+  typed_target_mb_->setEnabled(typed);
+  typed_target_mb_->setVisible(typed);
   folder_label_->setEnabled(in_folder_->isChecked());
 }
 

@@ -33,6 +33,8 @@ class OptionsDialog : public QDialog {
   WindowSettings chosen(WindowSettings base) const;
 
  private:
+  class Group;
+
   void choose_output_folder();
   void show_output_folder();
   void update_enabled();

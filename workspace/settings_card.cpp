@@ -13,6 +13,7 @@
 #include <array>
 
 #include "workspace/dialogs.h"
+#include "workspace/elided_text.h"
 #include "workspace/options_dialog.h"
 #include "workspace/style_names.h"
 #include "workspace/themed_combo_box.h"
@@ -117,8 +118,9 @@ void SettingsCard::build_settings() {
   host_.add_tab_stop(size_limit_);
   right->addWidget(size_limit_);
   right->addSpacing(2);
-  right->addWidget(host_.make_label(QStringLiteral("  Resize keeps the original aspect ratio"),
-                                    theme.font_small, theme.text_muted, card_color));
+  size_note_ = host_.make_label(QString(), theme.font_small, theme.text_muted, card_color);
+  size_note_->setObjectName(SIZE_NOTE_NAME);
+  right->addWidget(size_note_);
   row->addLayout(right, 0);
 
   auto* options_line = new QHBoxLayout;
@@ -126,8 +128,10 @@ void SettingsCard::build_settings() {
   options_line->setSpacing(12);
   summary_ = host_.make_label(QString(), theme.font_small, theme.text_muted, card_color);
   summary_->setObjectName(OPTIONS_SUMMARY_NAME);
-  // A long line is cut at the card's edge rather than widening the window; its tooltip has it all.
+  // A long line is cut with "…" at the card's edge rather than widening the window; its tooltip
+  // has it all.
   summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  elide_when_narrow(summary_);
   options_line->addWidget(summary_, 1);
   auto* more = new QPushButton(QStringLiteral("More options…"));
   more->setObjectName(MORE_OPTIONS_NAME);
@@ -185,6 +189,10 @@ void SettingsCard::take_options(const WindowSettings& chosen) {
     tooltip += QStringLiteral("\nCopies go to ") + QString::fromStdString(options_.output_folder);
   }
   summary_->setToolTip(tooltip);
+  // A target can make pictures smaller than the limit, "Keep original size" included.
+  size_note_->setText(options_.compress.target_size > 0
+                          ? QStringLiteral("  A target size can make pictures smaller still")
+                          : QStringLiteral("  Resize keeps the original aspect ratio"));
 }
 
 void SettingsCard::remember() const {

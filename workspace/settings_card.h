@@ -41,6 +41,8 @@ class SettingsCard {
   // The options the dialog sets; quality and size limit are read from the controls.
   WindowSettings options_;
   QLabel* summary_ = nullptr;
+  // Under the size limit: what the limit keeps, or that a target can go past it.
+  QLabel* size_note_ = nullptr;
   QSlider* slider_ = nullptr;
   // Each entry carries its size limit in pixels as its Qt::UserRole data.
   QComboBox* size_limit_ = nullptr;

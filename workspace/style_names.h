@@ -11,6 +11,7 @@ inline constexpr char STYLE_PROPERTY[] = "themeStyle";
 inline constexpr char PROGRESS_STYLE[] = "Win11.Horizontal.TProgressbar";
 inline constexpr char COMBO_STYLE[] = "Win11.TCombobox";
 
+inline constexpr char HEADER_ICON_NAME[] = "lbl_header_icon";
 inline constexpr char ADD_FILES_BUTTON_NAME[] = "btn_add_files";
 inline constexpr char ADD_FOLDER_BUTTON_NAME[] = "btn_add_folder";
 inline constexpr char REMOVE_BUTTON_NAME[] = "btn_remove";
@@ -22,6 +23,7 @@ inline constexpr char RUN_BUTTON_NAME[] = "btn_run";
 inline constexpr char QUALITY_SLIDER_NAME[] = "slider";
 inline constexpr char QUALITY_LABEL_NAME[] = "lbl_quality";
 inline constexpr char SIZE_LIMIT_NAME[] = "combo_resize";
+inline constexpr char SIZE_NOTE_NAME[] = "lbl_size_note";
 inline constexpr char STOP_BUTTON_NAME[] = "btn_stop";
 inline constexpr char MORE_OPTIONS_NAME[] = "btn_more_options";
 inline constexpr char OPTIONS_SUMMARY_NAME[] = "lbl_options_summary";
@@ -38,7 +40,11 @@ inline constexpr char SKIP_EXISTING_NAME[] = "chk_skip_existing";
 inline constexpr char KEEP_DATES_NAME[] = "chk_keep_dates";
 inline constexpr char STRIP_PRIVATE_NAME[] = "chk_strip_private";
 
+inline constexpr char SPLITTER_NAME[] = "splitter_list_log";
+
 inline constexpr int TABLE_ROW_HEIGHT = 26;
+// The splitter's handle between the list card and the settings card: the cards' gap.
+inline constexpr int SPLITTER_HANDLE = 10;
 
 }  // namespace trelvo
 

@@ -81,7 +81,7 @@ void save_window_settings(QSettings& store, const WindowSettings& settings) {
 
 QString target_size_text(std::uint64_t bytes) {
   if (bytes % MEGABYTE == 0) return QString::number(bytes / MEGABYTE) + QStringLiteral(" MB");
-  return QString::fromStdString(format_size(bytes));
+  return QString::number(static_cast<double>(bytes) / MEGABYTE, 'f', 2) + QStringLiteral(" MB");
 }
 
 QString options_summary(const WindowSettings& settings) {

@@ -43,7 +43,8 @@ void save_window_settings(QSettings& store, const WindowSettings& settings);
 // is), as the settings card shows them.
 QString options_summary(const WindowSettings& settings);
 
-// "5 MB" for a whole number of megabytes, else the size as format_size writes it.
+// "5 MB" for a whole number of megabytes (1,048,576 bytes, as format_size counts them), else the
+// megabytes with two decimals ("0.30 MB"): a target is always told in megabytes.
 QString target_size_text(std::uint64_t bytes);
 
 }  // namespace trelvo

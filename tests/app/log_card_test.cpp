@@ -131,6 +131,16 @@ TEST_F(LogCardTest, TheStopButtonComingAndGoingMovesNothing) {
   EXPECT_GE(in_window(stop).top(), in_window(log_panel()).bottom());
 }
 
+TEST_F(LogCardTest, TheBarKeepsItsLengthAsTheLabelGrows) {
+  const int empty = in_window(progress_bar()).width();
+  for (const char* text : {"Processed 1/9 file(s)", "Processed 9/9 file(s), saved 3.2 KB",
+                           "Processed 109/109 file(s), saved 113.94 MB"}) {
+    progress_label()->setText(QString::fromUtf8(text));
+    QTest::qWait(10);
+    EXPECT_EQ(in_window(progress_bar()).width(), empty) << text;
+  }
+}
+
 TEST_F(LogCardTest, UserCannotTypePasteOrDeleteIntoTheLog) {
   app->log("kept");
   QPlainTextEdit* panel = log_panel();

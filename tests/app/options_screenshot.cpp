@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <set>
@@ -58,8 +59,11 @@ int main(int argc, char** argv) {
   if (dialog == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
     return fail("the options dialog was never shown");
   }
-  // Below the settings card, so that the picture shows the card's line too.
-  dialog->move(dialog->x(), summary->mapToGlobal(QPoint(0, summary->height())).y() + 30);
+  // Below the settings card, so that the picture shows the card's line too, as far as the screen
+  // has room for the whole dialog.
+  const int below_card = summary->mapToGlobal(QPoint(0, summary->height())).y() + 30;
+  const int room = root.screen()->geometry().bottom() - dialog->frameGeometry().height();
+  dialog->move(dialog->x(), std::max(0, std::min(below_card, room)));
   // Let the server finish drawing the window and the dialog.
   QTest::qWait(500);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,13 @@ class SingleInstanceTest : public WindowTest {
 
   void listen() {
     server = std::make_unique<InstanceServer>(
-        [this](const std::vector<std::string>& paths) { app->take_handed_paths(paths); });
+        [this](const std::vector<std::string>& paths) { return app->take_handed_paths(paths); });
     ASSERT_TRUE(server->listen(name));
   }
 
   // hand_over_paths from another thread, while this one serves the window.
-  bool hand_over(const std::vector<std::string>& paths) {
-    std::future<bool> handed =
+  std::optional<std::string> hand_over(const std::vector<std::string>& paths) {
+    std::future<std::optional<std::string>> handed =
         std::async(std::launch::async, [this, paths] { return hand_over_paths(name, paths); });
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -90,6 +91,8 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsPathsToTheOpenWindowAndEnds) {
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
+  // Added on the window's next turn, after it answered.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return app->file_list().files().size() == 4; }));
   EXPECT_EQ(app->file_list().files(),
             (std::vector<std::string>{dir.file("a.jpg"), dir.file("line\nbreak.jpg"),
                                       dir.file("back\\slash.jpg"), dir.file("sub/d.png")}));
@@ -98,37 +101,52 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsPathsToTheOpenWindowAndEnds) {
       << log();
 }
 
-TEST_F(SingleInstanceTest, DuringABatchHandedPathsAreNotAddedAndTheLogSaysWhen) {
+TEST_F(SingleInstanceTest, TheSecondStartSaysOnItsTerminalWhatBecameOfItsPaths) {
+  write_bytes(dir.file("a.jpg"), "a");
+  const auto second_start = [this](const QStringList& arguments) {
+    QProcess second;
+    second.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    second.start(QStringLiteral(TRELVO_WINDOW_PROGRAM), arguments);
+    EXPECT_TRUE(second.waitForStarted());
+    const bool ended =
+        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+    if (!ended) {
+      second.kill();
+      second.waitForFinished();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(second.exitCode(), 0);
+    return second.readAllStandardOutput().toStdString();
+  };
+  EXPECT_EQ(second_start({QStringLiteral("a.jpg")}),
+            "trelvo: Gave 1 path(s) to the Trelvo window already open; its log says what was "
+            "added.\n");
+  EXPECT_EQ(second_start({}), "trelvo: Brought the Trelvo window already open to the front.\n");
+
   // A file the fault-injecting worker never finishes: the batch runs until the window ends it.
   const std::string endless = dir.file("trelvo-test-hang.jpg");
   write_bytes(endless, "a");
-  write_bytes(dir.file("later.jpg"), "b");
   app->file_list().add_paths({endless});
   BatchOptions options;
   options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
   app->batch().use_options(options);
   app->batch().start_batch_thread();
   ASSERT_TRUE(app->batch().batch_running());
-
-  EXPECT_TRUE(hand_over({dir.file("later.jpg")}));
-  EXPECT_EQ(app->file_list().files(), std::vector<std::string>{endless});
-  EXPECT_TRUE(log().ends_with("[System] Not added while the batch runs: 1 path(s). " +
-                              std::string(DROP_REFUSED_HINT) + "\n"))
-      << log();
-  // A start without paths only brings the window forward.
-  const std::string before = log();
-  EXPECT_TRUE(hand_over({}));
-  EXPECT_EQ(log(), before);
+  EXPECT_EQ(second_start({QStringLiteral("later.jpg")}),
+            "trelvo: The Trelvo window already open is running a batch: 1 path(s) queued; " +
+                std::string(DURING_BATCH_HINT) + "\n");
+  EXPECT_EQ(app->batch().queued_paths(), std::vector<std::string>{dir.file("later.jpg")});
 }
 
 TEST_F(SingleInstanceTest, ANameNoWindowAnswersAtIsTakenOver) {
   server.reset();
   // What a window that was killed leaves behind.
   write_bytes(name.toStdString(), "");
-  EXPECT_FALSE(hand_over({dir.file("a.jpg")}));
+  EXPECT_FALSE(hand_over({dir.file("a.jpg")}).has_value());
   listen();
   write_bytes(dir.file("a.jpg"), "a");
-  EXPECT_TRUE(hand_over({dir.file("a.jpg")}));
+  EXPECT_TRUE(hand_over({dir.file("a.jpg")}).has_value());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !app->file_list().files().empty(); }));
   EXPECT_EQ(app->file_list().files(), std::vector<std::string>{dir.file("a.jpg")});
 }
 

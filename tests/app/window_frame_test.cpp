@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <vector>
 
 #include "app/resources.h"
@@ -52,16 +53,17 @@ TEST_F(FrameTest, TitleAndThemeFields) {
   }
 }
 
-TEST_F(FrameTest, HeaderShowsEmblemNameAndTagline) {
-  QLabel* emblem = label(QStringLiteral("🗜️"));
+TEST_F(FrameTest, HeaderShowsTheIconNameAndTagline) {
+  QLabel* emblem = named<QLabel>(HEADER_ICON_NAME);
   QLabel* name = label(QStringLiteral("Trelvo"));
   QLabel* tagline = label(QStringLiteral(
       "Compress & optimize Excel · Word · PowerPoint · PDF · Images — file by file or a whole "
       "folder"));
   ASSERT_TRUE(emblem && name && tagline);
 
-  EXPECT_EQ(emblem->font().family(), QStringLiteral("Segoe UI Emoji"));
-  EXPECT_EQ(emblem->font().pointSize(), 22);
+  // This program's folder has no icon file: the emblem stands in.
+  ASSERT_TRUE(root.windowIcon().isNull());
+  EXPECT_EQ(emblem->text(), QStringLiteral("🗜️"));
   EXPECT_EQ(foreground_of(emblem), QColor(app->theme().accent_color));
   EXPECT_EQ(name->font(), app->theme().font_title);
   EXPECT_EQ(foreground_of(name), QColor(app->theme().text_dark));
@@ -131,6 +133,42 @@ TEST_F(FrameTest, OpensAtItsRequestedSizeWhichIsAlsoItsMinimum) {
   EXPECT_EQ(root.pos(), QPoint(expected.x, expected.y));
 }
 
+TEST_F(FrameTest, TheNextWindowOpensWithTheSizePlaceAndSplitOfTheLast) {
+  auto* splitter = named<QSplitter>(SPLITTER_NAME);
+  ASSERT_NE(splitter, nullptr);
+  // The list above the handle, the settings and the log below it.
+  EXPECT_NE(splitter->widget(0)->findChild<QTreeWidget*>(TABLE_NAME), nullptr);
+  EXPECT_NE(splitter->widget(1)->findChild<QPlainTextEdit*>(LOG_PANEL_NAME), nullptr);
+  root.resize(root.width() + 150, root.height() + 200);
+  root.move(40, 60);
+  QTest::qWait(0);
+  const QList<int> grown = splitter->sizes();
+  // The user drags the line down by 50 pixels.
+  splitter->setSizes({grown[0] + 50, grown[1] - 50});
+  const QList<int> split = splitter->sizes();
+  const QRect last = root.geometry();
+  app.reset();
+
+  QMainWindow next;
+  TrelvoApp next_app(&next);
+  next.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+  EXPECT_EQ(next.size(), last.size());
+  EXPECT_EQ(next.geometry().topLeft(), last.topLeft());
+  EXPECT_EQ(testing::named<QSplitter>(next, SPLITTER_NAME)->sizes(), split);
+}
+
+TEST_F(FrameTest, MadeTallerTheListGainsTwiceWhatTheLogDoes) {
+  auto* splitter = named<QSplitter>(SPLITTER_NAME);
+  ASSERT_NE(splitter, nullptr);
+  const QList<int> before = splitter->sizes();
+  root.resize(root.width(), root.height() + 300);
+  QTest::qWait(0);
+  const QList<int> after = splitter->sizes();
+  EXPECT_EQ(after[0] - before[0], 200);
+  EXPECT_EQ(after[1] - before[1], 100);
+}
+
 TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {
   struct Case {
     int req_w, req_h, screen_w, screen_h;
@@ -151,6 +189,18 @@ TEST(OpeningGeometryTest, WidensToMinimumCentresAndKeepsClearOfTheEdges) {
         ::testing::PrintToString(std::vector<int>{c.req_w, c.req_h, c.screen_w, c.screen_h}));
     EXPECT_EQ(opening_geometry(c.req_w, c.req_h, c.screen_w, c.screen_h), c.expected);
   }
+}
+
+TEST_F(FrameTest, TheHeaderShowsTheWindowsIconWhereItHasOne) {
+  QMainWindow other;
+  set_window_icon_from(&other, std::string(TRELVO_SOURCE_DIR) + "/resources/app_icon.ico");
+  ASSERT_FALSE(other.windowIcon().isNull());
+  TrelvoApp other_app(&other);
+  auto* emblem = testing::named<QLabel>(other, HEADER_ICON_NAME);
+  ASSERT_NE(emblem, nullptr);
+  EXPECT_TRUE(emblem->text().isEmpty());
+  EXPECT_EQ(emblem->pixmap().toImage(),
+            other.windowIcon().pixmap(emblem->pixmap().size()).toImage());
 }
 
 TEST_F(FrameTest, WindowIconComesFromTheIconFileAndAMissingOneIsIgnored) {

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidgetItem>
 #include <atomic>
@@ -316,12 +318,14 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   EXPECT_EQ(summary.title, QStringLiteral("Complete"));
   EXPECT_EQ(summary.text.toStdString(),
             "Finished processing 8 file(s)!\n\n• Success: 4 file(s)\n• Failed: " +
-                std::to_string(failed) +
-                " file(s)\n\n• Total original size: " + format_size(original_sum) +
+                std::to_string(failed) + " file(s)\n• Copies made: 4 file(s)" +
+                "\n\n• Total original size: " + format_size(original_sum) +
                 "\n• Total compressed size: " + format_size(compressed_sum) +
                 "\n• Total saved: " + format_size(original_sum - compressed_sum) +
                 "\n\nNew files are saved in the same folder as the originals (suffix "
                 "\"_compressed\").");
+  // The folder of the first copy made, the first file's.
+  EXPECT_EQ(dialogs->summary_folders, std::vector<std::string>{dir.path().string()});
   // The five buttons stay disabled while the summary is open and come back after it.
   EXPECT_EQ(summary.buttons_enabled, std::vector<bool>(5, false));
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, true));
@@ -514,8 +518,8 @@ TEST_F(BatchTest, AllFailedShowsZeroSums) {
   EXPECT_EQ(dialogs->messages[0].text.toStdString(),
             "Finished processing 2 file(s)!\n\n• Success: 0 file(s)\n• Failed: 2 file(s)\n\n"
             "• Total original size: 0.0 KB\n• Total compressed size: 0.0 KB\n"
-            "• Total saved: 0.0 KB\n\nNew files are saved in the same folder as the originals "
-            "(suffix \"_compressed\").");
+            "• Total saved: 0.0 KB\n\nNo new files were made.");
+  EXPECT_EQ(dialogs->summary_folders, std::vector<std::string>{""});
 }
 
 TEST_F(BatchTest, AnErrorOutsideTheEngineCallEndsTheRunThroughTheCatchAll) {
@@ -581,10 +585,10 @@ TEST_F(BatchTest, WhileRunningTheListIsFrozenAndTheSettingsApplyNextTime) {
   EXPECT_EQ(buttons_enabled(), std::vector<bool>(5, false));
   EXPECT_TRUE(named<QSlider>(QUALITY_SLIDER_NAME)->isEnabled());
   EXPECT_TRUE(named<QComboBox>(SIZE_LIMIT_NAME)->isEnabled());
-  // The face the pointer gave the button stays while it is disabled.
+  // Disabled, it looks so, whatever face the pointer gave it.
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(run, &leave);
-  EXPECT_EQ(shown_at(run, inside), QColor("#0e6b0e"));
+  EXPECT_EQ(shown_at(run, inside), QColor("#86b886"));
 
   table()->setFocus();
   table()->topLevelItem(1)->setSelected(true);
@@ -656,21 +660,196 @@ TEST_F(BatchTest, StopLetsTheFileUnderWayFinishAndSaysHowFarItGot) {
   EXPECT_EQ(dialogs->messages.size(), 1u);
 }
 
-TEST_F(BatchTest, ADropDuringTheBatchIsRefusedWithAHint) {
+// The summary counts each kind of outcome from the results; a count of none is left out.
+TEST_F(BatchTest, TheSummaryCountsCopiesMadeLargerKeptAboveTargetAndFailed) {
+  const auto ok = [this](std::uint64_t orig, std::uint64_t size, bool kept,
+                         std::uint64_t missed_by) {
+    CompressionResult r;
+    r.success = true;
+    r.orig_size = orig;
+    r.new_size = size;
+    r.kept_original = kept;
+    r.target_missed_by = missed_by;
+    r.output = dir.file("copies/x_compressed.jpg");
+    return r;
+  };
+  CompressionResult failed;
+  failed.error = "broken";
+  const std::vector<CompressionResult> outcomes = {
+      ok(4096, 1024, false, 0),    ok(1024, 2048, false, 0),  ok(1024, 1024, true, 0),
+      ok(8192, 4096, false, 1000), ok(2048, 2048, true, 500), failed};
+  recorder.engine = [&](const std::string& path, int, int, const LogCallback&) {
+    return outcomes[static_cast<std::size_t>(path.back() - 'a')];
+  };
+  list({"a", "b", "c", "d", "e", "f"});
+  run_and_wait();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].text.toStdString(),
+            "Finished processing 6 file(s)!\n\n• Success: 5 file(s)\n• Failed: 1 file(s)\n"
+            "• Copies made: 3 file(s)\n• Larger than the original: 1 file(s)\n"
+            "• Kept as the original, no copy was smaller: 2 file(s)\n"
+            "• Above the target size: 2 file(s)\n\n"
+            "• Total original size: 16.0 KB\n• Total compressed size: 10.0 KB\n"
+            "• Total saved: 6.0 KB\n\n"
+            "New files are saved in the same folder as the originals (suffix \"_compressed\").");
+  // "Show in Folder" opens the folder of the first copy.
+  EXPECT_EQ(dialogs->summary_folders, std::vector<std::string>{dir.file("copies")});
+}
+
+// Each row shows its copy's size and the share saved beside its status, and its menu shows the
+// folder of its copy, or of the file itself while it has none.
+TEST_F(BatchTest, RowsShowTheCopysSizeAndShareSavedAndTheirMenuShowsItsFolder) {
+  recorder.engine = [this](const std::string& path, int, int, const LogCallback&) {
+    CompressionResult r;
+    if (path.ends_with("b")) {
+      r.error = "broken";
+      return r;
+    }
+    r.success = true;
+    r.orig_size = 4096;
+    r.new_size = 1024;
+    r.output = dir.file("copies/a_compressed");
+    return r;
+  };
+  list({dir.file("a"), dir.file("b")});
+  run_and_wait();
+  const auto cells = [this](int row) {
+    QTreeWidgetItem* item = table()->topLevelItem(row);
+    return std::vector<std::string>{item->text(kNewSizeColumn).toStdString(),
+                                    item->text(kSavedColumn).toStdString(),
+                                    item->text(kStatusColumn).toStdString()};
+  };
+  EXPECT_EQ(cells(0), (std::vector<std::string>{"1.0 KB", "75.0%", "✅ Reduced 75.0%"}));
+  EXPECT_EQ(cells(1), (std::vector<std::string>{"", "", "❌ Error"}));
+
+  const auto choose_show_in_folder = [this](int row) {
+    const QPoint at = table()->visualItemRect(table()->topLevelItem(row)).center();
+    QTimer::singleShot(0, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      ASSERT_EQ(menu->actions().size(), 1);
+      EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Show in Folder"));
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    Q_EMIT table()->customContextMenuRequested(at);
+  };
+  choose_show_in_folder(0);
+  choose_show_in_folder(1);
+  EXPECT_EQ(dialogs->shown_in_folder,
+            (std::vector<std::string>{dir.file("copies/a_compressed"), dir.file("b")}));
+}
+
+TEST_F(BatchTest, ClearAllAfterARunEmptiesTheProgressRow) {
+  hold_engine_until_released();
+  release_engine();
+  list({image("a.jpg")});
+  run_and_wait();
+  EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 1/1 file(s), saved 1.0 KB"));
+  QTest::mouseClick(button(CLEAR_BUTTON_NAME), Qt::LeftButton);
+  EXPECT_EQ(progress_label()->text(), QString());
+  EXPECT_EQ(progress_bar()->percent(), 0.0);
+}
+
+// The desktop hears of a run that took a while and ended while another window was active; of a
+// quick one it does not.
+TEST_F(BatchTest, ALongRunThatEndsWhileTheWindowIsInTheBackgroundTellsTheDesktop) {
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  ASSERT_FALSE(root.isActiveWindow());
+  std::atomic<int> hold_ms = 0;
+  recorder.engine = [&hold_ms](const std::string&, int, int, const LogCallback&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms.load()));
+    CompressionResult done;
+    done.success = true;
+    done.orig_size = 2048;
+    done.new_size = 1024;
+    done.output = "out";
+    return done;
+  };
+  list({image("a.jpg"), "b"});
+  run_and_wait();
+  EXPECT_TRUE(dialogs->notifications.empty());
+
+  hold_ms = 2200;
+  run_and_wait();
+  ASSERT_EQ(dialogs->notifications.size(), 1u);
+  EXPECT_EQ(dialogs->notifications[0],
+            QStringLiteral("Trelvo: the batch has ended\n"
+                           "Finished 2 file(s): 2 succeeded, 0 failed; saved 2.0 KB."));
+}
+
+TEST_F(BatchTest, ClosingDuringTheBatchAsksAndKeepsRunningUnlessToldToStop) {
   hold_engine_until_released();
   list({image("a.jpg")});
-  const std::string later = image("later.jpg");
   start_run();
   ASSERT_TRUE(app->batch().batch_running());
-  const QPoint over_table = in_window(table()->viewport()).center();
-  EXPECT_FALSE(drop_at(&root, over_table, *file_urls({later})));
-  EXPECT_EQ(QToolTip::text(), QString::fromUtf8(DROP_REFUSED_HINT));
-  EXPECT_EQ(app->file_list().files().size(), 1u);
+  // Ctrl+Q closes as the window's own close control does.
+  QTest::keyClick(&root, Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_EQ(dialogs->questions.size(), 1u);
+  EXPECT_EQ(dialogs->questions[0].title, QStringLiteral("Stop and quit?"));
+  EXPECT_EQ(dialogs->questions[0].confirm, QStringLiteral("Stop and Quit"));
+  EXPECT_TRUE(root.isVisible());
+  EXPECT_TRUE(app->batch().batch_running());
 
   release_engine();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
-  EXPECT_TRUE(drop_at(&root, over_table, *file_urls({later})));
-  EXPECT_EQ(app->file_list().files().size(), 2u);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"✅ Reduced 50.0%"});
+  // Idle, the window closes without a question.
+  EXPECT_TRUE(root.close());
+  EXPECT_EQ(dialogs->questions.size(), 1u);
+}
+
+TEST_F(BatchTest, PathsGivenDuringTheBatchAreQueuedAndAddedAfterItOnALineOfTheirOwn) {
+  // The engine writes a line, then waits for the test; whatever the window logs meanwhile must
+  // not land inside this file's report.
+  std::promise<void> release;
+  recorder.engine = [gate = release.get_future().share()](const std::string&, int, int,
+                                                          const LogCallback& log) {
+    log("   engine line");
+    gate.wait();
+    CompressionResult done;
+    done.success = true;
+    done.orig_size = 2048;
+    done.new_size = 1024;
+    done.output = "out";
+    return done;
+  };
+  list({image("a.jpg")});
+  const std::string dropped = image("dropped.jpg");
+  const std::string handed = image("handed.jpg");
+  start_run();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return log().ends_with("   engine line\n"); }, 10000));
+  const QPoint over_table = in_window(table()->viewport()).center();
+  EXPECT_TRUE(drop_at(&root, over_table, *file_urls({dropped})));
+  EXPECT_EQ(QToolTip::text(), QString::fromUtf8(DROP_QUEUED_HINT));
+  EXPECT_EQ(app->take_handed_paths({handed, dropped}),
+            "The Trelvo window already open is running a batch: 2 path(s) queued; " +
+                std::string(DURING_BATCH_HINT));
+  EXPECT_EQ(app->file_list().files().size(), 1u);
+  EXPECT_TRUE(log().ends_with("   engine line\n")) << log();
+
+  release.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !app->batch().batch_running(); }, 10000));
+  const std::string queued_note =
+      "[System] Queued 1 path(s) given during the batch: " + std::string(DURING_BATCH_HINT) + "\n";
+  EXPECT_NE(log().find("   -> Done: 2.0 KB → 1.0 KB (reduced 50.0%)\n" + queued_note +
+                       "[System] Queued 2 path(s) given during the batch: " +
+                       std::string(DURING_BATCH_HINT) + "\n\n=== ALL DONE ===\n"),
+            std::string::npos)
+      << log();
+  // After the summary, in the order given, each path once.
+  EXPECT_TRUE(
+      log().ends_with("[System] Adding the 3 path(s) given during the batch.\n"
+                      "[System] Added 2 new file(s). Total: 3 file(s).\n"))
+      << log();
+  EXPECT_EQ(app->file_list().files(),
+            (std::vector<std::string>{dir.file("a.jpg"), dropped, handed}));
+  EXPECT_TRUE(app->batch().queued_paths().empty());
+  // Adding rebuilds the table, as Add Files does.
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"Pending", "Pending", "Pending"}));
 }
 
 TEST_F(BatchTest, TheTableFollowsTheFileUnderWayUntilTheUserScrollsAway) {

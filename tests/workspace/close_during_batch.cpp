@@ -1,7 +1,8 @@
 // Runs the real window over the files of the folder argv[1] with the worker program argv[2],
 // closes the window a moment after the first file has started, and ends the way the program
 // does: the event loop returns, then the window goes, and the batch still running with it.
-// Exits with 0 when the window was closed during the batch, with 3 when it had already finished.
+// Exits with 0 when the window was closed during the batch after asking once, with 3 when the
+// batch had already finished, with 4 when the close did not ask.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   trelvo::enable_heif_support();
 
   bool closed_during_batch = false;
+  bool asked_once = false;
   {
     trelvo::BatchOptions options;
     options.worker_program = argv[2];
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     trelvo::TrelvoApp app(&root, options);
     trelvo::testing::FakeDialogs* dialogs = trelvo::testing::use_fake_dialogs(app);
     dialogs->folder_answers.push_back(argv[1]);
+    // "Stop and quit?": stop.
+    dialogs->ask_answers.push_back(true);
     app.file_list().add_folder();
 
     // Long enough for the workers to be writing their temporary files.
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
     app.batch().start_batch_thread();
     QApplication::exec();
     closed_during_batch = app.batch().batch_running();
+    asked_once = dialogs->questions.size() == 1;
   }
+  if (!asked_once) return 4;
   return closed_during_batch ? 0 : 3;
 }

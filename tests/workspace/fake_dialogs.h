@@ -49,13 +49,48 @@ class FakeDialogs final : public Dialogs {
     messages.push_back({kind, title, text, five_buttons_enabled(window_)});
   }
 
+  void show_summary(QWidget*, const QString& title, const QString& text,
+                    const std::string& folder) override {
+    messages.push_back({MessageKind::kInformation, title, text, five_buttons_enabled(window_)});
+    summary_folders.push_back(folder);
+  }
+
+  void show_in_folder(const std::string& path) override { shown_in_folder.push_back(path); }
+
+  void notify(QWidget*, const QString& title, const QString& text) override {
+    notifications.push_back(title + '\n' + text);
+  }
+
+  bool ask(QWidget*, const QString& title, const QString& text, const QString& confirm,
+           const QString& cancel) override {
+    questions.push_back({title, text, confirm, cancel});
+    if (ask_answers.empty()) return false;
+    const bool answer = ask_answers.front();
+    ask_answers.pop_front();
+    return answer;
+  }
+
   // Answers of the next dialogs; an empty list of files or a nullopt folder is a cancel.
   std::deque<std::vector<std::string>> file_answers;
   std::deque<std::optional<std::string>> folder_answers;
+  // True confirms a question; with none queued every question is cancelled.
+  std::deque<bool> ask_answers;
 
   std::vector<FileFilter> seen_filters;
   QString seen_folder_title;
   std::vector<ShownMessage> messages;
+  // The folder each summary offered to show, empty when it offered none.
+  std::vector<std::string> summary_folders;
+  std::vector<std::string> shown_in_folder;
+  // Each notification's title and text, a line break between them.
+  std::vector<QString> notifications;
+  struct Question {
+    QString title;
+    QString text;
+    QString confirm;
+    QString cancel;
+  };
+  std::vector<Question> questions;
 
  private:
   const QWidget& window_;

@@ -73,18 +73,18 @@ TEST_F(FileListPanelTest, RowsShowNumberNameTypeSizeAndPending) {
   add(paths);
 
   const std::vector<std::vector<std::string>> expected = {
-      {"1", "photo.JPG", "Image", "0.5 KB", "Pending"},
-      {"2", "Report.PDF", "PDF", "0.0 KB", "Pending"},
-      {"3", "deck.pptx", "PowerPoint", "2.00 MB", "Pending"},
-      {"4", "sheet.xlsx", "Excel", "0.1 KB", "Pending"},
-      {"5", "old.doc", "Word", "0.1 KB", "Pending"},
-      {"6", "letter.docx", "Word", "0.1 KB", "Pending"},
-      {"7", "notes.TXT", ".txt", "0.1 KB", "Pending"},
-      {"8", "README", "", "0.1 KB", "Pending"},
-      {"9", ".png", "", "0.1 KB", "Pending"},
-      {"10", "scan.heic", "Image", "0.1 KB", "Pending"},
-      {"11", "x_compressed.png", "Image", "0.1 KB", "Pending"},
-      {"12", "gone.webp", "Image", "?", "Pending"},
+      {"1", "photo.JPG", "Image", "0.5 KB", "", "", "Pending"},
+      {"2", "Report.PDF", "PDF", "0.0 KB", "", "", "Pending"},
+      {"3", "deck.pptx", "PowerPoint", "2.00 MB", "", "", "Pending"},
+      {"4", "sheet.xlsx", "Excel", "0.1 KB", "", "", "Pending"},
+      {"5", "old.doc", "Word", "0.1 KB", "", "", "Pending"},
+      {"6", "letter.docx", "Word", "0.1 KB", "", "", "Pending"},
+      {"7", "notes.TXT", ".txt", "0.1 KB", "", "", "Pending"},
+      {"8", "README", "", "0.1 KB", "", "", "Pending"},
+      {"9", ".png", "", "0.1 KB", "", "", "Pending"},
+      {"10", "scan.heic", "Image", "0.1 KB", "", "", "Pending"},
+      {"11", "x_compressed.png", "Image", "0.1 KB", "", "", "Pending"},
+      {"12", "gone.webp", "Image", "?", "", "", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
   EXPECT_EQ(panel.files(), paths);
@@ -124,14 +124,14 @@ TEST_F(FileListPanelTest, AddFilesAppendsOnlyNewExactPathsAndAlwaysRebuilds) {
   // Cancelled: nothing changes, not even the statuses.
   panel.set_row_status(0, QStringLiteral("✅ Reduced 10.0%"));
   add({});
-  EXPECT_EQ(cells()[0][4], "✅ Reduced 10.0%");
+  EXPECT_EQ(cells()[0][kStatusColumn], "✅ Reduced 10.0%");
   EXPECT_EQ(log(), "[System] Added 2 new file(s). Total: 2 file(s).\n");
 
   // Paths already listed are skipped, also within one answer; the rows are rebuilt regardless.
   const std::string b_other_spelling = dir.file("./b.png");
   add({b, a, b_other_spelling, b_other_spelling});
   EXPECT_EQ(panel.files(), (std::vector<std::string>{a, b, b_other_spelling}));
-  EXPECT_EQ(cells()[0][4], "Pending");
+  EXPECT_EQ(cells()[0][kStatusColumn], "Pending");
   EXPECT_EQ(log(),
             "[System] Added 2 new file(s). Total: 2 file(s).\n"
             "[System] Added 1 new file(s). Total: 3 file(s).\n");
@@ -210,16 +210,16 @@ TEST_F(FileListPanelTest, RemoveSelectedTakesOutTheSelectedRowsAndRenumbers) {
   panel.set_row_status(0, QStringLiteral("❌ Error"));
   QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(panel.files().size(), 5u);
-  EXPECT_EQ(cells()[0][4], "❌ Error");
+  EXPECT_EQ(cells()[0][kStatusColumn], "❌ Error");
 
   table()->topLevelItem(1)->setSelected(true);
   table()->topLevelItem(3)->setSelected(true);
   QTest::mouseClick(button(REMOVE_BUTTON_NAME), Qt::LeftButton);
   EXPECT_EQ(panel.files(), (std::vector<std::string>{paths[0], paths[2], paths[4]}));
   const std::vector<std::vector<std::string>> expected = {
-      {"1", "f1.pdf", "PDF", "0.1 KB", "Pending"},
-      {"2", "f3.pdf", "PDF", "0.1 KB", "Pending"},
-      {"3", "f5.pdf", "PDF", "0.1 KB", "Pending"},
+      {"1", "f1.pdf", "PDF", "0.1 KB", "", "", "Pending"},
+      {"2", "f3.pdf", "PDF", "0.1 KB", "", "", "Pending"},
+      {"3", "f5.pdf", "PDF", "0.1 KB", "", "", "Pending"},
   };
   EXPECT_EQ(cells(), expected);
   EXPECT_TRUE(table()->selectedItems().isEmpty());

@@ -2,6 +2,7 @@
 // the pointer and the window's size.
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -103,7 +104,8 @@ TEST_F(FileListTest, ToolbarButtonsInOrderWithTheirGaps) {
 
 TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   QTreeWidget* tree = table();
-  const QStringList headings = {"#", "File Name", "Type", "Original Size", "Status"};
+  const QStringList headings = {"#",        "File Name", "Type",  "Original Size",
+                                "New Size", "Saved",     "Status"};
   ASSERT_EQ(tree->columnCount(), headings.size());
   for (int c = 0; c < tree->columnCount(); ++c) {
     EXPECT_EQ(tree->headerItem()->text(c), headings[c]);
@@ -111,22 +113,31 @@ TEST_F(FileListTest, TableColumnsHeadingsAndScrolling) {
   EXPECT_EQ(tree->header()->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_FALSE(tree->rootIsDecorated());
   EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Only a list longer than the table shows has a scroll bar; the empty list's hint has none.
+  EXPECT_FALSE(tree->verticalScrollBar()->isVisible());
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(tree->font(), app->theme().font_base);
   EXPECT_EQ(tree->header()->font(), app->theme().font_bold);
 
-  const int fixed[] = {36, -1, 90, 110, 160};
+  const int fixed[] = {36, -1, 90, 110, 90, 70, 240};
   const int name_width = tree->columnWidth(kNameColumn);
-  for (int c = 0; c < 5; ++c) {
+  for (int c = 0; c < 7; ++c) {
     if (fixed[c] > 0) {
       EXPECT_EQ(tree->columnWidth(c), fixed[c]) << c;
     }
   }
+  // Status holds its longest texts whole, with room for the cell's margins.
+  const QFontMetrics metrics(tree->font());
+  for (const char* status :
+       {"⚠️ Reduced 85.4%, above target", "⏭️ Skipped: copy up to date"}) {
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(status)) + 16,
+              tree->columnWidth(kStatusColumn))
+        << status;
+  }
   root.resize(root.width() + 200, root.height());
   QTest::qWait(0);
   EXPECT_EQ(tree->columnWidth(kNameColumn), name_width + 200);
-  for (int c = 0; c < 5; ++c) {
+  for (int c = 0; c < 7; ++c) {
     if (fixed[c] > 0) {
       EXPECT_EQ(tree->columnWidth(c), fixed[c]) << c;
     }
@@ -214,10 +225,11 @@ TEST_F(FileListTest, RunButtonLookAndHover) {
   QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
   QEvent leave(QEvent::Leave);
 
-  // Disabled: its colour stays whatever the pointer does.
-  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
+  // Disabled: paler, so that it does not look pressable, whatever the pointer does.
+  const QColor disabled("#86b886");
+  EXPECT_EQ(shown_at(run, inside), disabled);
   QApplication::sendEvent(run, &enter);
-  EXPECT_EQ(shown_at(run, inside), QColor(app->theme().success_color));
+  EXPECT_EQ(shown_at(run, inside), disabled);
   QApplication::sendEvent(run, &leave);
 
   add({make_file("a.pdf")});

@@ -200,6 +200,32 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
   EXPECT_EQ(summary_line(), "Options: target 5 MB");
 }
 
+// A typed target reads back in megabytes, as typed; the size limit's row says a target can go
+// past it; the typed size shows only where it counts; Enter after choosing a folder means OK.
+TEST_F(OptionsTest, ATargetIsToldInMegabytesAndTheDialogAnswersEnterWithOK) {
+  const auto size_note = [this] { return named<QLabel>(SIZE_NOTE_NAME)->text().toStdString(); };
+  EXPECT_EQ(size_note(), "  Resize keeps the original aspect ratio");
+  const std::string out = dir.file("copies");
+  dialogs->folder_answers.push_back(out);
+  QTest::mouseClick(button(MORE_OPTIONS_NAME), Qt::LeftButton);
+  auto* dialog = root->findChild<QDialog*>(QString::fromLatin1(OPTIONS_DIALOG_NAME));
+  ASSERT_NE(dialog, nullptr);
+  auto* typed = in<QDoubleSpinBox>(*dialog, TYPED_TARGET_NAME);
+  EXPECT_FALSE(typed->isVisible());
+  pick(in<QComboBox>(*dialog, TARGET_SIZE_NAME), QStringLiteral("Other size…"));
+  EXPECT_TRUE(typed->isVisible());
+  typed->setValue(0.3);
+  QTest::mouseClick(in<QPushButton>(*dialog, CHOOSE_FOLDER_NAME), Qt::LeftButton);
+  EXPECT_TRUE(in<QRadioButton>(*dialog, COPIES_IN_FOLDER_NAME)->isChecked());
+  QTest::keyClick(dialog, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialogs->folder_answers.empty());
+  EXPECT_EQ(root->findChild<QDialog*>(QString::fromLatin1(OPTIONS_DIALOG_NAME)), nullptr)
+      << "Enter did not close the dialog";
+  EXPECT_EQ(summary_line(), "Options: target 0.30 MB · copies to “copies”");
+  EXPECT_EQ(size_note(), "  A target size can make pictures smaller still");
+}
+
 TEST_F(OptionsTest, RememberedValuesTheControlsDoNotOfferGiveWayToTheirDefaults) {
   {
     const std::unique_ptr<QSettings> store = open_user_settings();
@@ -268,8 +294,11 @@ TEST_F(OptionsTest, CopiesGoUnderTheChosenFolderMirroringTheFoldersAdded) {
   EXPECT_FALSE(fs::exists(output_path_for(alone)));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(status(i).starts_with("✅ Reduced ")) << status(i);
   ASSERT_EQ(dialogs->messages.size(), 1u);
-  EXPECT_NE(dialogs->messages[0].text.indexOf(QString::fromStdString("saved in '" + out + "'")), -1)
+  EXPECT_TRUE(dialogs->messages[0].text.endsWith(QString::fromStdString(
+      "\n\nNew files are saved under '" + out +
+      "', in folders named as those the originals were added from (suffix \"_compressed\").")))
       << dialogs->messages[0].text.toStdString();
+  EXPECT_EQ(dialogs->summary_folders, std::vector<std::string>{out});
 }
 
 TEST_F(OptionsTest, AnOutputFolderThatCannotBeMadeFailsItsRowsAndWritesNothing) {
@@ -339,6 +368,11 @@ TEST_F(OptionsTest, SkippingLeavesUpToDateCopiesAndRemakesTheOthersSayingWhy) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(status(i), "⏭️ Skipped: copy up to date") << i;
   EXPECT_EQ(progress_label()->text(), QStringLiteral("Processed 3/3 file(s)"));
   ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_TRUE(dialogs->messages[0].text.endsWith(
+      QStringLiteral("• Skipped, copy up to date: 3 file(s)\n\n• Total original size: 0.0 KB\n"
+                     "• Total compressed size: 0.0 KB\n• Total saved: 0.0 KB\n\n"
+                     "No new files were made: every copy was already up to date.")))
+      << dialogs->messages[0].text.toStdString();
   EXPECT_EQ(five_buttons_enabled(*root), std::vector<bool>(5, true));
 
   // Other settings make every copy again.
@@ -358,10 +392,10 @@ TEST_F(OptionsTest, ARowSaysWhenItsCopyKeptTheOriginalOrMissedTheTarget) {
   const std::vector<Case> cases = {
       {524288, false, "✅ Reduced 83.3%", "3.00 MB → 512.0 KB, saved 2.50 MB"},
       {2097152, false, "⚠️ Reduced 33.3%, above target",
-       "3.00 MB → 2.00 MB, saved 1.00 MB; 1.00 MB above the target of 1.00 MB"},
+       "3.00 MB → 2.00 MB, saved 1.00 MB; 1.00 MB above the target of 1 MB"},
       {3145728, true, "➖ Kept original",
        "The compressed copy was not smaller, so the copy is the original unchanged (3.00 MB); "
-       "2.00 MB above the target of 1.00 MB"},
+       "2.00 MB above the target of 1 MB"},
   };
   app->batch().use_options(
       in_process_batches([&](const std::string& path, int, int, const LogCallback&) {
