@@ -32,14 +32,20 @@ class ToolkitApplication {
 void run_main_app(int& argc, char** argv) {
   ToolkitApplication toolkit(argc, argv);
   const std::vector<std::string> paths = command_line_paths();
-  const QString name = instance_name();
-  if (hand_over_paths(name, paths)) return;
+  const InstanceName name = instance_name();
+  const HandOver hand_over = hand_over_paths(name.name, paths);
+  if (hand_over.outcome == HandOver::Outcome::kHanded) return;
+  if (hand_over.outcome == HandOver::Outcome::kRefused) {
+    QMessageBox::warning(nullptr, QStringLiteral("Trelvo"), hand_over.refused);
+    return;
+  }
   QMainWindow root;
   TrelvoApp app(&root);
   // Declared after the window it hands paths to, so that it stops listening first.
   InstanceServer instances(
       [&app](const std::vector<std::string>& handed) { app.take_handed_paths(handed); });
-  instances.listen(name);
+  instances.listen(name.name);
+  if (!name.refused.isEmpty()) app.log("[System] " + name.refused.toStdString());
   root.show();
   if (!paths.empty()) app.file_list().add_paths(paths);
   QApplication::exec();
