@@ -1,7 +1,8 @@
 // A box of bubblewrap's around a process that runs a big program of someone else's on untrusted
 // files (LibreOffice): its own user, mount, network, IPC, PID and host-name namespaces, a session
 // of its own, a short list of environment variables, the system's folders read-only, a private
-// /tmp and home folder, and of the user's files only the folders it is given. No /run, so no
+// /tmp and home folder (with the user's own fonts, read-only), and of the user's files otherwise
+// only the folders it is given. No /run, so no
 // session bus, key agent or the window's hand-over socket; no network but its own empty one.
 //
 // Landlock forbids mounting and the workers' seccomp filter refuses new namespaces, so a box

@@ -31,8 +31,12 @@ constexpr const char* SYSTEM_FOLDERS[] = {
     // What the libraries learn of the processors; nothing else of /sys.
     "/sys/devices/system/cpu", "/sys/devices/system/node"};
 
-// The box's own home folder, empty at its start.
+// The box's own home folder, empty at its start but for the user's own fonts and their
+// configuration (relative to both home folders), read-only, so that documents are laid out as
+// the user's LibreOffice lays them out.
 constexpr char BOX_HOME[] = "/home/office";
+constexpr const char* USER_FONT_FOLDERS[] = {".fonts", ".local/share/fonts", ".config/fontconfig",
+                                             ".cache/fontconfig"};
 
 // Passed into the box when set: locale, search path, temporary folders, the worker's thread and
 // memory settings, fontconfig's own, and the sanitizers' options in their builds.
@@ -100,6 +104,14 @@ std::vector<std::string> box_frame(const std::string& bwrap,
   }
   command.insert(command.end(),
                  {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", BOX_HOME});
+  for (const std::string& entry : environment) {
+    if (!entry.starts_with("HOME=/")) continue;
+    const std::string home = entry.substr(5);
+    for (const char* folder : USER_FONT_FOLDERS) {
+      command.insert(command.end(),
+                     {"--ro-bind-try", home + "/" + folder, std::string(BOX_HOME) + "/" + folder});
+    }
+  }
   return command;
 }
 

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   say("read-file", outcome(open_and_close(read_file, O_RDONLY)));
   say("write-beside-read", outcome(open_and_close(read_file + ".new", O_WRONLY | O_CREAT)));
   say("write-folder", outcome(open_and_close(write_folder + "/made", O_WRONLY | O_CREAT)));
+  say("user-font", outcome(open_and_close("/home/office/.fonts/own.ttf", O_RDONLY)));
   say("home-variable", std::getenv("HOME") != nullptr ? std::getenv("HOME") : "absent");
   for (const char* variable :
        {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "XDG_RUNTIME_DIR", "SECRET_TOKEN"}) {

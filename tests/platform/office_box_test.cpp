@@ -56,10 +56,11 @@ class OfficeBoxTest : public ::testing::Test {
     TRELVO_NEEDS(why.empty(), "a box of bubblewrap's: " + why);
     root_ = fs::temp_directory_path() / ("trelvo-office-box-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    for (const char* folder : {"run", "ssh", "home/.ssh", "documents", "work"}) {
+    for (const char* folder : {"run", "ssh", "home/.ssh", "home/.fonts", "documents", "work"}) {
       fs::create_directories(root_ / folder);
     }
     write_file((root_ / "home/.ssh/id_rsa").string(), "the user's key");
+    write_file((root_ / "home/.fonts/own.ttf").string(), "a font of the user's");
     write_file((root_ / "documents/report.doc").string(), "input");
     bus_ = listening_local_socket(root_ / "run/bus");
     agent_ = listening_local_socket(root_ / "ssh/agent");
@@ -126,6 +127,7 @@ TEST_F(OfficeBoxTest, InsideTheBoxOnlyTheGivenFoldersAreThereAndNoSessionNorNetw
       {"session-bus", "ENOENT", "the runtime folder is not in the box"},
       {"ssh-agent", "ENOENT", "the agent's folder is not in the box"},
       {"home-file", "ENOENT", "the home folder is a private one"},
+      {"user-font", "ok", "the user's own fonts are there, read-only"},
       {"tcp-loopback", "ECONNREFUSED", "a network namespace of its own: no one listens there"},
       {"run-folder", "ENOENT", "no /run: no session bus nor hand-over socket of any user"},
       {"outside-process", "ESRCH", "a PID namespace of its own"},
