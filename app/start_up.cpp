@@ -33,9 +33,14 @@ class ToolkitApplication {
 void run_main_app(int& argc, char** argv) {
   ToolkitApplication toolkit(argc, argv);
   const std::vector<std::string> paths = command_line_paths();
-  const QString name = instance_name();
-  if (const std::optional<std::string> said = hand_over_paths(name, paths)) {
-    std::printf("trelvo: %s\n", said->c_str());
+  const InstanceName name = instance_name();
+  const HandOver hand_over = hand_over_paths(name.name, paths);
+  if (hand_over.outcome == HandOver::Outcome::kHanded) {
+    std::printf("trelvo: %s\n", hand_over.said.toUtf8().constData());
+    return;
+  }
+  if (hand_over.outcome == HandOver::Outcome::kRefused) {
+    QMessageBox::warning(nullptr, QStringLiteral("Trelvo"), hand_over.said);
     return;
   }
   QMainWindow root;
@@ -43,7 +48,8 @@ void run_main_app(int& argc, char** argv) {
   // Declared after the window it hands paths to, so that it stops listening first.
   InstanceServer instances(
       [&app](const std::vector<std::string>& handed) { return app.take_handed_paths(handed); });
-  instances.listen(name);
+  instances.listen(name.name);
+  if (!name.refused.isEmpty()) app.log("[System] " + name.refused.toStdString());
   root.show();
   if (!paths.empty()) app.file_list().add_paths(paths);
   QApplication::exec();

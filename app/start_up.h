@@ -8,7 +8,8 @@
 namespace trelvo {
 
 // Hands the paths the program was given (what a desktop's "Open with" passes) to the user's
-// window when one is open already, and returns. Else creates the root window and TrelvoApp on
+// window when one is open already, and returns; when that window refuses them (too many), says
+// so in a message box and returns. Else creates the root window and TrelvoApp on
 // it, adds the paths, takes those of later starts, and runs the event loop until the user closes
 // the window. A batch still running then is aborted before this returns. `argc` and `argv` are
 // main's.

@@ -31,7 +31,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Trelvo developers <developers@trelvo.in
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui | libreoffice-writer")
+# Recommended, not required, as LibreOffice is: only the .doc route uses bubblewrap, to run
+# LibreOffice in a box of its own, and without it that route still runs under the worker's own
+# confinement and says so.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui | libreoffice-writer, bubblewrap")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Only the programs and their desktop files: the test and benchmark programs are never installed.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")

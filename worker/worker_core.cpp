@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -14,6 +15,9 @@
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
+#ifdef __linux__
+#include "platform/office_box.h"
+#endif
 #include "trelvo/engine/compress.h"
 #include "worker/worker_streams.h"
 
@@ -53,6 +57,8 @@ struct Arguments {
   int threads = 1;
   std::uint64_t address_space_limit = 0;
   SandboxRules sandbox;
+  // Started by itself inside the box that the .doc route's LibreOffice runs in.
+  bool in_office_box = false;
 };
 
 bool parse_number(std::string_view text, std::uint64_t& out) {
@@ -67,12 +73,34 @@ Arguments parse_arguments(int argc, char** argv) {
     if (name == "--read") args.sandbox.read_folders.emplace_back(argv[i + 1]);
     if (name == "--write") args.sandbox.write_folders.emplace_back(argv[i + 1]);
     if (name == "--run-programs") args.sandbox.run_programs = std::string_view(argv[i + 1]) == "1";
+    if (name == "--in-office-box") args.in_office_box = std::string_view(argv[i + 1]) == "1";
     std::uint64_t value = 0;
     if (!parse_number(argv[i + 1], value)) continue;
     if (name == "--threads" && value >= 1 && value <= 1024) args.threads = static_cast<int>(value);
     if (name == "--address-space-limit") args.address_space_limit = value;
   }
   return args;
+}
+
+// A worker that runs programs enters the box before it does anything else, and so before it reads
+// a byte of any file: here it is still the program as installed, unconfined, which can make the
+// namespaces that its own confinement forbids afterwards. Returns only when it stays outside.
+std::string office_box_entry(int argc, char** argv, const Arguments& args) {
+#ifdef __linux__
+  const char* off = std::getenv(NO_SANDBOX_VARIABLE);
+  if (!args.sandbox.run_programs || args.in_office_box ||
+      (off != nullptr && std::string_view(off) == "1")) {
+    return {};
+  }
+  return run_this_program_in_office_box(argc, argv,
+                                        {args.sandbox.read_folders, args.sandbox.write_folders},
+                                        {"--in-office-box", "1"});
+#else
+  (void)argc;
+  (void)argv;
+  (void)args;
+  return {};
+#endif
 }
 
 void serve(const BeforeCompress& before_compress) {
@@ -108,10 +136,17 @@ void serve(const BeforeCompress& before_compress) {
 }  // namespace
 
 int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
-  end_with_parent();
-  lower_priority();
-  answer_fd = take_standard_output();
   const Arguments args = parse_arguments(argc, argv);
+  // In the box this process's parent is bubblewrap, the box's first process, which ends the box
+  // with the batch; and the priority was lowered before the box was entered.
+  if (!args.in_office_box) {
+    end_with_parent();
+    lower_priority();
+  }
+  // Why LibreOffice runs without a box of its own, when it does. Before the standard output is
+  // taken, so that the program in the box is given the same streams.
+  std::string unboxed = office_box_entry(argc, argv, args);
+  answer_fd = take_standard_output();
   if (limit_address_space(args.address_space_limit)) {
     report_crashes_after_refused_memory(out_of_memory);
   }
@@ -126,6 +161,10 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
   } catch (const std::exception& e) {
     send(encode_text_frame(FrameKind::kCannotStart, e.what()));
     return WORKER_EXIT_CANNOT_START;
+  }
+  if (!unboxed.empty()) {
+    unboxed = "LibreOffice runs without a box of its own: " + unboxed;
+    unconfined = unconfined.empty() ? unboxed : unconfined + "; " + unboxed;
   }
   send(encode_text_frame(FrameKind::kReady, unconfined));
   try {

@@ -1,11 +1,19 @@
 // One window per user: later starts of the real program hand their paths to the open window.
 #include "app/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -15,12 +23,15 @@
 #include "platform/file_io.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
 
 namespace trelvo::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 class SingleInstanceTest : public WindowTest {
  protected:
@@ -30,7 +41,7 @@ class SingleInstanceTest : public WindowTest {
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path().string()));
     WindowTest::SetUp();
-    name = instance_name();
+    name = instance_name().name;
     ASSERT_FALSE(name.isEmpty());
     listen();
   }
@@ -40,20 +51,48 @@ class SingleInstanceTest : public WindowTest {
     qputenv("XDG_RUNTIME_DIR", saved_runtime_);
   }
 
-  void listen() {
+  void listen(InstanceServer::Limits limits = {}) {
     server = std::make_unique<InstanceServer>(
-        [this](const std::vector<std::string>& paths) { return app->take_handed_paths(paths); });
+        [this](const std::vector<std::string>& paths) { return app->take_handed_paths(paths); },
+        limits);
     ASSERT_TRUE(server->listen(name));
   }
 
   // hand_over_paths from another thread, while this one serves the window.
-  std::optional<std::string> hand_over(const std::vector<std::string>& paths) {
-    std::future<std::optional<std::string>> handed =
+  HandOver hand_over_with(const std::vector<std::string>& paths) {
+    std::future<HandOver> handed =
         std::async(std::launch::async, [this, paths] { return hand_over_paths(name, paths); });
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         20000));
     return handed.get();
+  }
+  bool hand_over(const std::vector<std::string>& paths) {
+    return hand_over_with(paths).outcome == HandOver::Outcome::kHanded;
+  }
+
+  // A connection of a client that is not ours, opened without the window's event loop.
+  int raw_client() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+
+  // What the window has sent on `fd` until it hung up, or nothing if it has not within `ms`.
+  static std::optional<std::string> answer_until_hung_up(int fd, int ms) {
+    std::string answer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      QTest::qWait(10);
+      char buffer[256];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0) return answer;
+      if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
   }
 
   std::string log() const { return log_lines(); }
@@ -142,12 +181,162 @@ TEST_F(SingleInstanceTest, ANameNoWindowAnswersAtIsTakenOver) {
   server.reset();
   // What a window that was killed leaves behind.
   write_bytes(name.toStdString(), "");
-  EXPECT_FALSE(hand_over({dir.file("a.jpg")}).has_value());
+  EXPECT_FALSE(hand_over({dir.file("a.jpg")}));
   listen();
   write_bytes(dir.file("a.jpg"), "a");
-  EXPECT_TRUE(hand_over({dir.file("a.jpg")}).has_value());
+  EXPECT_TRUE(hand_over({dir.file("a.jpg")}));
   EXPECT_TRUE(QTest::qWaitFor([this] { return !app->file_list().files().empty(); }));
   EXPECT_EQ(app->file_list().files(), std::vector<std::string>{dir.file("a.jpg")});
+}
+
+// A program that connects and never finishes, or many of them, holds no more than a few of the
+// window's descriptors and each only for a while; the hand-overs of later starts still arrive.
+TEST_F(SingleInstanceTest, ConnectionsAreFewAtATimeAndEachEndsAfterItsTime) {
+  server.reset();
+  listen({.connections = 2, .message_bytes = HAND_OVER_MESSAGE_LIMIT, .connection_ms = 400});
+  std::vector<int> clients;
+  for (int i = 0; i < 12; ++i) clients.push_back(raw_client());
+  ::send(clients[0], "trelvo-paths 1\n", 15, MSG_NOSIGNAL);  // a start, never finished
+  int refused = 0;
+  int ended_later = 0;
+  for (const int fd : clients) {
+    const std::optional<std::string> answer = answer_until_hung_up(fd, 3000);
+    ASSERT_TRUE(answer.has_value()) << "a connection the window never ended";
+    if (*answer == "refused: busy with other hand-overs\n") ++refused;
+    if (answer->empty()) ++ended_later;
+    ::close(fd);
+  }
+  EXPECT_EQ(refused, 10);
+  EXPECT_EQ(ended_later, 2);
+
+  write_bytes(dir.file("a.jpg"), "a");
+  EXPECT_TRUE(hand_over({dir.file("a.jpg")}));
+  EXPECT_EQ(app->file_list().files(), std::vector<std::string>{dir.file("a.jpg")});
+}
+
+// A message over the limit is refused in words, by the window from any client and by a later
+// start before it sends it; nothing of it is added.
+TEST_F(SingleInstanceTest, AMessageOverTheLimitIsRefusedInWords) {
+  const int fd = raw_client();
+  const std::string flood =
+      "trelvo-paths 1\n" + std::string(static_cast<std::size_t>(HAND_OVER_MESSAGE_LIMIT), 'x');
+  std::future<void> sent = std::async(std::launch::async, [&] {
+    for (std::size_t at = 0; at < flood.size();) {
+      const ssize_t n = ::send(fd, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  EXPECT_EQ(answer_until_hung_up(fd, 10000),
+            std::optional<std::string>("refused: the message is over 1048576 bytes\n"));
+  sent.wait();
+  ::close(fd);
+
+  const std::vector<std::string> many(6000, dir.file(std::string(200, 'p') + ".jpg"));
+  const HandOver handed = hand_over_with(many);
+  EXPECT_EQ(handed.outcome, HandOver::Outcome::kRefused);
+  EXPECT_EQ(handed.said.toStdString(),
+            "6000 paths are too many to hand to the open window at once: their names take " +
+                std::to_string(15 + 6000 * (many[0].size() + 1) + 1) +
+                " bytes, at most 1048576 go in one hand-over.");
+  EXPECT_TRUE(app->file_list().files().empty());
+}
+
+// Without a runtime folder the socket goes into a private folder of our own in the temporary
+// folder; one that is not ours alone, or a link, is refused in words and never used.
+class InstanceFolderTest : public ::testing::Test {
+ protected:
+  InstanceFolderTest() : saved_runtime_("XDG_RUNTIME_DIR"), saved_temporary_("TMPDIR") {
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temporary.path().string()));
+    ours = temporary.file("trelvo-" + std::to_string(::geteuid()));
+  }
+
+  // Puts a variable back as it was, set or not, when the test ends.
+  class SavedVariable {
+   public:
+    explicit SavedVariable(const char* name)
+        : name_(name), set_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+    ~SavedVariable() {
+      if (set_) {
+        qputenv(name_, value_);
+      } else {
+        qunsetenv(name_);
+      }
+    }
+
+   private:
+    const char* name_;
+    bool set_;
+    QByteArray value_;
+  };
+
+  SavedVariable saved_runtime_;
+  SavedVariable saved_temporary_;
+  TempDir temporary;
+  std::string ours;
+};
+
+TEST_F(InstanceFolderTest, WithoutARuntimeFolderOneOfOurOwnIsMadePrivate) {
+  const InstanceName made = instance_name();
+  EXPECT_EQ(made.name.toStdString(), ours + "/trelvo-instance");
+  EXPECT_TRUE(made.refused.isEmpty()) << made.refused.toStdString();
+  struct stat status {};
+  ASSERT_EQ(::lstat(ours.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  // Found again by a later start.
+  EXPECT_EQ(instance_name().name, made.name);
+}
+
+TEST_F(InstanceFolderTest, AFolderNotOursAloneIsRefused) {
+  const std::string elsewhere = temporary.file("elsewhere");
+  const std::string open = temporary.file("open");
+  fs::create_directory(fs_path(elsewhere));
+  fs::permissions(fs_path(elsewhere), fs::perms::owner_all);
+  fs::create_directory(fs_path(open));
+  ::chmod(open.c_str(), 0755);
+  const struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool runtime;  // XDG_RUNTIME_DIR names it, rather than our fallback
+    std::string refused;
+  } cases[] = {
+      {"a folder open to others",
+       [&] {
+         fs::create_directory(fs_path(ours));
+         ::chmod(ours.c_str(), 0777);
+       },
+       false, "'" + ours + "' is open to other users (mode 777)."},
+      {"a link to a private folder", [&] { fs::create_directory_symlink(elsewhere, ours); }, false,
+       "'" + ours + "' is a link or a file, not a folder."},
+      {"a runtime folder open to others", [] {}, true,
+       "'" + open + "' is open to other users (mode 755)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fs_path(ours));
+    c.make();
+    if (c.runtime) qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(open));
+    const InstanceName refused = instance_name();
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(refused.name.isEmpty());
+    EXPECT_EQ(refused.refused.toStdString(),
+              "Later starts open windows of their own: " + c.refused);
+  }
+}
+
+TEST_F(InstanceFolderTest, AFolderMadeFirstByAnotherUserIsRefused) {
+  TRELVO_NEEDS(::geteuid() == 0, "root, to make a folder of another user's");
+  fs::create_directory(fs_path(ours));
+  ::chmod(ours.c_str(), 0700);
+  ASSERT_EQ(::chown(ours.c_str(), 65534, 65534), 0);
+  const InstanceName refused = instance_name();
+  EXPECT_TRUE(refused.name.isEmpty());
+  EXPECT_EQ(refused.refused.toStdString(),
+            "Later starts open windows of their own: '" + ours + "' belongs to another user.");
 }
 
 }  // namespace

@@ -484,7 +484,8 @@ TEST_F(CliTest, AFullTemporaryFolderIsNamedWhenADocCannotBeConverted) {
   }
 }
 
-// The .doc route starts LibreOffice from inside the worker's sandbox, which it must not notice.
+// The .doc route starts LibreOffice from inside the worker's sandbox and its box, which it must
+// not notice: a box that could not be made would be named in the summary.
 TEST_F(CliTest, ADocGetsItsCopyFromAConfinedWorker) {
   ASSERT_TRUE(make_report_doc());
   const Finished run = cli({"--json", "report.doc"});
@@ -493,6 +494,32 @@ TEST_F(CliTest, ADocGetsItsCopyFromAConfinedWorker) {
   ASSERT_EQ(objects.size(), 2u) << run.out;
   EXPECT_EQ(objects[0].at("success"), json_bool(true)) << run.out;
   EXPECT_EQ(objects[1].at("unconfined"), json_null());
+  EXPECT_TRUE(read_file_head(dir.file("report_compressed.doc"), 8).starts_with("\xD0\xCF\x11\xE0"));
+}
+
+// Where user namespaces are not allowed, bubblewrap refuses to make the box: the .doc is still
+// converted, under the worker's own confinement, and the log says once why LibreOffice is not
+// in its box.
+TEST_F(CliTest, ADocIsConvertedWithoutABoxWhenNoneCanBeMadeAndTheLogSaysWhy) {
+  ASSERT_TRUE(make_report_doc());
+  fs::create_directory(fs_path(dir.file("bin")));
+  testing::write_bytes(
+      dir.file("bin/bwrap"),
+      "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
+  fs::permissions(fs_path(dir.file("bin/bwrap")), fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin";
+  ASSERT_EQ(::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1), 0);
+  const Finished run = cli({"--json", "report.doc"});
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::vector<JsonObject> objects = testing::read_json_lines(run.out);
+  ASSERT_EQ(objects.size(), 2u) << run.out;
+  EXPECT_EQ(objects[0].at("success"), json_bool(true)) << run.out;
+  const std::string why =
+      "LibreOffice runs without a box of its own: bubblewrap cannot make a box here: bwrap: No "
+      "permissions to create a new namespace";
+  EXPECT_EQ(objects[0].at("log[0]"), json_text("Sandbox off: " + why)) << run.out;
+  EXPECT_EQ(objects[1].at("unconfined"), json_text(why));
   EXPECT_TRUE(read_file_head(dir.file("report_compressed.doc"), 8).starts_with("\xD0\xCF\x11\xE0"));
 }
 

@@ -237,10 +237,10 @@ TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
   EXPECT_THAT(
       word.calls(),
       ElementsAre("initialize_thread", "start_instance", "visible 0", "display_alerts 0",
-                  "open " + input, "save_as " + docx + " 12", "close", "open " + docx_out,
+                  "open " + input, "save_as " + docx + " 12", "close", "open " + input,
+                  "save_as " + utf8_of(folder / "input.pdf") + " 17", "close", "open " + docx_out,
                   "save_as " + doc_out + " 0", "close", "open " + doc_out,
-                  "save_as " + utf8_of(folder / "check.docx") + " 12", "close", "open " + input,
-                  "save_as " + utf8_of(folder / "input.pdf") + " 17", "close", "open " + doc_out,
+                  "save_as " + utf8_of(folder / "check.docx") + " 12", "close", "open " + doc_out,
                   "save_as " + utf8_of(folder / "copy.pdf") + " 17", "close", "quit",
                   "release_thread"));
   EXPECT_EQ(word.live_objects_at_release(), 0);

@@ -138,9 +138,9 @@ class FakeWord::Application final : public WordApplication {
   std::unique_ptr<WordDocument> open_document(const std::string& absolute_path) override {
     const int opened = word_.documents_opened_++;
     const Role role = opened == 0   ? Role::kInput
-                      : opened == 1 ? Role::kCompressed
-                      : opened == 2 ? Role::kCopy
-                      : opened == 3 ? Role::kInputPages
+                      : opened == 1 ? Role::kInputPages
+                      : opened == 2 ? Role::kCompressed
+                      : opened == 3 ? Role::kCopy
                                     : Role::kCopyPages;
     const WordStep step = role == Role::kInput        ? WordStep::kOpenInput
                           : role == Role::kCompressed ? WordStep::kOpenCompressed

@@ -19,7 +19,8 @@
 
 namespace trelvo::testing {
 
-// The calls of one conversion, in the order the route makes them.
+// The calls of one conversion, in the order the route makes them; the saves of both page counts
+// are kSavePdf.
 enum class WordStep {
   kNone,
   kInitialize,

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -492,7 +493,74 @@ TEST_F(RealLibreOffice, DocsThatCannotBeConvertedFailWithNothingLeft) {
   for (std::string pid; hung_pids >> pid; ++hung_processes) {
     EXPECT_FALSE(still_running(pid)) << "process " << pid << " of the hung converter";
   }
-  EXPECT_EQ(hung_processes, 2);
+  // Started twice with its helper: as the document's office, which never got ready, and as the
+  // converter on its own.
+  EXPECT_EQ(hung_processes, 4);
+}
+
+// A document's conversions go to one office kept running for it; an office that crashed is
+// replaced for the next conversion, and one that hung is ended with its conversion and replaced.
+TEST_F(RealLibreOffice, TheDocumentsOfficeIsKeptAndReplacedWhenItCrashesOrHangs) {
+  const std::string docx = work_.file("survey.docx");
+  write_photo_docx(docx);
+  const std::string system_temp = make_system_temp();
+  const ScopedTempDirectory temp(system_temp);
+  const std::string folder = system_temp + "/instance";
+  // The office holds its own file open; the converters name the document.
+  const auto offices = [&] {
+    std::vector<std::string> found;
+    for (const std::string& process : processes_mentioning(folder)) {
+      if (process.find("soffice.bin") != std::string::npos &&
+          process.find("kept.txt") != std::string::npos) {
+        found.push_back(process.substr(0, process.find(':')));
+      }
+    }
+    return found;
+  };
+  {
+    LibreOfficeAutomation real(program_);
+    const std::unique_ptr<WordApplication> word = real.start_instance(folder);
+    const std::unique_ptr<WordDocument> document = word->open_document(docx);
+    document->save_as(work_.file("first.doc"), WD_FORMAT_DOC97);
+    const std::vector<std::string> first = offices();
+    ASSERT_EQ(first.size(), 1u) << "one office, kept after its first conversion";
+    document->save_as(work_.file("second.pdf"), WD_FORMAT_PDF);
+    EXPECT_EQ(offices(), first) << "the same office for the second";
+
+    // The conversion right after the crash may still find the old office's wrapper about to end,
+    // and then converts by itself; by the next, a new office is kept.
+    ::kill(std::stoi(first[0]), SIGKILL);
+    for (const char* target : {"third.doc", "fourth.doc"}) {
+      document->save_as(work_.file(target), WD_FORMAT_DOC97);
+      EXPECT_TRUE(read_bytes(work_.file(target)).starts_with("\xD0\xCF\x11\xE0")) << target;
+    }
+    const std::vector<std::string> fourth = offices();
+    EXPECT_EQ(fourth.size(), 1u);
+    EXPECT_NE(fourth, first) << "a new office after the crash";
+    word->quit();
+  }
+  EXPECT_THAT(processes_mentioning(folder), IsEmpty());
+
+  // An office that takes the conversion and never answers, as a stand-in that does nothing.
+  const std::string pids = work_.file("office.pids");
+  const std::string hanging = work_.file("soffice");
+  write_bytes(hanging, "#!/bin/sh\necho $$ >> '" + pids +
+                           "'\ncase \"$*\" in *kept.txt) for a; do :; done; "
+                           ": > \"$(dirname \"$a\")/.~lock.kept.txt#\";; esac\nexec sleep 600\n");
+  fs::permissions(fs_path(hanging), fs::perms::owner_all);
+  LibreOfficeAutomation hung(hanging, {std::chrono::seconds(1), std::chrono::seconds(0)});
+  const std::unique_ptr<WordApplication> word = hung.start_instance(folder);
+  const std::unique_ptr<WordDocument> document = word->open_document(work_.file("first.doc"));
+  for (const char* target : {"hung1.docx", "hung2.docx"}) {
+    EXPECT_THROW(document->save_as(work_.file(target), WD_FORMAT_DOCX), std::runtime_error);
+  }
+  std::ifstream started(pids);
+  std::vector<std::string> started_pids;
+  for (std::string pid; started >> pid;) started_pids.push_back(pid);
+  // Each conversion: an office, then the converter that hangs on it; both ended with it.
+  EXPECT_EQ(started_pids.size(), 4u);
+  for (const std::string& pid : started_pids) EXPECT_FALSE(still_running(pid)) << pid;
+  word->quit();
 }
 
 TEST_F(RealLibreOffice, WordFilesOlderThanWord97BecomeWord97CopiesWithTheirText) {

@@ -16,6 +16,7 @@
 #include "bytes.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
+#include "word/kept_office.h"
 #include "word/word_doc_format.h"
 
 namespace trelvo {
@@ -150,7 +151,8 @@ class LibreOfficeInstance final : public WordApplication {
         folder_(fs_path(work_folder)),
         profile_(folder_ / "profile"),
         converted_(folder_ / "converted"),
-        temp_(folder_ / "temp") {
+        temp_(folder_ / "temp"),
+        office_(program_, file_url(profile_), folder_, temp_) {
     std::error_code ec;
     if (!fs::create_directory(folder_, ec)) {
       throw WorkFolderError("'" + utf8_of(folder_) +
@@ -158,6 +160,7 @@ class LibreOfficeInstance final : public WordApplication {
     }
     try {
       fs::create_directories(profile_ / "user");
+      fs::create_directory(temp_);
       write_file(utf8_of(profile_ / "user" / "registrymodifications.xcu"), PROFILE_SETTINGS);
     } catch (const fs::filesystem_error& e) {
       remove_folder();
@@ -170,7 +173,10 @@ class LibreOfficeInstance final : public WordApplication {
   LibreOfficeInstance(const LibreOfficeInstance&) = delete;
   LibreOfficeInstance& operator=(const LibreOfficeInstance&) = delete;
   // The folder is ours even if nobody told us to quit.
-  ~LibreOfficeInstance() override { remove_folder(); }
+  ~LibreOfficeInstance() override {
+    office_.end();
+    remove_folder();
+  }
 
   // The converter has no window and never asks anything.
   void set_visible(bool /*visible*/) override {}
@@ -207,7 +213,10 @@ class LibreOfficeInstance final : public WordApplication {
     return std::make_unique<LibreOfficeDocument>(*this, absolute_path, filter);
   }
 
-  void quit() override { remove_folder(); }
+  void quit() override {
+    office_.end();
+    remove_folder();
+  }
 
   void convert(const std::string& source, const char* import_filter, const std::string& target,
                int file_format) {
@@ -239,6 +248,9 @@ class LibreOfficeInstance final : public WordApplication {
 
     const std::string name = quoted_name(source);
     const std::chrono::milliseconds limit = bound_for(bound_, file_size_of(source));
+    // With the document's office running, the converter below hands it the conversion; else it
+    // converts by itself. A start takes 3 s with a new profile here.
+    const bool kept = office_.ensure_running(bound_.base / 3);
     const ChildOutcome outcome = run_child_process(
         {program_, "-env:UserInstallation=" + file_url(profile_), "--headless", "--invisible",
          "--nologo", "--norestore", "--nodefault", std::string("--infilter=") + import_filter,
@@ -248,6 +260,10 @@ class LibreOfficeInstance final : public WordApplication {
         // Its own temporary files go into our folder, which goes with it even if it is killed.
         {"TMPDIR=" + utf8_of(temp_)});
     fs::remove(link);
+    // An office that hung or ended on this conversion is not trusted with the next one.
+    if (kept && (outcome.ending != ChildOutcome::Ending::kExited || !office_.running())) {
+      office_.end();
+    }
     const std::string said = last_message(outcome.output);
     const std::string detail = said.empty() ? "" : ": " + said;
     switch (outcome.ending) {
@@ -305,6 +321,7 @@ class LibreOfficeInstance final : public WordApplication {
   fs::path profile_;
   fs::path converted_;
   fs::path temp_;
+  KeptOffice office_;
 };
 
 void LibreOfficeDocument::save_as(const std::string& absolute_path, int file_format) {

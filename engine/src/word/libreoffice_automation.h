@@ -1,11 +1,13 @@
 // Word automation played by LibreOffice's headless converter, for systems without Word.
 //
-// An instance is nothing but a work folder: each save runs one `soffice --convert-to` on the open
-// document, with a user profile of its own inside that folder, so that it never meets a
-// LibreOffice the user has open nor another conversion; its settings keep LibreOffice off the
-// network. Opening reads only the file's header, which names the import filter and tells a
-// document under a password; LibreOffice itself opens the file when it is saved. Quitting removes
-// the work folder, and so does dropping an instance that was never told to quit.
+// An instance is a work folder and one LibreOffice kept running in it (see kept_office.h): each
+// save runs one `soffice --convert-to` on the open document, which hands the conversion to that
+// office, or converts by itself where the office cannot be started. Both use a user profile of
+// the instance's own inside that folder, so that they never meet a LibreOffice the user has open
+// nor another document's; its settings keep LibreOffice off the network. Opening reads only the
+// file's header, which names the import filter and tells a document under a password; LibreOffice
+// itself opens the file when it is saved. Quitting ends the office and removes the work folder, and
+// so does dropping an instance that was never told to quit.
 #ifndef TRELVO_ENGINE_LIBREOFFICE_AUTOMATION_H_
 #define TRELVO_ENGINE_LIBREOFFICE_AUTOMATION_H_
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
@@ -267,8 +268,16 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   word.save_as(folder.docx(), WD_FORMAT_DOCX);
   word.close();
 
-  compress_office_media({folder.docx(), folder.docx_out(), request.settings, log, request.threads},
-                        *kind_for_extension(".docx"));
+  // The pictures are compressed on a thread of their own while the program lays the input out
+  // on pages from this one, the automation's: one waits on this process, the other on the
+  // program. Only the compression logs, and its failure is the file's.
+  std::future<void> compressed = std::async(std::launch::async, [&] {
+    compress_office_media(
+        {folder.docx(), folder.docx_out(), request.settings, log, request.threads},
+        *kind_for_extension(".docx"));
+  });
+  const std::optional<int> pages_before = word.page_count(input, folder.input_pdf());
+  compressed.get();
 
   say(log, LOG_TO_DOC);
   word.open(folder.docx_out());
@@ -289,7 +298,6 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   }
   // A round trip can reflow the text onto more or fewer pages, as LibreOffice's own does without
   // any compression; the user is told, since the copy is good but does not look the same.
-  const std::optional<int> pages_before = word.page_count(input, folder.input_pdf());
   const std::optional<int> pages_after =
       pages_before ? word.page_count(folder.doc_out(), folder.copy_pdf()) : std::nullopt;
   if (pages_before && pages_after && *pages_before != *pages_after) {
