@@ -14,6 +14,7 @@
 #include <vips/vips8>
 
 #include "picture/vips_call.h"
+#include "platform/file_io.h"
 
 namespace trelvo {
 
@@ -54,8 +55,9 @@ inline constexpr std::uint64_t MAX_WHOLE_DECODE_BYTES = 512ull << 20;
 // aside) are refused.
 class Picture {
  public:
-  // Opens a file; the file stays open while the picture (or one derived from it) lives.
-  static Picture open_file(const std::string& path);
+  // Opens a file; the file stays open while the picture (or one derived from it) lives, and a
+  // descriptor it reads through must too.
+  static Picture open_file(const ReadSource& file);
   // Opens encoded bytes held in memory; the bytes are copied.
   static Picture open_memory(std::string_view bytes);
   // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's
