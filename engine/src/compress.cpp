@@ -13,8 +13,8 @@
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
-#include "picture/picture.h"
 #include "picture/private_segments.h"
+#include "picture/route.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
 #include "target_size.h"
@@ -23,46 +23,6 @@
 
 namespace trelvo {
 namespace {
-
-std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_t orig_size,
-                       const CompressSettings& settings, int threads) {
-  switch (format) {
-    case PictureFormat::kJpeg:
-      return encode_jpeg(fitted, settings.quality);
-    case PictureFormat::kPng:
-      return encode_png(fitted, orig_size, settings.max_size, threads);
-    case PictureFormat::kWebp:
-      return encode_webp(fitted, settings.quality);
-    case PictureFormat::kHeif:
-      return encode_heif(fitted, settings.quality, threads);
-    case PictureFormat::kTiff:
-      return encode_tiff_jpeg(fitted, settings.quality);
-    case PictureFormat::kBmp:
-      return encode_bmp(fitted);
-    case PictureFormat::kNone:
-      break;
-  }
-  throw std::logic_error("no picture format");
-}
-
-void compress_direct_image(const ReadSource& input_file, const std::string& output_file,
-                           PictureFormat format, std::uint64_t orig_size,
-                           const CompressSettings& settings, const LogCallback& log, int threads,
-                           FittedPictures* kept) {
-  const Picture opened = Picture::open_file(input_file);
-  const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
-  if (picture.animation_frames() > 0 && log) {
-    log("   Animated " + std::string(format_name(picture.format())) + " of " +
-        std::to_string(picture.animation_frames()) +
-        " frames: the copy is a still picture of its first frame");
-  }
-  if (picture.has_image_sequence() && log) {
-    log("   HEIF image sequence: the copy is a still picture of its primary image");
-  }
-  const Picture fitted = kept ? kept->fitted(0, settings.max_size, 0, [&] { return picture; })
-                              : resize_if_needed(picture, settings.max_size);
-  write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
-}
 
 // "Format '' is not supported" would leave the user guessing, so a name without an extension
 // (".jpg", "photo.") is told what is missing.
@@ -136,7 +96,7 @@ const char* route_line(Route route) {
 
 // Returns the bytes of the copy's pictures, when the route tells.
 std::optional<std::uint64_t> run_route(const FileKind& kind, const ReadSource& input_file,
-                                       const std::string& output_file, std::uint64_t orig_size,
+                                       const std::string& output_file,
                                        const CompressSettings& settings, const LogCallback& log,
                                        int threads, FittedPictures* fitted, bool* held_private) {
   std::uint64_t picture_bytes = 0;
@@ -144,9 +104,8 @@ std::optional<std::uint64_t> run_route(const FileKind& kind, const ReadSource& i
                              threads,    &picture_bytes, fitted,   held_private};
   switch (kind.route) {
     case Route::kPicture:
-      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log, threads,
-                            fitted);
-      return file_size_of(output_file);
+      compress_picture(request);
+      return picture_bytes;
     case Route::kPdf:
       compress_pdf_images(request);
       return picture_bytes;
@@ -289,12 +248,10 @@ void make_copy(const ReadSource& input, const std::string& copy_name,
           make_within_target(
               path, settings, log,
               [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
-                return run_route(*kind, input, at, result.orig_size, used, lines, threads, &fitted,
-                                 &held_private);
+                return run_route(*kind, input, at, used, lines, threads, &fitted, &held_private);
               });
         } else {
-          run_route(*kind, input, path, result.orig_size, settings, log, threads, nullptr,
-                    &held_private);
+          run_route(*kind, input, path, settings, log, threads, nullptr, &held_private);
         }
         if (settings.never_larger) {
           keep_the_smaller(*kind, input, path, settings, held_private, result, log);

@@ -17,6 +17,8 @@ class FittedPictures;
 // the whole copy at `output`, replacing any file there, or throws; it carries `settings` whole to
 // every picture it re-encodes, so that each option reaches them all.
 struct RouteRequest {
+  // What the route reads of the input: through a descriptor in a worker, which has no name of it
+  // to open; its name tells its kind and is shown.
   const ReadSource& input;
   // The temporary file that becomes the copy.
   std::string output;
