@@ -64,8 +64,9 @@ CompressionResult CopyHandoff::deliver(CompressionResult result) {
     }
     const FileKind* kind = kind_of_path(copy_);
     if (kind != nullptr && !opens_as_copy_of(*kind, made.head(HEAD_BYTES))) {
-      return failed(std::move(result), "The copy that was written does not begin as a copy of its kind (" +
-                                           std::string(kind->label) + ") does, so it was not kept");
+      return failed(std::move(result),
+                    "The copy that was written does not begin as a copy of its kind (" +
+                        std::string(kind->label) + ") does, so it was not kept");
     }
     pending_->commit();
     result.output = copy_;

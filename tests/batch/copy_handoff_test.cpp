@@ -50,7 +50,8 @@ TEST(CopyHandoffTest, OnlyACopyOfTheReportedSizeAndKindTakesItsName) {
       {"size not as reported", std::string(JPEG), reported(true, JPEG.size() + 1),
        "The copy that was written is not the size its worker reported, so it was not kept"},
       {"not a picture", "<html> a small copy", reported(true, 19),
-       "The copy that was written does not begin as a copy of its kind (Image) does, so it was not kept"},
+       "The copy that was written does not begin as a copy of its kind (Image) does, so it was not "
+       "kept"},
       {"the worker failed", std::string(JPEG), reported(false, 0), "the worker's own failure"},
   };
   for (const Row& row : rows) {
