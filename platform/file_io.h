@@ -106,8 +106,8 @@ class HeldInput {
 };
 
 // Makes the bytes of the file at `from` the whole content of the file open for writing at `fd`
-// (named `name` in messages), and with `times` gives it those, as set_file_times does. POSIX
-// only, as ReadSource::descriptor.
+// (named `name` in messages), and with `times` gives it those, as set_file_times does; returns
+// once the bytes are on the disk. POSIX only, as ReadSource::descriptor.
 void copy_into_descriptor(const std::string& from, int fd, const std::string& name,
                           const FileTimes* times);
 

@@ -311,6 +311,9 @@ void copy_into_descriptor(const std::string& from, int fd, const std::string& na
     at += n;
   }
   if (times != nullptr) set_descriptor_times(fd, name, *times);
+  // Here, where the workers run side by side, rather than in the one thread that then names the
+  // copies, whose own flush then finds nothing left to write.
+  if (!synced(fd)) throw_file_error("Cannot write", name, last_errno());
 }
 
 std::int64_t file_tell(std::FILE* file) { return ftello(file); }
