@@ -322,31 +322,34 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
   const auto idle = static_cast<std::size_t>(std::count_if(
       slots.begin(), slots.end(), [](const auto& entry) { return entry.second->idle(); }));
   std::size_t beginning = std::min(idle, files.size() - next_file);
-  for (auto& [id, slot] : slots) {
+  // What the slot does after one look at the next file: takes it, or passes it over failed and
+  // looks again, or lets the next slot look, or stops the dispatch.
+  enum class Next { kTaken, kAgain, kNextSlot, kStop };
+  const auto offer = [&](Slot& slot) {
     // A file whose copy would destroy an input or another copy gets no worker.
     while (next_file < files.size() && clashes[next_file]) {
       reports.started(next_file);
       reports.finished(next_file, failed_record(*clashes[next_file]));
       ++next_file;
     }
-    if (next_file >= files.size() || stopping()) break;
-    if (!slot->idle()) continue;
+    if (next_file >= files.size() || stopping()) return Next::kStop;
+    if (!slot.idle()) return Next::kNextSlot;
     const std::size_t i = next_file;
-    if (slot->runs_programs != starts_programs[i]) {
-      slot->retire();
-      continue;
+    if (slot.runs_programs != starts_programs[i]) {
+      slot.retire();
+      return Next::kNextSlot;
     }
     std::optional<FileStamp> stamp;
     try {
       stamp = input_stamp(files[i]);
     } catch (const std::exception&) {
-      // The worker reports the missing file in its own words.
+      // The hand-off reports the missing file in the engine's words.
     }
     const std::uint64_t size = stamp ? stamp->size : 0;
     const int wished = threads_wished(is_document_path(files[i]), size, budget.cores);
-    const int threads = threads_for_file(budget.cores, threads_in_use(), beginning--, wished);
+    const int threads = threads_for_file(budget.cores, threads_in_use(), beginning, wished);
     // The file waits for its cores, and the files after it with it; a result frees them.
-    if (threads == 0) break;
+    if (threads == 0) return Next::kStop;
     ++next_file;
     std::unique_ptr<CopyHandoff> handoff;
     try {
@@ -354,25 +357,32 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
     } catch (const std::exception& e) {
       reports.started(i);
       reports.finished(i, failed_record(e.what(), size));
-      continue;
+      return Next::kAgain;
     }
-    slot->threads = std::min(threads, MAX_FILE_THREADS);
-    slot->file_size = size;
-    slot->input_stamp = stamp;
-    slot->bounds = time_bounds_for(files[i], size, options);
-    slot->file = i;
-    slot->began_at = Clock::now();
-    slot->heard_at.store(slot->began_at.time_since_epoch().count());
+    --beginning;
+    slot.threads = std::min(threads, MAX_FILE_THREADS);
+    slot.file_size = size;
+    slot.input_stamp = stamp;
+    slot.bounds = time_bounds_for(files[i], size, options);
+    slot.file = i;
+    slot.began_at = Clock::now();
+    slot.heard_at.store(slot.began_at.time_since_epoch().count());
     reports.started(i);
-    if (slot->ready) tell_unconfined(i, reports);
+    if (slot.ready) tell_unconfined(i, reports);
     const CompressRequest request{.path = files[i],
                                   .settings = settings,
-                                  .threads = slot->threads,
+                                  .threads = slot.threads,
                                   .output = copy_of(i),
                                   .target = handoff->target()};
     // A worker that has died is noticed through the end of its output.
-    slot->process->write(encode_compress_request(request), handoff->descriptors());
-    slot->handoff = std::move(handoff);
+    slot.process->write(encode_compress_request(request), handoff->descriptors());
+    slot.handoff = std::move(handoff);
+    return Next::kTaken;
+  };
+  for (auto& [id, slot] : slots) {
+    Next next = offer(*slot);
+    while (next == Next::kAgain) next = offer(*slot);
+    if (next == Next::kStop) break;
   }
 }
 

@@ -512,6 +512,25 @@ TEST_F(BatchRunTest, AWorkerTakenOverByItsFileReachesNothingOfTheUsersByName) {
   EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
 }
 
+// A file the batch cannot open for its worker fails at once, in the engine's words, and the
+// worker takes the next file without waiting for anything to arrive first.
+TEST_F(BatchRunTest, FilesThatCannotBeHandedToAWorkerFailAtOnce) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i) files.push_back(dir.file("missing" + std::to_string(i) + ".jpg"));
+  files.push_back(copy_fixture("png/basn2c08.png", "basn2c08.png"));
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, options(1), sink);
+  const auto before = std::chrono::steady_clock::now();
+  run.start();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  ASSERT_EQ(sink.results.size(), files.size());
+  EXPECT_EQ(sink.results[0].error,
+            "Cannot read the size of '" + files[0] + "': No such file or directory");
+  EXPECT_TRUE(sink.results.back().success) << sink.results.back().error.value_or("");
+  EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+}
+
 // Behind a file that hangs, two files finish; a third writes its whole copy and is ended before
 // it tells its result, so the copy never takes its name. An earlier copy of the hanging file's is
 // no copy of this batch's.
