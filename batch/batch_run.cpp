@@ -14,12 +14,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "batch/copy_clashes.h"
+#include "batch/copy_handoff.h"
 #include "batch/ordered_reports.h"
 #include "batch/time_bounds.h"
 #include "batch/up_to_date.h"
@@ -97,7 +97,7 @@ struct Arrival {
 
 // One worker process and what the batch knows of it.
 struct Slot {
-  WorkerFolders folders;
+  bool runs_programs = false;
   std::unique_ptr<WorkerTemporaryFolder> temporary;  // outlives the process
   std::unique_ptr<WorkerProcess> process;
   std::thread reader;  // joined before `process` is waited for and destroyed
@@ -111,8 +111,8 @@ struct Slot {
   std::optional<FileStamp> input_stamp;
   TimeBounds bounds;
   Clock::time_point began_at;
-  std::set<std::string> temporaries;
-  CopyMark copy_before;
+  // The file in progress's input and temporary copy, which only the batch names.
+  std::unique_ptr<CopyHandoff> handoff;
   std::optional<WorkerFault> fault;
   std::optional<std::string> cannot_start;
   bool ready = false;
@@ -176,7 +176,7 @@ struct BatchRun::State {
   std::size_t next_file = 0;
   std::optional<std::string> spawn_error;
   std::vector<std::optional<std::string>> clashes;  // by file, set before the first dispatch
-  std::vector<WorkerFolders> folders;               // by file, set before the first dispatch
+  std::vector<bool> starts_programs;                // by file, set before the first dispatch
   std::string unconfined;  // why a worker runs unconfined, as the first to be told it said
   bool unconfined_told = false;
 
@@ -186,8 +186,8 @@ struct BatchRun::State {
 
   bool stopping();
   std::string copy_of(std::size_t i) const;
-  void spawn(const WorkerFolders& worker_folders);
-  bool try_spawn(const WorkerFolders& worker_folders);
+  void spawn(bool runs_programs);
+  bool try_spawn(bool runs_programs);
   void tell_unconfined(std::size_t file, OrderedReports& reports);
   std::size_t busy_count() const;
   int threads_in_use() const;
@@ -196,8 +196,6 @@ struct BatchRun::State {
   void wait_for_arrivals(bool stop_seen);
   void handle(const Arrival& arrival, OrderedReports& reports);
   void handle_frame(Slot& slot, const Frame& frame, OrderedReports& reports);
-  static bool note_temporary(Slot& slot, const Frame& frame);
-  void take_last_words(int id, Slot& slot);
   void keep_record(std::size_t i, const std::optional<FileStamp>& input,
                    const CompressionResult& result, OrderedReports& reports);
   std::string failure_message(const Slot& slot, WorkerFault fault) const;
@@ -219,7 +217,7 @@ std::string BatchRun::State::copy_of(std::size_t i) const {
   return options.output_paths.empty() ? output_path_for(files[i]) : options.output_paths.at(i);
 }
 
-void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
+void BatchRun::State::spawn(bool runs_programs) {
   // Each request says how many threads its file may use, up to every core; the quantiser's pool
   // is sized once, at the share a worker has when all are busy.
   const std::string threads = std::to_string(budget.threads_per_worker);
@@ -229,10 +227,10 @@ void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
   const std::uint64_t address_space = address_space_limit(memory_limit, most_threads);
   launch.arguments = {"--threads", threads, "--address-space-limit", std::to_string(address_space)};
   auto slot = std::make_unique<Slot>();
-  slot->folders = worker_folders;
+  slot->runs_programs = runs_programs;
   slot->temporary = std::make_unique<WorkerTemporaryFolder>();
   const std::vector<std::string> confinement =
-      confinement_arguments(worker_folders, slot->temporary->path());
+      confinement_arguments(runs_programs, slot->temporary->path());
   launch.arguments.insert(launch.arguments.end(), confinement.begin(), confinement.end());
   launch.environment = {{"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
@@ -265,9 +263,9 @@ void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
   if (aborted) raw->process->kill();
 }
 
-bool BatchRun::State::try_spawn(const WorkerFolders& worker_folders) {
+bool BatchRun::State::try_spawn(bool runs_programs) {
   try {
-    spawn(worker_folders);
+    spawn(runs_programs);
     return true;
   } catch (const std::exception& e) {
     spawn_error = e.what();
@@ -295,24 +293,22 @@ std::size_t BatchRun::State::live_count() const {
   }));
 }
 
-// A worker is confined to the folders of the files it is given, and Landlock only narrows, so
-// a file of other folders gets a fresh worker. Measured here, a worker takes 115 ms from its
-// start to its ready frame (its confinement under 5 ms of that) and a 12-megapixel photo 180 ms:
-// a worker per file would make a batch of photos over half again as slow, one per folder costs
-// that once a folder. Handing the worker open descriptors instead would reach into every route,
-// whose libraries open files by name and whose copies are renamed into place.
+// A worker holds no folder of the user's, only the descriptors of the file it is given, so it
+// serves files of any folder; Landlock only narrows, so only a file whose route starts programs
+// (or does not) needs a worker of its own sort. A worker takes 115 ms from its start to its
+// ready frame, a 12-megapixel photo 180 ms.
 void BatchRun::State::dispatch(OrderedReports& reports) {
   const std::size_t waiting = files.size() - next_file;
   const std::size_t wanted =
       std::min(static_cast<std::size_t>(budget.workers), busy_count() + waiting);
   if (next_file < files.size()) {
     for (auto& [id, slot] : slots) {
-      if (slot->idle() && slot->folders != folders[next_file]) slot->retire();
+      if (slot->idle() && slot->runs_programs != starts_programs[next_file]) slot->retire();
     }
   }
   // The new workers are made for the folders of the files next in line, one file each.
   for (std::size_t k = next_file; k < files.size() && live_count() < wanted; ++k) {
-    if (!try_spawn(folders[k])) break;
+    if (!try_spawn(starts_programs[k])) break;
   }
   // Without any worker that can start, the files fail one by one with the reason.
   if (live_count() == 0 && busy_count() == 0) {
@@ -326,46 +322,67 @@ void BatchRun::State::dispatch(OrderedReports& reports) {
   const auto idle = static_cast<std::size_t>(std::count_if(
       slots.begin(), slots.end(), [](const auto& entry) { return entry.second->idle(); }));
   std::size_t beginning = std::min(idle, files.size() - next_file);
-  for (auto& [id, slot] : slots) {
+  // What the slot does after one look at the next file: takes it, or passes it over failed and
+  // looks again, or lets the next slot look, or stops the dispatch.
+  enum class Next { kTaken, kAgain, kNextSlot, kStop };
+  const auto offer = [&](Slot& slot) {
     // A file whose copy would destroy an input or another copy gets no worker.
     while (next_file < files.size() && clashes[next_file]) {
       reports.started(next_file);
       reports.finished(next_file, failed_record(*clashes[next_file]));
       ++next_file;
     }
-    if (next_file >= files.size() || stopping()) break;
-    if (!slot->idle()) continue;
+    if (next_file >= files.size() || stopping()) return Next::kStop;
+    if (!slot.idle()) return Next::kNextSlot;
     const std::size_t i = next_file;
-    if (slot->folders != folders[i]) {
-      slot->retire();
-      continue;
+    if (slot.runs_programs != starts_programs[i]) {
+      slot.retire();
+      return Next::kNextSlot;
     }
     std::optional<FileStamp> stamp;
     try {
       stamp = input_stamp(files[i]);
     } catch (const std::exception&) {
-      // The worker reports the missing file in its own words.
+      // The hand-off reports the missing file in the engine's words.
     }
     const std::uint64_t size = stamp ? stamp->size : 0;
     const int wished = threads_wished(is_document_path(files[i]), size, budget.cores);
-    const int threads = threads_for_file(budget.cores, threads_in_use(), beginning--, wished);
+    const int threads = threads_for_file(budget.cores, threads_in_use(), beginning, wished);
     // The file waits for its cores, and the files after it with it; a result frees them.
-    if (threads == 0) break;
+    if (threads == 0) return Next::kStop;
     ++next_file;
-    slot->threads = std::min(threads, MAX_FILE_THREADS);
-    slot->file_size = size;
-    slot->input_stamp = stamp;
-    slot->bounds = time_bounds_for(files[i], size, options);
-    slot->file = i;
-    slot->copy_before = copy_mark_of(copy_of(i));
-    slot->began_at = Clock::now();
-    slot->heard_at.store(slot->began_at.time_since_epoch().count());
+    std::unique_ptr<CopyHandoff> handoff;
+    try {
+      handoff = std::make_unique<CopyHandoff>(files[i], copy_of(i));
+    } catch (const std::exception& e) {
+      reports.started(i);
+      reports.finished(i, failed_record(e.what(), size));
+      return Next::kAgain;
+    }
+    --beginning;
+    slot.threads = std::min(threads, MAX_FILE_THREADS);
+    slot.file_size = size;
+    slot.input_stamp = stamp;
+    slot.bounds = time_bounds_for(files[i], size, options);
+    slot.file = i;
+    slot.began_at = Clock::now();
+    slot.heard_at.store(slot.began_at.time_since_epoch().count());
     reports.started(i);
-    if (slot->ready) tell_unconfined(i, reports);
+    if (slot.ready) tell_unconfined(i, reports);
+    const CompressRequest request{.path = files[i],
+                                  .settings = settings,
+                                  .threads = slot.threads,
+                                  .output = copy_of(i),
+                                  .target = handoff->target()};
     // A worker that has died is noticed through the end of its output.
-    slot->process->write(encode_compress_request(
-        {files[i], settings, slot->threads,
-         options.output_paths.empty() ? std::string() : options.output_paths.at(i)}));
+    slot.process->write(encode_compress_request(request), handoff->descriptors());
+    slot.handoff = std::move(handoff);
+    return Next::kTaken;
+  };
+  for (auto& [id, slot] : slots) {
+    Next next = offer(*slot);
+    while (next == Next::kAgain) next = offer(*slot);
+    if (next == Next::kStop) break;
   }
 }
 
@@ -382,9 +399,6 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
     case FrameKind::kLog:
       if (slot.file) reports.log(*slot.file, decode_text(frame.payload));
       return;
-    case FrameKind::kTemporaryMade:
-    case FrameKind::kTemporaryGone:
-      return;  // note_temporary's
     case FrameKind::kOutOfMemory:
       slot.fault = WorkerFault::kOutOfMemory;
       return;
@@ -402,11 +416,10 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       return;
     case FrameKind::kResult: {
       if (!slot.file) throw ProtocolError("a result without a request");
-      const CompressionResult result = decode_result(frame.payload);
       const std::size_t i = *slot.file;
+      const CompressionResult result = slot.handoff->deliver(decode_result(frame.payload));
       slot.file.reset();
-      remove_left_temporaries(files[i], copy_of(i), slot.temporaries);
-      slot.temporaries.clear();
+      slot.handoff.reset();
       const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
       if (resident && *resident > retire_resident) slot.retire();
       keep_record(i, slot.input_stamp, result, reports);
@@ -452,39 +465,11 @@ void BatchRun::State::handle(const Arrival& arrival, OrderedReports& reports) {
   slot.frames.feed(arrival.bytes);
   try {
     while (std::optional<Frame> frame = slot.frames.next()) {
-      // Once the batch has given up on a worker, only its temporary files still matter.
-      if (!note_temporary(slot, *frame) && !slot.fault) handle_frame(slot, *frame, reports);
+      if (!slot.fault) handle_frame(slot, *frame, reports);
     }
   } catch (const ProtocolError&) {
     if (!slot.fault) slot.fault = WorkerFault::kCrashed;
     slot.process->kill();
-  }
-}
-
-bool BatchRun::State::note_temporary(Slot& slot, const Frame& frame) {
-  if (frame.kind == FrameKind::kTemporaryMade) {
-    slot.temporaries.insert(decode_text(frame.payload));
-  } else if (frame.kind == FrameKind::kTemporaryGone) {
-    slot.temporaries.erase(decode_text(frame.payload));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void BatchRun::State::take_last_words(int id, Slot& slot) {
-  std::deque<Arrival> kept;
-  std::deque<Arrival> last;
-  {
-    const std::lock_guard lock(inbox_mutex);
-    for (Arrival& a : inbox) (a.slot == id ? last : kept).push_back(std::move(a));
-    inbox.swap(kept);
-  }
-  for (const Arrival& a : last) slot.frames.feed(a.bytes);
-  try {
-    while (std::optional<Frame> frame = slot.frames.next()) note_temporary(slot, *frame);
-  } catch (const ProtocolError&) {
-    // What it announced before the broken frame is known; nothing after it can be trusted.
   }
 }
 
@@ -499,13 +484,11 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   }
   slot->process->kill();
   slot->reader.join();
-  // Without the batch loop (an abort), what it said last is still in the inbox.
-  take_last_words(id, *slot);
   const ProcessExit exit = slot->process->wait();
+  // What the worker wrote goes, unseen: only the batch names the copy.
+  slot->handoff.reset();
   if (!slot->file) return;
   const std::size_t i = *slot->file;
-  remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
-  remove_unreported_copy(copy_of(i), slot->copy_before);
   if (reports == nullptr) return;
   const WorkerFault fault =
       slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
@@ -535,10 +518,9 @@ void BatchRun::State::halt(OrderedReports& reports) {
   const std::lock_guard lock(slots_mutex);
   for (auto& [id, slot] : slots) {
     slot->process->wait();
+    slot->handoff.reset();
     if (!slot->file) continue;
     const std::size_t i = *slot->file;
-    remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
-    remove_unreported_copy(copy_of(i), slot->copy_before);
     // A worker the batch had given up on before the stop has its outcome already.
     if (slot->fault || slot->cannot_start) {
       reports.finished(
@@ -643,9 +625,7 @@ void BatchRun::State::run() {
     std::vector<std::string> copies;
     for (std::size_t i = 0; i < files.size(); ++i) copies.push_back(copy_of(i));
     clashes = copy_clashes(files, copies);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      folders.push_back(worker_folders_for(files[i], copies[i]));
-    }
+    for (const std::string& file : files) starts_programs.push_back(worker_runs_programs(file));
     for (;;) {
       if (aborted || halted) break;
       const bool stop_seen = stopping();

@@ -5,11 +5,8 @@
 #endif
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "batch/worker_protocol.h"
-#include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
 
@@ -20,10 +17,6 @@ std::string crash_message(const std::string& input_file) {
   const FileKind* kind = kind_of_path(input_file);
   const std::string_view reader = kind != nullptr ? kind->reader : "compressor";
   return "the " + std::string(reader) + " crashed while reading this file";
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& p) {
-  return p.lexically_normal().parent_path();
 }
 
 }  // namespace
@@ -62,46 +55,6 @@ std::string worker_fault_message(WorkerFault fault, const std::string& input_fil
       break;
   }
   return crash_message(input_file);
-}
-
-void remove_left_temporaries(const std::string& input_file, const std::string& copy_file,
-                             const std::set<std::string>& paths) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path input = fs::absolute(fs_path(input_file), ec).lexically_normal();
-  const fs::path copy_folder =
-      fs::absolute(fs_path(copy_file), ec).lexically_normal().parent_path();
-  const fs::path temp_folder = folder_of(fs::temp_directory_path(ec) / "x");
-  for (const std::string& announced : paths) {
-    const fs::path p = fs::absolute(fs_path(announced), ec).lexically_normal();
-    if (ec || p == input || !p.has_filename()) continue;
-    const fs::path folder = folder_of(p);
-    if (folder == temp_folder) {
-      fs::remove_all(p, ec);
-    } else if (folder == copy_folder && !fs::is_directory(p, ec)) {
-      fs::remove(p, ec);
-    }
-  }
-}
-
-CopyMark copy_mark_of(const std::string& copy_file) {
-  CopyMark mark;
-  try {
-    if (!file_exists(copy_file)) return mark;
-    mark.size = file_size_of(copy_file);
-    mark.modified = file_times_of(copy_file).modified;
-    mark.exists = true;
-  } catch (const std::exception&) {
-    // Gone in between, or not a file: nothing of ours is there.
-  }
-  return mark;
-}
-
-void remove_unreported_copy(const std::string& copy_file, const CopyMark& before) {
-  const CopyMark now = copy_mark_of(copy_file);
-  if (!now.exists || now == before) return;
-  std::error_code ec;
-  std::filesystem::remove(fs_path(copy_file), ec);
 }
 
 }  // namespace trelvo

@@ -15,16 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `path` with every link on the way followed, as the kernel sees it; as given when that cannot
-// be told.
-fs::path real_path_of(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return path;
-  const fs::path real = fs::weakly_canonical(absolute, ec);
-  return ec ? absolute : real;
-}
-
 std::string random_hex() {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::random_device seed;
@@ -37,12 +27,9 @@ std::string random_hex() {
 
 }  // namespace
 
-WorkerFolders worker_folders_for(const std::string& input, const std::string& copy) {
+bool worker_runs_programs(const std::string& input) {
   const FileKind* kind = kind_of_path(input);
-  // An input that is a link is read where it points; a copy replaces a link by a file beside it.
-  return {utf8_of(real_path_of(fs_path(input)).parent_path()),
-          utf8_of(real_path_of(fs::absolute(fs_path(copy)).parent_path())),
-          kind != nullptr && kind->route == Route::kWord};
+  return kind != nullptr && kind->route == Route::kWord;
 }
 
 WorkerTemporaryFolder::WorkerTemporaryFolder() {
@@ -52,7 +39,12 @@ WorkerTemporaryFolder::WorkerTemporaryFolder() {
     const fs::path candidate = base / tagged_name(WORKER_FOLDER_PREFIX, random_hex(), "");
     if (fs::create_directory(candidate, ec)) {
       path_ = utf8_of(candidate);
-      return;
+      // Made empty, and closed to others before anything goes in.
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+      if (!ec) return;
+      std::error_code ignored;
+      fs::remove(candidate, ignored);
+      break;
     }
   }
   throw std::runtime_error("Cannot create a temporary folder for the worker in '" + utf8_of(base) +
@@ -64,11 +56,9 @@ WorkerTemporaryFolder::~WorkerTemporaryFolder() {
   fs::remove_all(fs_path(path_), ec);
 }
 
-std::vector<std::string> confinement_arguments(const WorkerFolders& folders,
-                                               const std::string& temporary) {
-  std::vector<std::string> arguments = {"--read",     folders.input, "--write",
-                                        folders.copy, "--write",     temporary};
-  if (folders.runs_programs) arguments.insert(arguments.end(), {"--run-programs", "1"});
+std::vector<std::string> confinement_arguments(bool runs_programs, const std::string& temporary) {
+  std::vector<std::string> arguments = {"--write", temporary};
+  if (runs_programs) arguments.insert(arguments.end(), {"--run-programs", "1"});
   return arguments;
 }
 

@@ -1,6 +1,7 @@
-// What a confined worker is given for its files: the folder it reads them from, the folder their
-// copies go to, whether their route starts programs, and a temporary folder of its own. A worker
-// takes only files whose folders are its own; a file of other folders gets a fresh worker.
+// What a confined worker is given besides the descriptors of its files: whether its route starts
+// programs, and a temporary folder of its own. It is given no folder of the user's, so one worker
+// serves files of any folder; only a file whose route starts programs (or does not) waits for a
+// worker of its own sort.
 #ifndef TRELVO_BATCH_WORKER_FOLDERS_H_
 #define TRELVO_BATCH_WORKER_FOLDERS_H_
 
@@ -9,19 +10,12 @@
 
 namespace trelvo {
 
-struct WorkerFolders {
-  std::string input;  // the folder the input really lies in, links followed
-  std::string copy;   // the folder its copy is written into
-  bool runs_programs = false;
+// Whether the worker for `input` starts the system's programs (LibreOffice for .doc files).
+bool worker_runs_programs(const std::string& input);
 
-  bool operator==(const WorkerFolders&) const = default;
-};
-
-WorkerFolders worker_folders_for(const std::string& input, const std::string& copy);
-
-// A new folder in the system's temporary folder that the worker uses as its own (TMPDIR), named
-// so that a later run removes it when this one was killed; removed with what it holds by the
-// destructor.
+// A new folder in the system's temporary folder that the worker uses as its own (TMPDIR), its
+// owner's alone (0700), named so that a later run removes it when this one was killed; removed
+// with what it holds by the destructor. The batch makes it and removes it, never the worker.
 class WorkerTemporaryFolder {
  public:
   // Throws std::runtime_error when the folder cannot be made.
@@ -36,9 +30,9 @@ class WorkerTemporaryFolder {
   std::string path_;
 };
 
-// The worker program's arguments that confine it to `folders` and `temporary`.
-std::vector<std::string> confinement_arguments(const WorkerFolders& folders,
-                                               const std::string& temporary);
+// The worker program's arguments that confine it to `temporary`, its only folder beside the
+// system's own.
+std::vector<std::string> confinement_arguments(bool runs_programs, const std::string& temporary);
 
 }  // namespace trelvo
 

@@ -38,8 +38,9 @@ class WorkerProcess {
   WorkerProcess& operator=(const WorkerProcess&) = delete;
   ~WorkerProcess();
 
-  // False when the worker no longer reads (it ended).
-  bool write(std::string_view bytes);
+  // False when the worker no longer reads (it ended). `descriptors` (POSIX only; none on
+  // Windows) ride with the first byte, and the worker gets copies of them.
+  bool write(std::string_view bytes, const std::vector<int>& descriptors = {});
   // Blocks until bytes arrive; 0 once the worker's output is closed (it ended).
   std::size_t read(char* buffer, std::size_t size);
   // The worker sees the end of its input and finishes.

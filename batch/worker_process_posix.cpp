@@ -14,6 +14,7 @@
 #include <string>
 
 #include "batch/cgroup_memory.h"
+#include "platform/passed_descriptors_posix.h"
 #include "platform/process_posix.h"
 
 namespace trelvo {
@@ -62,11 +63,14 @@ WorkerProcess::~WorkerProcess() {
   wait();
 }
 
-bool WorkerProcess::write(std::string_view bytes) {
+bool WorkerProcess::write(std::string_view bytes, const std::vector<int>& descriptors) {
+  bool sent_any = false;
   while (!bytes.empty()) {
-    const ssize_t n = ::send(impl_->socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const long n = send_with_descriptors(impl_->socket.get(), bytes.data(), bytes.size(),
+                                         sent_any ? std::vector<int>() : descriptors);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    sent_any = true;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;

@@ -189,7 +189,7 @@ WorkerProcess::~WorkerProcess() {
   wait();
 }
 
-bool WorkerProcess::write(std::string_view bytes) {
+bool WorkerProcess::write(std::string_view bytes, const std::vector<int>&) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));

@@ -86,8 +86,6 @@ bool is_known_kind(char c) {
   switch (static_cast<FrameKind>(c)) {
     case FrameKind::kCompress:
     case FrameKind::kLog:
-    case FrameKind::kTemporaryMade:
-    case FrameKind::kTemporaryGone:
     case FrameKind::kResult:
     case FrameKind::kOutOfMemory:
     case FrameKind::kCannotStart:
@@ -115,6 +113,7 @@ std::string encode_compress_request(const CompressRequest& request) {
   put_settings(payload, request.settings);
   put_u32(payload, static_cast<std::uint32_t>(request.threads));
   put_text(payload, request.output);
+  put_text(payload, request.target);
   return encode_frame(FrameKind::kCompress, payload);
 }
 
@@ -146,6 +145,7 @@ CompressRequest decode_compress_request(std::string_view payload) {
   request.settings = settings_from(in);
   request.threads = in.i32();
   request.output = in.text();
+  request.target = in.text();
   in.finish();
   if (request.threads < 1 || request.threads > MAX_FILE_THREADS) {
     throw ProtocolError("a request's thread count is out of range");

@@ -1,26 +1,31 @@
-// The conversation between a batch and its trelvo-worker processes, over the worker's standard
-// input (requests) and standard output (answers).
+// The conversation between a batch and its trelvo-worker processes, over one Unix stream socket
+// (a pipe pair on Windows) that is the worker's standard input (requests) and output (answers).
 //
 // Frames. Every message is one frame: a kind byte, the payload's length as 4 bytes little-endian,
 // then the payload. Inside a payload, a number is 4 (u32, i32) or 8 (u64) bytes little-endian, a
 // flag is one byte 0 or 1, and a text is its byte count as u32 followed by its bytes. Texts are
 // arbitrary bytes (paths and log lines are UTF-8 but never parsed), so nothing is line-based.
-// A frame longer than MAX_FRAME_PAYLOAD is a broken conversation.
+// A frame longer than MAX_FRAME_PAYLOAD, or of a kind not listed here, is a broken conversation.
 //
 // Requests, parent to worker:
-//   'C' compress: text path, the settings (i32 quality, i32 max_size), i32 threads
+//   'C' compress: text input, the settings (CompressSettings field by field), i32 threads
 //       (1..MAX_FILE_THREADS, how many threads this file may use: the image library's
-//       concurrency and the pictures the engine re-encodes side by side). The worker answers with
-//       any number of 'L', 'T' and 'G' frames and then exactly one 'R'; then it reads the next
+//       concurrency and the pictures the engine re-encodes side by side), text copy, text
+//       target. On POSIX two descriptors ride with the frame's first byte (SCM_RIGHTS): the
+//       input, open for reading, and the copy's temporary file, open for writing, both opened
+//       by the parent; the worker reads and writes only through them, the texts input and copy
+//       are only shown (the input's tells the file's kind), and target is empty. On Windows,
+//       where no handles are passed yet, target names the parent's temporary file that the
+//       worker writes the copy over. The parent alone gives the copy its name. The worker
+//       answers with any number of 'L' frames and then exactly one 'R'; then it reads the next
 //       request.
 //   End of input: the worker exits with status 0.
 //
 // Answers, worker to parent:
 //   'L' log: text, one line the engine logged for the current file, as it is logged.
-//   'T' temporary path made: text, a file or folder the engine created and will remove or commit.
-//   'G' temporary path gone: text, one announced earlier that is committed or removed.
 //   'R' result: flag success, u64 orig_size, u64 new_size, flag has_output, text output,
-//       flag has_error, text error (the CompressionResult of the file).
+//       flag has_error, text error, flag kept_original, flag has_target_missed_by, u64
+//       target_missed_by (the CompressionResult of the file).
 //   'M' out of memory: the worker could not get memory for the current file and ends.
 //   'Y' ready: text, sent once, when the worker has started and can take requests: empty when it
 //       is confined (platform/sandbox.h), else why it is not.
@@ -30,8 +35,8 @@
 // Arguments of the worker program: --threads N (the threads the image library uses until the
 // first request, and what the PNG quantiser's thread pool is sized for) and
 // --address-space-limit BYTES (POSIX: the worker applies it to itself); the confinement's
-// --read FOLDER and --write FOLDER, each any number of times, and --run-programs 1 for a worker
-// that may start the system's programs (LibreOffice for .doc files).
+// --write FOLDER (its own temporary folder), and --run-programs 1 for a worker that may start
+// the system's programs (LibreOffice for .doc files).
 #ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
 #define TRELVO_BATCH_WORKER_PROTOCOL_H_
 
@@ -58,8 +63,6 @@ inline constexpr int WORKER_EXIT_BROKEN_CONVERSATION = 4;
 enum class FrameKind : char {
   kCompress = 'C',
   kLog = 'L',
-  kTemporaryMade = 'T',
-  kTemporaryGone = 'G',
   kResult = 'R',
   kOutOfMemory = 'M',
   kCannotStart = 'F',
@@ -78,11 +81,14 @@ class ProtocolError : public std::runtime_error {
 };
 
 struct CompressRequest {
-  std::string path;
+  std::string path;  // the input's, as shown
   CompressSettings settings;
   int threads = 1;
-  // Where the copy goes; empty: beside the input, as compress_file puts it.
-  std::string output;
+  std::string output;  // the copy's, as shown
+  std::string target;  // Windows: the parent's temporary file that becomes the copy
+  // POSIX, in the worker: the descriptors that came with the request; not part of the frame.
+  int input_fd = -1;
+  int copy_fd = -1;
 };
 
 // The whole frame, header included, ready to be written.

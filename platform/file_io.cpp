@@ -101,18 +101,36 @@ void write_file(const std::string& path, std::string_view data) {
   if (std::fclose(f.release()) != 0) throw_file_error("Cannot write", path, last_errno());
 }
 
-void copy_file_content(const std::string& from, const std::string& to) {
-  UniqueFile in = open_file(from, "rb");
+void copy_file_content(const ReadSource& from, const std::string& to) {
+  UniqueFile in = from.open();
   UniqueFile out = open_file(to, "wb");
   char buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) {
     if (std::fwrite(buf, 1, n, out.get()) != n) throw_file_error("Cannot write", to, last_errno());
   }
-  if (std::ferror(in.get())) throw_file_error("Cannot read", from, last_errno());
+  if (std::ferror(in.get())) throw_file_error("Cannot read", from.name(), last_errno());
   if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
     throw_file_error("Cannot write", to, last_errno());
   }
+}
+
+std::string ReadSource::read_all() const {
+  UniqueFile f = open();
+  std::string data;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+  if (std::ferror(f.get())) throw_file_error("Cannot read", name_, last_errno());
+  return data;
+}
+
+std::string ReadSource::head(std::size_t count) const {
+  UniqueFile f = open();
+  std::string data(count, '\0');
+  data.resize(std::fread(data.data(), 1, count, f.get()));
+  if (std::ferror(f.get())) throw_file_error("Cannot read", name_, last_errno());
+  return data;
 }
 
 PendingFile::PendingFile(std::string final_path, std::string access_from)

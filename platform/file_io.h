@@ -39,6 +39,11 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 // refuses a symbolic link (a reparse point on Windows) at the path instead of writing through it.
 UniqueFile open_file(const std::string& path, const char* mode);
 
+// POSIX: opens the file at `path`, not a link, for reading and writing, for a descriptor to hand
+// on; the caller closes it with close_descriptor. Windows throws, its files being passed by name.
+int open_for_handing_on(const std::string& path);
+void close_descriptor(int fd);
+
 // Creates a new, empty file at `path`, never through anything already there (a dangling link
 // included); on POSIX only its owner may read or write it. Gives std::errc::file_exists when the
 // name is taken and the system's code for any other failure; an empty code once the file exists.
@@ -54,12 +59,64 @@ void give_access_of(const std::string& source, const std::string& path);
 std::int64_t file_tell(std::FILE* file);
 int file_seek(std::FILE* file, std::int64_t offset, int whence);
 
+// A file to read: by its path, or on POSIX through a descriptor that its holder opened, which is
+// all a confined worker has of its input. Each stream and read keeps its own position (pread), so
+// that any number of readers share one descriptor. A descriptor is not owned and must outlive
+// every use; name() is what messages show.
+class ReadSource {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): a path is the common way to name a file to read.
+  ReadSource(const std::string& path) : name_(path) {}
+  // POSIX only: Windows throws, its files being reached by name so far.
+  static ReadSource descriptor(int fd, std::string name);
+
+  const std::string& name() const { return name_; }
+  // The descriptor it reads through, -1 when by name.
+  int descriptor() const { return fd_; }
+  // True when the file is reached by its name.
+  bool by_name() const { return fd_ < 0; }
+  std::uint64_t size() const;
+  // A stream of its own from the first byte; throws naming the file.
+  UniqueFile open() const;
+  std::string read_all() const;
+  // Up to `count` bytes from the start.
+  std::string head(std::size_t count) const;
+  FileTimes times() const;
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// A file opened for reading and held open until the owner goes; on POSIX it is read through its
+// descriptor, as a worker reads its input, and elsewhere by name.
+class HeldInput {
+ public:
+  // Throws naming the path when the file cannot be opened.
+  explicit HeldInput(const std::string& path);
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+  ~HeldInput();
+
+  const ReadSource& source() const { return source_; }
+
+ private:
+  ReadSource source_;
+  int fd_ = -1;
+};
+
+// Makes the bytes of the file at `from` the whole content of the file open for writing at `fd`
+// (named `name` in messages), and with `times` gives it those, as set_file_times does; returns
+// once the bytes are on the disk. POSIX only, as ReadSource::descriptor.
+void copy_into_descriptor(const std::string& from, int fd, const std::string& name,
+                          const FileTimes* times);
+
 std::string read_file(const std::string& path);
 // Up to `count` bytes from the start of the file.
 std::string read_file_head(const std::string& path, std::size_t count);
 void write_file(const std::string& path, std::string_view data);
 // Replaces the content of the file at `to` with the bytes of `from`, a block at a time.
-void copy_file_content(const std::string& from, const std::string& to);
+void copy_file_content(const ReadSource& from, const std::string& to);
 
 FileTimes file_times_of(const std::string& path);
 // Gives the file at `path` these times exactly, never what a link there points to (outside

@@ -159,7 +159,9 @@ FileTimes file_times_of(const std::string& path) {
   return {file_time_of(info.st_atim), file_time_of(info.st_mtim)};
 }
 
-void set_file_times(const std::string& path, const FileTimes& times) {
+namespace {
+
+void set_descriptor_times(int fd, const std::string& name, const FileTimes& times) {
   const auto timespec_of = [](const FileTime& time) {
     timespec t{};
     t.tv_sec = static_cast<time_t>(time.seconds);
@@ -167,17 +169,151 @@ void set_file_times(const std::string& path, const FileTimes& times) {
     return t;
   };
   const timespec both[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+  if (::futimens(fd, both) != 0) throw_file_error("Cannot set the dates of", name, last_errno());
+  struct stat held {};
+  if (::fstat(fd, &held) != 0) throw_file_error("Cannot read the dates of", name, last_errno());
+  check_times_held(name, times, {file_time_of(held.st_atim), file_time_of(held.st_mtim)});
+}
+
+}  // namespace
+
+void set_file_times(const std::string& path, const FileTimes& times) {
   // Through a descriptor: the workers' sandbox refuses dates set by path. Opening the file moves
   // none of its times; O_NOFOLLOW keeps a link from lending them to its target.
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0 || ::futimens(file.get(), both) != 0) {
-    throw_file_error("Cannot set the dates of", path, last_errno());
+  if (file.get() < 0) throw_file_error("Cannot set the dates of", path, last_errno());
+  set_descriptor_times(file.get(), path, times);
+}
+
+namespace {
+
+// A stream over a descriptor it does not own, at a position of its own.
+struct DescriptorStream {
+  int fd;
+  off64_t at = 0;
+};
+
+ssize_t stream_read(void* cookie, char* into, std::size_t count) {
+  auto* s = static_cast<DescriptorStream*>(cookie);
+  for (;;) {
+    const ssize_t n = ::pread(s->fd, into, count, s->at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) s->at += n;
+    return n;
   }
-  struct stat held {};
-  if (::fstat(file.get(), &held) != 0) {
-    throw_file_error("Cannot read the dates of", path, last_errno());
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+  auto* s = static_cast<DescriptorStream*>(cookie);
+  off64_t base = 0;
+  if (whence == SEEK_CUR) base = s->at;
+  if (whence == SEEK_END) {
+    struct stat info {};
+    if (::fstat(s->fd, &info) != 0) return -1;
+    base = info.st_size;
   }
-  check_times_held(path, times, {file_time_of(held.st_atim), file_time_of(held.st_mtim)});
+  if (base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  s->at = base + *offset;
+  *offset = s->at;
+  return 0;
+}
+
+int stream_close(void* cookie) {
+  delete static_cast<DescriptorStream*>(cookie);
+  return 0;
+}
+
+struct stat status_of(int fd, const std::string& name) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw_file_error("Cannot read", name, last_errno());
+  return info;
+}
+
+}  // namespace
+
+ReadSource ReadSource::descriptor(int fd, std::string name) {
+  ReadSource source(name);
+  source.fd_ = fd;
+  return source;
+}
+
+std::uint64_t ReadSource::size() const {
+  if (by_name()) return file_size_of(name_);
+  const struct stat info = status_of(fd_, name_);
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error("'" + name_ + "' is not a regular file");
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+UniqueFile ReadSource::open() const {
+  if (by_name()) return open_file(name_, "rb");
+  auto* cookie = new DescriptorStream{fd_};
+  std::FILE* f = ::fopencookie(cookie, "rb", {stream_read, nullptr, stream_seek, stream_close});
+  if (f == nullptr) {
+    const std::error_code reason = last_errno();
+    delete cookie;
+    throw_file_error("Cannot open", name_, reason);
+  }
+  return UniqueFile(f);
+}
+
+FileTimes ReadSource::times() const {
+  if (by_name()) return file_times_of(name_);
+  const struct stat info = status_of(fd_, name_);
+  return {file_time_of(info.st_atim), file_time_of(info.st_mtim)};
+}
+
+int open_for_handing_on(const std::string& path) {
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+#ifdef O_NOATIME
+  // Reading the finished file back to check it must not move the access time it was given.
+  flags |= O_NOATIME;
+#endif
+  int fd = ::open(path.c_str(), flags, 0);
+#ifdef O_NOATIME
+  // Refused where the file system will not skip access times for this process.
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags & ~O_NOATIME, 0);
+#endif
+  if (fd < 0) throw_file_error("Cannot write", path, last_errno());
+  return fd;
+}
+
+void close_descriptor(int fd) { ::close(fd); }
+
+HeldInput::HeldInput(const std::string& path) : source_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw_file_error("Cannot open", path, last_errno());
+  source_ = ReadSource::descriptor(fd_, path);
+}
+
+HeldInput::~HeldInput() { ::close(fd_); }
+
+void copy_into_descriptor(const std::string& from, int fd, const std::string& name,
+                          const FileTimes* times) {
+  const Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) throw_file_error("Cannot read", from, last_errno());
+  if (::ftruncate(fd, 0) != 0) throw_file_error("Cannot write", name, last_errno());
+  char buf[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(in.get(), buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_file_error("Cannot read", from, last_errno());
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(fd, buf + done, static_cast<std::size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw_file_error("Cannot write", name, last_errno());
+      done += w;
+    }
+    at += n;
+  }
+  if (times != nullptr) set_descriptor_times(fd, name, *times);
+  // Here, where the workers run side by side, rather than in the one thread that then names the
+  // copies, whose own flush then finds nothing left to write.
+  if (!synced(fd)) throw_file_error("Cannot write", name, last_errno());
 }
 
 std::int64_t file_tell(std::FILE* file) { return ftello(file); }

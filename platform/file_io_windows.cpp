@@ -184,6 +184,30 @@ void give_access_of(const std::string& source, const std::string& path) {
   }
 }
 
+ReadSource ReadSource::descriptor(int, std::string name) {
+  throw std::runtime_error("Cannot read '" + name + "': Windows files are read by name");
+}
+
+void copy_into_descriptor(const std::string&, int, const std::string& name, const FileTimes*) {
+  throw std::runtime_error("Cannot write '" + name + "': Windows files are written by name");
+}
+
+int open_for_handing_on(const std::string& path) {
+  throw std::runtime_error("Cannot write '" + path + "': Windows files are passed by name");
+}
+
+void close_descriptor(int) {}
+
+HeldInput::HeldInput(const std::string& path) : source_(path) {}
+
+HeldInput::~HeldInput() = default;
+
+std::uint64_t ReadSource::size() const { return file_size_of(name_); }
+
+UniqueFile ReadSource::open() const { return open_file(name_, "rb"); }
+
+FileTimes ReadSource::times() const { return file_times_of(name_); }
+
 FileTimes file_times_of(const std::string& path) {
   UniqueHandle file(CreateFileW(fs_path(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

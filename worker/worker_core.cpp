@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -36,10 +38,6 @@ void send(std::string_view bytes) {
     if (n <= 0) std::_Exit(WORKER_EXIT_BROKEN_CONVERSATION);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-void announce_temporary_path(const std::string& path, bool created) {
-  send(encode_text_frame(created ? FrameKind::kTemporaryMade : FrameKind::kTemporaryGone, path));
 }
 
 // Runs where allocation has already failed, or in a signal handler, so it allocates nothing.
@@ -70,7 +68,6 @@ Arguments parse_arguments(int argc, char** argv) {
   Arguments args;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
-    if (name == "--read") args.sandbox.read_folders.emplace_back(argv[i + 1]);
     if (name == "--write") args.sandbox.write_folders.emplace_back(argv[i + 1]);
     if (name == "--run-programs") args.sandbox.run_programs = std::string_view(argv[i + 1]) == "1";
     if (name == "--in-office-box") args.in_office_box = std::string_view(argv[i + 1]) == "1";
@@ -103,13 +100,56 @@ std::string office_box_entry(int argc, char** argv, const Arguments& args) {
 #endif
 }
 
+// The descriptors of one request, closed once its file is done.
+class RequestFiles {
+ public:
+  RequestFiles(CompressRequest& request, std::deque<int>& arrived) {
+    if (!REQUESTS_CARRY_DESCRIPTORS) return;
+    if (arrived.size() < 2) throw ProtocolError("a request without its two descriptors");
+    request.input_fd = take(arrived);
+    request.copy_fd = take(arrived);
+    fds_[0] = request.input_fd;
+    fds_[1] = request.copy_fd;
+  }
+  RequestFiles(const RequestFiles&) = delete;
+  RequestFiles& operator=(const RequestFiles&) = delete;
+  ~RequestFiles() {
+    for (const int fd : fds_) {
+      if (fd >= 0) close_descriptor(fd);
+    }
+  }
+
+ private:
+  static int take(std::deque<int>& arrived) {
+    const int fd = arrived.front();
+    arrived.pop_front();
+    return fd;
+  }
+  int fds_[2] = {-1, -1};
+};
+
+CompressionResult compress(const CompressRequest& request, const LogCallback& log) {
+  if (REQUESTS_CARRY_DESCRIPTORS) {
+    return compress_descriptors({request.input_fd, request.path, request.copy_fd, request.output},
+                                request.settings, log, request.threads);
+  }
+  CompressionResult result =
+      compress_file_to(request.path, request.target, request.settings, log, request.threads);
+  if (result.success) result.output = request.output;
+  return result;
+}
+
 void serve(const BeforeCompress& before_compress) {
   FrameReader reader;
+  std::deque<int> arrived;
+  std::vector<int> received;
   char buffer[1 << 14];
   for (;;) {
     std::optional<Frame> frame = reader.next();
     if (!frame) {
-      const long n = raw_read(0, buffer, sizeof buffer);
+      const long n = raw_receive(0, buffer, sizeof buffer, received);
+      arrived.insert(arrived.end(), received.begin(), received.end());
+      received.clear();
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (reader.has_partial_frame()) std::_Exit(WORKER_EXIT_BROKEN_CONVERSATION);
@@ -119,17 +159,14 @@ void serve(const BeforeCompress& before_compress) {
       continue;
     }
     if (frame->kind != FrameKind::kCompress) throw ProtocolError("not a compress request");
-    const CompressRequest request = decode_compress_request(frame->payload);
+    CompressRequest request = decode_compress_request(frame->payload);
+    const RequestFiles files(request, arrived);
     const LogCallback log = [](const std::string& line) {
       send(encode_text_frame(FrameKind::kLog, line));
     };
     vips_concurrency_set(request.threads);
     if (before_compress) before_compress(request, log);
-    const std::string copy =
-        request.output.empty() ? output_path_for(request.path) : request.output;
-    const CompressionResult result =
-        compress_file_to(request.path, copy, request.settings, log, request.threads);
-    send(encode_result(result));
+    send(encode_result(compress(request, log)));
   }
 }
 
@@ -151,7 +188,6 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
     report_crashes_after_refused_memory(out_of_memory);
   }
   std::set_new_handler(out_of_memory);
-  set_temporary_path_observer(announce_temporary_path);
   std::string unconfined;
   try {
     // First, while this process has one thread and before any library has read a byte.

@@ -5,12 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace trelvo {
+
+// Whether a request comes with its files as descriptors (POSIX) or only with names (Windows,
+// where handles are not passed yet).
+#ifdef _WIN32
+inline constexpr bool REQUESTS_CARRY_DESCRIPTORS = false;
+#else
+inline constexpr bool REQUESTS_CARRY_DESCRIPTORS = true;
+#endif
 
 // write() and read() on a descriptor; -1 with errno set on failure.
 long raw_write(int fd, const char* data, std::size_t size);
 long raw_read(int fd, char* data, std::size_t size);
+// raw_read that on POSIX appends the descriptors that arrive with the bytes to `descriptors`
+// (none arrive on Windows); platform/file_io.h's close_descriptor closes them.
+long raw_receive(int fd, char* data, std::size_t size, std::vector<int>& descriptors);
 
 // Makes standard input and output binary, moves standard output to a private descriptor that it
 // returns, and points descriptor 1 at standard error, where the libraries' stray prints belong.

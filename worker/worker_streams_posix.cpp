@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/passed_descriptors_posix.h"
 #include "worker/worker_streams.h"
 
 namespace trelvo {
@@ -18,6 +19,10 @@ namespace trelvo {
 long raw_write(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 
 long raw_read(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
+
+long raw_receive(int fd, char* data, std::size_t size, std::vector<int>& descriptors) {
+  return receive_with_descriptors(fd, data, size, descriptors);
+}
 
 int take_standard_output() {
   // Not inherited: a program the engine starts must not hold the parent's stream open.

@@ -14,6 +14,10 @@ long raw_read(int fd, char* data, std::size_t size) {
   return _read(fd, data, static_cast<unsigned>(size));
 }
 
+long raw_receive(int fd, char* data, std::size_t size, std::vector<int>&) {
+  return raw_read(fd, data, size);
+}
+
 int take_standard_output() {
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);

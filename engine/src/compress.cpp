@@ -13,9 +13,8 @@
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
-#include "picture/picture.h"
-#include "picture/picture_pages.h"
 #include "picture/private_segments.h"
+#include "picture/route.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
 #include "target_size.h"
@@ -24,50 +23,6 @@
 
 namespace trelvo {
 namespace {
-
-std::string encode_for(PictureFormat format, const Picture& fitted, std::uint64_t orig_size,
-                       const CompressSettings& settings, int threads) {
-  switch (format) {
-    case PictureFormat::kJpeg:
-      return encode_jpeg(fitted, settings.quality);
-    case PictureFormat::kPng:
-      return encode_png(fitted, orig_size, settings.max_size, threads);
-    case PictureFormat::kWebp:
-      return encode_webp(fitted, settings.quality);
-    case PictureFormat::kHeif:
-      return encode_heif(fitted, settings.quality, threads);
-    case PictureFormat::kTiff:
-      return encode_tiff_jpeg(fitted, settings.quality);
-    case PictureFormat::kBmp:
-      return encode_bmp(fitted);
-    case PictureFormat::kNone:
-      break;
-  }
-  throw std::logic_error("no picture format");
-}
-
-void compress_direct_image(const std::string& input_file, const std::string& output_file,
-                           PictureFormat format, std::uint64_t orig_size,
-                           const CompressSettings& settings, const LogCallback& log, int threads,
-                           FittedPictures* kept) {
-  const Picture opened = Picture::open_file(input_file, LaterPages::kCount);
-  const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
-  if (picture.animation_frames() > 0 && log) {
-    log("   Animated " + std::string(format_name(picture.format())) + " of " +
-        std::to_string(picture.animation_frames()) +
-        " frames: the copy is a still picture of its first frame");
-  }
-  if (picture.has_image_sequence() && log) {
-    log("   HEIF image sequence: the copy is a still picture of its primary image");
-  }
-  if (picture.pages() > 1) {
-    write_file(output_file, encode_pages(picture, format, settings, threads, kept));
-    return;
-  }
-  const Picture fitted = kept ? kept->fitted(0, settings.max_size, 0, [&] { return picture; })
-                              : resize_if_needed(picture, settings.max_size);
-  write_file(output_file, encode_for(format, fitted, orig_size, settings, threads));
-}
 
 // "Format '' is not supported" would leave the user guessing, so a name without an extension
 // (".jpg", "photo.") is told what is missing.
@@ -140,8 +95,8 @@ const char* route_line(Route route) {
 }
 
 // Returns the bytes of the copy's pictures, when the route tells.
-std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& input_file,
-                                       const std::string& output_file, std::uint64_t orig_size,
+std::optional<std::uint64_t> run_route(const FileKind& kind, const ReadSource& input_file,
+                                       const std::string& output_file,
                                        const CompressSettings& settings, const LogCallback& log,
                                        int threads, FittedPictures* fitted, bool* held_private) {
   std::uint64_t picture_bytes = 0;
@@ -149,9 +104,8 @@ std::optional<std::uint64_t> run_route(const FileKind& kind, const std::string& 
                              threads,    &picture_bytes, fitted,   held_private};
   switch (kind.route) {
     case Route::kPicture:
-      compress_direct_image(input_file, output_file, kind.format, orig_size, settings, log, threads,
-                            fitted);
-      return file_size_of(output_file);
+      compress_picture(request);
+      return picture_bytes;
     case Route::kPdf:
       compress_pdf_images(request);
       return picture_bytes;
@@ -172,7 +126,7 @@ constexpr char NO_STAND_IN[] =
 // An Office package's entries as stored, but for what is private (see write_stored_package), at
 // `path`: its parts that lose their private metadata are coded anew, which leaves it larger than
 // the input only where these were too small to gain from it.
-void keep_stored_package(const FileKind& kind, const std::string& input_file,
+void keep_stored_package(const FileKind& kind, const ReadSource& input_file,
                          const std::string& path, std::uint64_t orig_size) {
   try {
     write_stored_package(input_file, path, kind);
@@ -191,7 +145,7 @@ void keep_stored_package(const FileKind& kind, const std::string& input_file,
 // A picture's bytes then stand in without their private segments, an Office package's entries as
 // stored without theirs; other documents' bytes stand in only when their route found nothing
 // private in them, since they are not rewritten here.
-void keep_the_smaller(const FileKind& kind, const std::string& input_file, const std::string& path,
+void keep_the_smaller(const FileKind& kind, const ReadSource& input_file, const std::string& path,
                       const CompressSettings& settings, bool held_private,
                       CompressionResult& result, const LogCallback& log) {
   const auto say = [&log](const char* line) {
@@ -199,7 +153,7 @@ void keep_the_smaller(const FileKind& kind, const std::string& input_file, const
   };
   const std::uint64_t copy_size = file_size_of(path);
   if (settings.strip_private && kind.route == Route::kPicture) {
-    const std::string own = read_file(input_file);
+    const std::string own = input_file.read_all();
     std::optional<std::string> stripped;
     try {
       stripped = without_private_segments(own);
@@ -239,23 +193,21 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// Every route writes to a new temporary file beside the output, and only a complete copy
-// replaces an earlier one: a failed run keeps the earlier copy and leaves no temporary file.
-// The copy is as private as its input: readable by its owner alone until then, and given the
-// input's access just before it takes its name.
-void write_copy(const std::string& input_file, const std::string& output_file,
-                const std::function<void(const std::string& path)>& route) {
-  PendingFile pending(output_file, input_file);
+// The route writes to a temporary file, and only a complete copy is delivered: a failed run
+// leaves no temporary file, and the earlier copy, if any, in place.
+void write_copy(PendingFile& pending, const std::string& copy_name,
+                const std::function<void(const std::string& path)>& route,
+                const std::function<void()>& deliver) {
   std::string message;
   std::exception_ptr failure;
   try {
     route(pending.temp_path());
-    pending.commit();
+    deliver();
     return;
   } catch (const std::exception& e) {
     // The user never sees the temporary file, only the copy it was to become.
     message = one_line_message(e.what());
-    replace_all(message, pending.temp_path(), output_file);
+    replace_all(message, pending.temp_path(), copy_name);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -266,63 +218,63 @@ void write_copy(const std::string& input_file, const std::string& output_file,
   throw std::runtime_error(message);
 }
 
-}  // namespace
+// Writes the copy of `input` through `write`, which is given the routes' work to run on the
+// temporary file it makes and returns the size of the copy it delivered.
+// `times`, when given, are the copy's to keep.
+using CopyWriter = std::function<std::uint64_t(
+    const std::function<void(const std::string& path)>& route, const FileTimes* times)>;
 
-CompressionResult compress_file(const std::string& input_file, const CompressSettings& settings,
-                                const LogCallback& log, int threads) {
-  return compress_file_to(input_file, output_path_for(input_file), settings, log, threads);
-}
-
-CompressionResult compress_file_to(const std::string& input_file, const std::string& output_file,
-                                   const CompressSettings& settings, const LogCallback& log,
-                                   int threads) {
+void make_copy(const ReadSource& input, const std::string& copy_name,
+               const CompressSettings& settings, const LogCallback& log, int threads,
+               const CopyWriter& write, CompressionResult& result) {
   const auto say = [&log](const char* line) {
     if (log) log(line);
   };
+  const FileKind* kind = kind_of_path(input.name());
+  if (kind == nullptr) {
+    throw std::runtime_error(
+        unsupported_format_message(input.name(), lower_extension(input.name())));
+  }
+  if (const char* line = route_line(kind->route)) say(line);
+  // Before the route reads the input, which may move its access time.
+  const std::optional<FileTimes> input_times =
+      settings.keep_dates ? std::optional(input.times()) : std::nullopt;
+  // The .doc route does not look into its input.
+  bool held_private = kind->route == Route::kWord;
+  result.new_size = write(
+      [&](const std::string& path) {
+        if (settings.target_size > 0) {
+          FittedPictures fitted;
+          make_within_target(
+              path, settings, log,
+              [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
+                return run_route(*kind, input, at, used, lines, threads, &fitted, &held_private);
+              });
+        } else {
+          run_route(*kind, input, path, settings, log, threads, nullptr, &held_private);
+        }
+        if (settings.never_larger) {
+          keep_the_smaller(*kind, input, path, settings, held_private, result, log);
+        }
+      },
+      input_times ? &*input_times : nullptr);
+  if (settings.target_size > 0) {
+    result.target_missed_by =
+        result.new_size > settings.target_size ? result.new_size - settings.target_size : 0;
+  }
+  result.output = copy_name;
+  result.success = true;
+}
+
+// Runs `body` for one file and turns its failure into the result's one line.
+CompressionResult outcome_of(const LogCallback& log,
+                             const std::function<void(CompressionResult& result)>& body) {
   CompressionResult result;
   const VipsFileScope vips_scope;
   // Warnings from before this file are not its own.
   take_library_messages();
   try {
-    result.orig_size = file_size_of(input_file);
-    if (names_the_input(input_file, output_file)) {
-      throw std::runtime_error("The copy's path '" + output_file + "' is the input's own");
-    }
-    const FileKind* kind = kind_of_path(input_file);
-    if (kind == nullptr) {
-      throw std::runtime_error(unsupported_format_message(input_file, lower_extension(input_file)));
-    }
-    if (const char* line = route_line(kind->route)) say(line);
-    // Before the route reads the input, which may move its access time.
-    const std::optional<FileTimes> input_times =
-        settings.keep_dates ? std::optional(file_times_of(input_file)) : std::nullopt;
-    // The .doc route does not look into its input.
-    bool held_private = kind->route == Route::kWord;
-    write_copy(input_file, output_file, [&](const std::string& path) {
-      if (settings.target_size > 0) {
-        FittedPictures fitted;
-        make_within_target(
-            path, settings, log,
-            [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
-              return run_route(*kind, input_file, at, result.orig_size, used, lines, threads,
-                               &fitted, &held_private);
-            });
-      } else {
-        run_route(*kind, input_file, path, result.orig_size, settings, log, threads, nullptr,
-                  &held_private);
-      }
-      if (settings.never_larger) {
-        keep_the_smaller(*kind, input_file, path, settings, held_private, result, log);
-      }
-      if (input_times) set_file_times(path, *input_times);
-    });
-    result.new_size = file_size_of(output_file);
-    if (settings.target_size > 0) {
-      result.target_missed_by =
-          result.new_size > settings.target_size ? result.new_size - settings.target_size : 0;
-    }
-    result.output = output_file;
-    result.success = true;
+    body(result);
   } catch (const std::exception& e) {
     result.success = false;
     result.kept_original = false;
@@ -339,6 +291,62 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
   const std::string warnings = take_library_messages();
   if (!warnings.empty() && log) log("   Image library warning: " + warnings);
   return result;
+}
+
+}  // namespace
+
+CompressionResult compress_file(const std::string& input_file, const CompressSettings& settings,
+                                const LogCallback& log, int threads) {
+  return compress_file_to(input_file, output_path_for(input_file), settings, log, threads);
+}
+
+// The copy is as private as its input: readable by its owner alone until it takes its name, and
+// given the input's access just before.
+CompressionResult compress_file_to(const std::string& input_file, const std::string& output_file,
+                                   const CompressSettings& settings, const LogCallback& log,
+                                   int threads) {
+  return outcome_of(log, [&](CompressionResult& result) {
+    result.orig_size = file_size_of(input_file);
+    if (names_the_input(input_file, output_file)) {
+      throw std::runtime_error("The copy's path '" + output_file + "' is the input's own");
+    }
+    const HeldInput input(input_file);
+    make_copy(
+        input.source(), output_file, settings, log, threads,
+        [&](const auto& route, const FileTimes* times) {
+          PendingFile pending(output_file, input_file);
+          write_copy(pending, output_file, route, [&] {
+            if (times != nullptr) set_file_times(pending.temp_path(), *times);
+            pending.commit();
+          });
+          return file_size_of(output_file);
+        },
+        result);
+  });
+}
+
+CompressionResult compress_descriptors(const CopyDescriptors& files,
+                                       const CompressSettings& settings, const LogCallback& log,
+                                       int threads) {
+  return outcome_of(log, [&](CompressionResult& result) {
+    const ReadSource input = ReadSource::descriptor(files.input, files.input_name);
+    result.orig_size = input.size();
+    make_copy(
+        input, files.copy_name, settings, log, threads,
+        [&](const auto& route, const FileTimes* times) {
+          // The routes' own temporary files, and the copy until it is whole, stay in this
+          // process's temporary folder.
+          PendingFile pending(utf8_of(std::filesystem::temp_directory_path() / "copy"));
+          std::uint64_t size = 0;
+          write_copy(pending, files.copy_name, route, [&] {
+            size = file_size_of(pending.temp_path());
+            copy_into_descriptor(pending.temp_path(), files.copy, files.copy_name, times);
+          });
+          pending.discard();
+          return size;
+        },
+        result);
+  });
 }
 
 CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,

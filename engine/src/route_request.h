@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_io.h"
 #include "trelvo/engine/result.h"
 #include "trelvo/engine/settings.h"
 
@@ -16,7 +17,9 @@ class FittedPictures;
 // the whole copy at `output`, replacing any file there, or throws; it carries `settings` whole to
 // every picture it re-encodes, so that each option reaches them all.
 struct RouteRequest {
-  std::string input;
+  // What the route reads of the input: through a descriptor in a worker, which has no name of it
+  // to open; its name tells its kind and is shown.
+  const ReadSource& input;
   // The temporary file that becomes the copy.
   std::string output;
   const CompressSettings& settings;

@@ -28,6 +28,7 @@
 #include "batch/worker_budget.h"
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -160,6 +161,18 @@ std::vector<std::string> left_temporaries(const fs::path& folder) {
     if (entry.path().extension() == ".tmp") left.push_back(entry.path().string());
   }
   return left;
+}
+
+// The batch's temporary files that a worker has written these bytes into.
+std::size_t temporaries_holding(const fs::path& folder, const std::string& bytes) {
+  std::size_t count = 0;
+  for (const std::string& path : left_temporaries(folder)) {
+    std::error_code ec;
+    if (fs::file_size(path, ec) == bytes.size() && !ec && testing::read_bytes(path) == bytes) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 void run_command(const std::string& command) {
@@ -444,12 +457,13 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
     ++started;
   };
   run.start();
-  // Both workers have announced their temporary files once these exist.
+  // Both workers have begun their copies once these hold bytes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (left_temporaries(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (temporaries_holding(dir.path(), "half-written copy") < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(left_temporaries(dir.path()).size(), 2u);
+  ASSERT_EQ(temporaries_holding(dir.path(), "half-written copy"), 2u);
   // The workers run below the batch's priority (where there is a lower one), so the window
   // keeps a core.
   const int ours = ::getpriority(PRIO_PROCESS, 0);
@@ -466,8 +480,60 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
   EXPECT_EQ(child_processes(), std::vector<int>{});
 }
 
-// Behind a file that hangs, two files finish; a third puts its copy in place and is ended before
-// it tells its result. An earlier copy of the hanging file's is no copy of this batch's.
+// A worker that its file has taken over holds that file's two descriptors and nothing else of
+// the user's: by name it reaches neither the input's folder, nor a file beside the input, nor
+// the home folder, and it makes nothing there; a temporary folder it claims as its own is not
+// removed for it.
+TEST_F(BatchRunTest, AWorkerTakenOverByItsFileReachesNothingOfTheUsersByName) {
+  const std::vector<std::string> files = {request("docs/trelvo-test-escape.jpg"),
+                                          request("docs/trelvo-test-forge-temporary.png")};
+  testing::write_bytes(dir.file("docs/neighbour.txt"), "private");
+  fs::create_directories(fs_path(dir.file("docs/victim")));
+  testing::write_bytes(dir.file("docs/victim/kept.txt"), "the user's");
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, faulty_options(1), sink);
+  run.start();
+  run.wait();
+
+  ASSERT_TRUE(sink.summary.has_value());
+  TRELVO_NEEDS(sink.summary->unconfined.empty(),
+               "workers confined (Landlock): " + sink.summary->unconfined);
+  for (const char* what : {"folder", "neighbour", "home", "plant"}) {
+    const std::string refused = std::string("   escape ") + what + ": refused";
+    EXPECT_NE(std::find(sink.transcript.begin(), sink.transcript.end(), refused),
+              sink.transcript.end())
+        << refused;
+  }
+  EXPECT_FALSE(file_exists(dir.file("docs/planted.txt")));
+  EXPECT_EQ(testing::read_bytes(dir.file("docs/victim/kept.txt")), "the user's");
+  ASSERT_EQ(sink.results.size(), 2u);
+  EXPECT_FALSE(sink.results[0].success);
+  EXPECT_EQ(sink.results[1].error, "the image library crashed while reading this file");
+  EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+}
+
+// A file the batch cannot open for its worker fails at once, in the engine's words, and the
+// worker takes the next file without waiting for anything to arrive first.
+TEST_F(BatchRunTest, FilesThatCannotBeHandedToAWorkerFailAtOnce) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i) files.push_back(dir.file("missing" + std::to_string(i) + ".jpg"));
+  files.push_back(copy_fixture("png/basn2c08.png", "basn2c08.png"));
+  RecordingSink sink(files);
+  BatchRun run(files, {60, 0}, options(1), sink);
+  const auto before = std::chrono::steady_clock::now();
+  run.start();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  ASSERT_EQ(sink.results.size(), files.size());
+  EXPECT_EQ(sink.results[0].error,
+            "Cannot read the size of '" + files[0] + "': No such file or directory");
+  EXPECT_TRUE(sink.results.back().success) << sink.results.back().error.value_or("");
+  EXPECT_EQ(left_temporaries(dir.path()), std::vector<std::string>{});
+}
+
+// Behind a file that hangs, two files finish; a third writes its whole copy and is ended before
+// it tells its result, so the copy never takes its name. An earlier copy of the hanging file's is
+// no copy of this batch's.
 TEST_F(BatchRunTest, StopNowReportsTheFilesWithAnOutcomeAndLeavesNoCopyUnreported) {
   const std::vector<std::string> files = {
       request("trelvo-test-hang.pdf"), copy_fixture("png/basn2c08.png", "a.png"),
@@ -482,13 +548,13 @@ TEST_F(BatchRunTest, StopNowReportsTheFilesWithAnOutcomeAndLeavesNoCopyUnreporte
   BatchRun run(files, {60, 0}, o, sink);
   run.start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((sink.done_count < 2 || !file_exists(output_path_for(files[2])) ||
-          left_temporaries(dir.path()).empty()) &&
+  while ((sink.done_count < 2 || temporaries_holding(dir.path(), "a finished copy") == 0 ||
+          temporaries_holding(dir.path(), "half-written copy") == 0) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(sink.done_count, 2u);
-  ASSERT_TRUE(file_exists(output_path_for(files[2])));
+  ASSERT_EQ(temporaries_holding(dir.path(), "a finished copy"), 1u);
 
   run.stop_now();
   run.wait();

@@ -1,7 +1,5 @@
 // trelvo-fault-worker: the worker with the faults of tests/batch/worker_faults.h, for the tests
 // that watch the batch survive them.
-#include <string>
-
 #include <vips/vips8>
 
 #include "tests/batch/worker_faults.h"
@@ -11,8 +9,6 @@
 int main(int argc, char** argv) {
   return trelvo::run_worker(
       argc, argv, [](const trelvo::CompressRequest& request, const trelvo::LogCallback& log) {
-        const std::string copy =
-            request.output.empty() ? trelvo::output_path_for(request.path) : request.output;
-        trelvo::run_fault_request(request.path, copy, request.threads, vips_concurrency_get(), log);
+        trelvo::run_fault_request(request, vips_concurrency_get(), log);
       });
 }

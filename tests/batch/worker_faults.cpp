@@ -9,12 +9,14 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 extern char** environ;
-#endif
 
-#include "platform/file_io.h"
+#include <cstdint>
+#include <utility>
+
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -26,15 +28,15 @@ std::string_view stem_of(std::string_view path) {
   return name.substr(0, name.size() - lower_extension(name).size());
 }
 
-// As a route does when it begins to write its copy.
-void leave_temporary_file(const std::string& copy_file) {
-  const std::string temp = copy_file + ".tmp";
-  notify_temporary_path(temp, true);
-  write_file(temp, "half-written copy");
+// As a route writes its copy; the worker holds nothing else of the copy's.
+void write_copy(int copy_fd, std::string_view bytes) {
+  if (::pwrite(copy_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
 }
 
-[[noreturn]] void crash(const std::string& copy_file) {
-  leave_temporary_file(copy_file);
+[[noreturn]] void crash(int copy_fd) {
+  write_copy(copy_fd, "half-written copy");
   std::raise(SIGSEGV);
   std::abort();
 }
@@ -93,37 +95,71 @@ void start_lingering_program() {
 #endif
 }
 
-[[noreturn]] void hang(const std::string& copy_file, bool with_program) {
-  leave_temporary_file(copy_file);
+[[noreturn]] void hang(int copy_fd, bool with_program) {
+  write_copy(copy_fd, "half-written copy");
   if (with_program) start_lingering_program();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-[[noreturn]] void put_copy_then_hang(const std::string& copy_file) {
-  {
-    PendingFile pending(copy_file);
-    write_file(pending.temp_path(), "a finished copy");
-    pending.commit();
+[[noreturn]] void write_copy_then_hang(int copy_fd) {
+  write_copy(copy_fd, "a finished copy");
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// What a decoder that its file has taken over would try first: the user's files, by name.
+[[noreturn]] void try_to_escape(const std::string& input_file, const LogCallback& log) {
+  const char* home = std::getenv("HOME");
+  const std::pair<std::string, std::string> attempts[] = {
+      {"folder", folder_of(input_file)},
+      {"neighbour", folder_of(input_file) + "/neighbour.txt"},
+      {"home", home != nullptr ? home : "/root"},
+  };
+  for (const auto& [what, path] : attempts) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    log("   escape " + what + (fd >= 0 ? ": allowed" : ": refused"));
+    if (fd >= 0) ::close(fd);
   }
+  // The neighbour written or made anew.
+  const int made = ::open((folder_of(input_file) + "/planted.txt").c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  log(std::string("   escape plant: ") + (made >= 0 ? "allowed" : "refused"));
+  if (made >= 0) ::close(made);
+  std::_Exit(1);
+}
+
+// The answers share the worker's socket with its requests (its standard input).
+[[noreturn]] void forge_temporary_frame(const std::string& input_file) {
+  const std::string victim = folder_of(input_file) + "/victim";
+  std::string frame = "T";
+  const std::uint32_t text = static_cast<std::uint32_t>(victim.size());
+  const std::uint32_t payload = text + 4;
+  for (int i = 0; i < 4; ++i) frame += static_cast<char>((payload >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i) frame += static_cast<char>((text >> (8 * i)) & 0xff);
+  frame += victim;
+  if (::write(0, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) std::abort();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
 
-void run_fault_request(const std::string& input_file, const std::string& copy_file, int threads,
-                       int library_threads, const LogCallback& log) {
-  const std::string_view stem = stem_of(input_file);
+void run_fault_request(const CompressRequest& request, int library_threads,
+                       const LogCallback& log) {
+  const std::string_view stem = stem_of(request.path);
   if (stem == "trelvo-test-threads") {
-    log("   threads " + std::to_string(threads) + " " + std::to_string(library_threads));
+    log("   threads " + std::to_string(request.threads) + " " + std::to_string(library_threads));
   }
-  if (stem == "trelvo-test-crash") crash(copy_file);
+  if (stem == "trelvo-test-crash") crash(request.copy_fd);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
   if (stem == "trelvo-test-exhaust-address-space") exhaust_address_space();
   if (stem == "trelvo-test-killed-from-outside") be_killed_from_outside();
   if (stem == "trelvo-test-busy") keep_busy(log);
-  if (stem == "trelvo-test-hang") hang(copy_file, false);
-  if (stem == "trelvo-test-hang-with-program") hang(copy_file, true);
-  if (stem == "trelvo-test-copy-then-hang") put_copy_then_hang(copy_file);
+  if (stem == "trelvo-test-hang") hang(request.copy_fd, false);
+  if (stem == "trelvo-test-hang-with-program") hang(request.copy_fd, true);
+  if (stem == "trelvo-test-copy-then-hang") write_copy_then_hang(request.copy_fd);
+  if (stem == "trelvo-test-escape") try_to_escape(request.path, log);
+  if (stem == "trelvo-test-forge-temporary") forge_temporary_frame(request.path);
 }
 
 }  // namespace trelvo

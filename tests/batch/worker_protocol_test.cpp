@@ -24,8 +24,11 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   done.target_missed_by = 1ull << 33;
 
   const std::string stream =
-      encode_compress_request(
-          {odd_path, {60, 1920, true, false, 10ull << 30, true, 150}, 13, "out/" + odd_path}) +
+      encode_compress_request({.path = odd_path,
+                               .settings = {60, 1920, true, false, 10ull << 30, true, 150},
+                               .threads = 13,
+                               .output = "out/" + odd_path,
+                               .target = "tmp/" + odd_path}) +
       encode_text_frame(FrameKind::kLog, "   line\r\n") + encode_result(failed) +
       encode_result(done);
   // Byte by byte, the frames come out whole and in order.
@@ -48,6 +51,7 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(request.settings.fit_dpi, 150);
   EXPECT_EQ(request.threads, 13);
   EXPECT_EQ(request.output, "out/" + odd_path);
+  EXPECT_EQ(request.target, "tmp/" + odd_path);
   EXPECT_EQ(decode_text(frames[1].payload), "   line\r\n");
   const CompressionResult f = decode_result(frames[2].payload);
   EXPECT_FALSE(f.success);
@@ -84,13 +88,15 @@ TEST(WorkerProtocol, BrokenStreamsAreRefused) {
   };
   const std::vector<Row> rows = {
       {"unknown kind", std::string("Z\0\0\0\0", 5)},
+      // A worker names no temporary file for the batch to remove.
+      {"temporary file announced", std::string("T\5\0\0\0\1\0\0\0/", 10)},
       {"longer than allowed", std::string("L\xff\xff\xff\x7f", 5)},
       {"result cut short", result.substr(0, 5) + result.substr(5, 3)},
       {"flag neither 0 nor 1", std::string("R") + result.substr(1, 4) + "\2" + result.substr(6)},
       {"bytes after the fields", encode_frame(FrameKind::kLog, std::string("\1\0\0\0ab", 6))},
-      {"no threads", encode_compress_request({"a.jpg", {60, 0}, 0, ""})},
+      {"no threads", encode_compress_request({"a.jpg", {60, 0}, 0, "", ""})},
       {"threads beyond any machine",
-       encode_compress_request({"a.jpg", {60, 0}, MAX_FILE_THREADS + 1, ""})},
+       encode_compress_request({"a.jpg", {60, 0}, MAX_FILE_THREADS + 1, "", ""})},
   };
   for (const Row& row : rows) {
     EXPECT_THROW(read_as_the_batch_does(row.bytes), ProtocolError) << row.name;

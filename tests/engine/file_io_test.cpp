@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -354,6 +355,36 @@ TEST_F(PendingFileTest, ACopyThatCannotHaveTheInputsGroupHasNoGroupBits) {
         std::_Exit(mode_of(folder.file("in_compressed.png")) == 0604 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+#ifndef _WIN32
+// A worker's libraries open their input several times at once (qpdf and MuPDF side by side, a
+// picture's decoder beside its checks): every stream over the one descriptor keeps a position of
+// its own, and the descriptor's own is left where it was.
+TEST(ReadSourceTest, StreamsOverOneDescriptorNeverMoveEachOther) {
+  const testing::TempDir dir;
+  const std::string path = dir.file("input.bin");
+  testing::write_bytes(path, "0123456789abcdef");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const ReadSource source = ReadSource::descriptor(fd, "shown name.bin");
+  EXPECT_EQ(source.size(), 16u);
+  EXPECT_EQ(source.head(4), "0123");
+  const UniqueFile a = source.open();
+  const UniqueFile b = source.open();
+  char chunk[4] = {};
+  ASSERT_EQ(std::fread(chunk, 1, 4, a.get()), 4u);
+  ASSERT_EQ(file_seek(b.get(), -4, SEEK_END), 0);
+  EXPECT_EQ(file_tell(b.get()), 12);
+  char tail[4] = {};
+  ASSERT_EQ(std::fread(tail, 1, 4, b.get()), 4u);
+  EXPECT_EQ(std::string(tail, 4), "cdef");
+  ASSERT_EQ(std::fread(chunk, 1, 4, a.get()), 4u);
+  EXPECT_EQ(std::string(chunk, 4), "4567");
+  EXPECT_EQ(source.read_all(), "0123456789abcdef");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  ::close(fd);
 }
 #endif
 

@@ -232,9 +232,10 @@ StandIn stand_in_for(const std::shared_ptr<const std::string>& stored, bool stri
 
 // Office keeps a package that has a password as an encrypted stream inside an OLE compound file,
 // which the ZIP reader would only call "not a ZIP archive".
-void refuse_compound_file(const std::string& input_path) {
-  if (!is_ole_compound_file(read_file_head(input_path, 8))) return;
-  if (ole_directory_lists(input_path, u"EncryptedPackage")) {
+void refuse_compound_file(const ReadSource& input) {
+  const std::string& input_path = input.name();
+  if (!is_ole_compound_file(input.head(8))) return;
+  if (ole_directory_lists(input, u"EncryptedPackage")) {
     throw std::runtime_error("'" + input_path +
                              "' is password-protected: remove the password in its Office "
                              "program, save it, and try again");

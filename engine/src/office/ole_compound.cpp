@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "bytes.h"
@@ -25,10 +25,8 @@ constexpr std::uint32_t MAX_DIRECTORY_SECTORS = 1024;
 // Sector n of a compound file starts at (n + 1) sector sizes; the header fills sector "-1".
 class CompoundFile {
  public:
-  explicit CompoundFile(const std::string& path)
-      : file_(fs_path(path), std::ios::binary), file_bytes_(file_size_of(path)) {
-    if (!file_) throw std::runtime_error("Cannot open '" + path + "'");
-  }
+  explicit CompoundFile(const ReadSource& source)
+      : file_(source.open()), file_bytes_(source.size()) {}
 
   bool read_header() {
     header_ = read_at(0, HEADER_BYTES);
@@ -99,13 +97,11 @@ class CompoundFile {
   std::string read_at(std::uint64_t offset, std::size_t count) {
     if (offset > file_bytes_ || file_bytes_ - offset < count) return {};
     std::string data(count, '\0');
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(offset));
-    file_.read(data.data(), static_cast<std::streamsize>(count));
-    return file_ ? data : std::string();
+    if (file_seek(file_.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return {};
+    return std::fread(data.data(), 1, count, file_.get()) == count ? data : std::string();
   }
 
-  std::ifstream file_;
+  UniqueFile file_;
   std::uint64_t file_bytes_;
   std::string header_;
   std::size_t sector_bytes_ = 512;
@@ -145,13 +141,13 @@ std::uint64_t stream_size(std::string_view entry) {
 
 bool is_ole_compound_file(std::string_view head) { return head.starts_with(OLE_SIGNATURE); }
 
-bool ole_directory_lists(const std::string& path, std::u16string_view name) {
-  CompoundFile file(path);
+bool ole_directory_lists(const ReadSource& source, std::u16string_view name) {
+  CompoundFile file(source);
   return file.read_header() && !find_entry(file, name).empty();
 }
 
-std::string ole_stream_head(const std::string& path, std::u16string_view name, std::size_t count) {
-  CompoundFile file(path);
+std::string ole_stream_head(const ReadSource& source, std::u16string_view name, std::size_t count) {
+  CompoundFile file(source);
   if (!file.read_header()) return {};
   const std::string entry = find_entry(file, name);
   if (entry.empty()) return {};

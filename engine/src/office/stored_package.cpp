@@ -44,7 +44,7 @@ std::optional<Edited> edited_entry(ZipReader& reader, std::size_t index, const F
 
 }  // namespace
 
-void write_stored_package(const std::string& input, const std::string& output,
+void write_stored_package(const ReadSource& input, const std::string& output,
                           const FileKind& kind) {
   ZipReader reader(input);
   ZipWriter writer(output);

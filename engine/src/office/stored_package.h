@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"
 
 namespace trelvo {
@@ -15,8 +16,7 @@ namespace trelvo {
 // fields that name people, and for those of the kind's media pictures that hold private metadata,
 // which lose their private segments (see without_private_segments): these are coded anew. Throws
 // ImageError naming a picture whose metadata cannot be removed so.
-void write_stored_package(const std::string& input, const std::string& output,
-                          const FileKind& kind);
+void write_stored_package(const ReadSource& input, const std::string& output, const FileKind& kind);
 
 }  // namespace trelvo
 

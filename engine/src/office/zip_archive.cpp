@@ -340,10 +340,11 @@ struct ZipReader::State {
   }
 };
 
-ZipReader::ZipReader(const std::string& path) : state_(std::make_unique<State>()) {
+ZipReader::ZipReader(const ReadSource& input) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  s.path = path;
-  s.stream.file = open_file(path, "rb");
+  s.path = input.name();
+  const std::string& path = s.path;
+  s.stream.file = input.open();
   zlib_filefunc64_def functions = file_functions(&s.stream);
   s.handle = unzOpen2_64(path.c_str(), &functions);
   if (s.handle == nullptr) {

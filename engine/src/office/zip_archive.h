@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_io.h"
+
 namespace trelvo {
 
 class ZipError : public std::runtime_error {
@@ -52,7 +54,7 @@ class ZipWriter;
 class ZipReader {
  public:
   // Opens the archive and reads its central directory.
-  explicit ZipReader(const std::string& path);
+  explicit ZipReader(const ReadSource& input);
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
   ~ZipReader();

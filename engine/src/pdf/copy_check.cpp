@@ -10,8 +10,7 @@ namespace {
 
 // The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
 // rebuild the route read. Opened anew, since the route's own document holds the new pictures.
-OpenDocument reference_document(fz_context* ctx, const Input& input,
-                                const std::string& input_file) {
+OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadSource& input_file) {
   try {
     return open_document(ctx, input_file);
   } catch (const std::runtime_error&) {
@@ -24,7 +23,7 @@ OpenDocument reference_document(fz_context* ctx, const Input& input,
 }  // namespace
 
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
-                const std::string& input_file, int qpdf_copy_pages,
+                const ReadSource& input_file, int qpdf_copy_pages,
                 const std::function<void(const std::string&)>& say) {
   // MuPDF 1.21 compares a dictionary that keys its store (a shading's function, say) with the
   // keys of every document the store holds, and looks the second dictionary's object number up in

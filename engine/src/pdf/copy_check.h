@@ -14,7 +14,7 @@ namespace trelvo {
 // look like the same page of the input. Both are read in contexts of their own, whose
 // allocations count against the budget of `context`.
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
-                const std::string& input_file, int qpdf_copy_pages,
+                const ReadSource& input_file, int qpdf_copy_pages,
                 const std::function<void(const std::string&)>& say);
 
 }  // namespace trelvo

@@ -20,9 +20,9 @@ class NeedsPassword : public std::runtime_error {
 
 }  // namespace
 
-OpenDocument open_document(fz_context* ctx, const std::string& path) {
+OpenDocument open_document(fz_context* ctx, const ReadSource& file) {
   OpenDocument open;
-  open.file = open_file(path, "rb");
+  open.file = file.open();
   open.stream = StreamRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
                             return fz_open_file_ptr_no_close(c, open.file.get());
                           }));
@@ -61,7 +61,7 @@ bool has_page_object(fz_context* ctx, pdf_document* doc, int pages) {
 
 }  // namespace
 
-Input open_input(fz_context* ctx, const std::string& input_file, const std::string& output_file) {
+Input open_input(fz_context* ctx, const ReadSource& input_file, const std::string& output_file) {
   Input input;
   std::string qpdf_message;
   try {
@@ -91,7 +91,7 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
     // qpdf rebuilds MuPDF's reading of the file first, which keeps the revision of its objects
     // that MuPDF and Ghostscript show, and the file itself when that does not give its pages.
     std::unique_ptr<PendingFile> mupdf_written;
-    std::vector<std::string> sources;
+    std::vector<ReadSource> sources;
     if (opened) {
       try {
         mupdf_written = std::make_unique<PendingFile>(output_file);
@@ -103,7 +103,7 @@ Input open_input(fz_context* ctx, const std::string& input_file, const std::stri
     }
     sources.push_back(input_file);
     bool better = false;
-    for (const std::string& source : sources) {
+    for (const ReadSource& source : sources) {
       try {
         qpdf_rebuild(source, input.rebuilt->temp_path());
         OpenDocument again = open_document(ctx, input.rebuilt->temp_path());
@@ -177,7 +177,7 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 }
 
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
-          const std::string& input_file, const std::string& output_file,
+          const ReadSource& input_file, const std::string& output_file,
           const std::function<void(const std::string&)>& say) {
   fz_context* const ctx = context.get();
   const bool encrypted =
@@ -188,7 +188,7 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
   write_document(ctx, doc, output_file);
   PendingFile packed(output_file);
   const QpdfFinish finish = qpdf_finish(output_file, packed.temp_path(),
-                                        input.encryption_known ? input_file : std::string(), true);
+                                        input.encryption_known ? &input_file : nullptr, true);
   const bool use_plain =
       !finish.changed && file_size_of(output_file) <= file_size_of(packed.temp_path());
   check_copy(context, use_plain ? output_file : packed.temp_path(), input, input_file, finish.pages,

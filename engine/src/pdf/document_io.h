@@ -28,7 +28,7 @@ struct OpenDocument {
 };
 
 // Throws when the document needs a password.
-OpenDocument open_document(fz_context* ctx, const std::string& path);
+OpenDocument open_document(fz_context* ctx, const ReadSource& file);
 
 // The input as the route works on it: MuPDF's reading of the file, or of qpdf's rebuild of it
 // when MuPDF had to repair the file or found fewer pages than qpdf; whichever keeps more pages.
@@ -39,7 +39,7 @@ struct Input {
   bool encryption_known = false;  // qpdf reads the original, so its encryption can be copied
 };
 
-Input open_input(fz_context* ctx, const std::string& input_file, const std::string& output_file);
+Input open_input(fz_context* ctx, const ReadSource& input_file, const std::string& output_file);
 
 // MuPDF's full rewrite, unencrypted: garbage collection, duplicate objects merged where they are
 // few enough, and compression of uncompressed streams.
@@ -51,7 +51,7 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 // encryption back (MuPDF 1.21 writes such files with their streams encrypted but without their
 // /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there, where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
-          const std::string& input_file, const std::string& output_file,
+          const ReadSource& input_file, const std::string& output_file,
           const std::function<void(const std::string&)>& say);
 
 }  // namespace trelvo

@@ -36,7 +36,7 @@ std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
 }  // namespace
 
 void compress_pdf_images(const RouteRequest& request) {
-  const std::string& input_file = request.input;
+  const ReadSource& input_file = request.input;
   const std::string& output_file = request.output;
   const LogCallback& log = request.log;
   const auto say = [&](const std::string& line) {

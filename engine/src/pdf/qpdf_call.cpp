@@ -64,11 +64,11 @@ auto qpdf_call(F&& f) -> decltype(f()) {
 }
 
 // Opens a file with qpdf, which keeps its own handle on the file until the QPDF object goes.
-std::unique_ptr<QPDF> open_pdf(const std::string& path) {
+std::unique_ptr<QPDF> open_pdf(const ReadSource& input) {
   auto pdf = std::make_unique<QPDF>();
   pdf->setSuppressWarnings(true);
   pdf->setAttemptRecovery(true);
-  UniqueFile file = open_file(path, "rb");
+  UniqueFile file = input.open();
   pdf->processFile("PDF", file.release(), true);
   return pdf;
 }
@@ -99,14 +99,14 @@ void flatten_page_tree(QPDF& pdf) {
 
 }  // namespace
 
-int qpdf_page_count(const std::string& path) {
+int qpdf_page_count(const ReadSource& input) {
   return qpdf_call([&] {
-    const std::unique_ptr<QPDF> pdf = open_pdf(path);
+    const std::unique_ptr<QPDF> pdf = open_pdf(input);
     return static_cast<int>(pdf->getAllPages().size());
   });
 }
 
-void qpdf_rebuild(const std::string& from, const std::string& to) {
+void qpdf_rebuild(const ReadSource& from, const std::string& to) {
   qpdf_call([&] {
     const std::unique_ptr<QPDF> pdf = open_pdf(from);
     flatten_page_tree(*pdf);
@@ -119,7 +119,7 @@ void qpdf_rebuild(const std::string& from, const std::string& to) {
 }
 
 QpdfFinish qpdf_finish(const std::string& from, const std::string& to,
-                       const std::string& encryption_from, bool pack_objects) {
+                       const ReadSource* encryption_from, bool pack_objects) {
   return qpdf_call([&] {
     const std::unique_ptr<QPDF> pdf = open_pdf(from);
     // qpdf gives a page object that the tree lists twice a copy of its own, with a warning.
@@ -129,8 +129,8 @@ QpdfFinish qpdf_finish(const std::string& from, const std::string& to,
     writer.setObjectStreamMode(pack_objects ? qpdf_o_generate : qpdf_o_preserve);
     writer.setDecodeLevel(qpdf_dl_none);
     std::unique_ptr<QPDF> original;
-    if (!encryption_from.empty()) {
-      original = open_pdf(encryption_from);
+    if (encryption_from != nullptr) {
+      original = open_pdf(*encryption_from);
       if (original->isEncrypted()) {
         writer.copyEncryptionParameters(*original);
         changed = true;

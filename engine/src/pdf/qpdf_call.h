@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_io.h"
+
 namespace trelvo {
 
 class QpdfError : public std::runtime_error {
@@ -17,11 +19,11 @@ class QpdfError : public std::runtime_error {
 };
 
 // The number of pages qpdf finds, reconstructing damaged cross-reference data as it must.
-int qpdf_page_count(const std::string& path);
+int qpdf_page_count(const ReadSource& input);
 
 // Rewrites the file at `from` as qpdf reconstructs it into `to`: every object written out plainly
 // (no object streams), no encryption, stream data copied as it is stored.
-void qpdf_rebuild(const std::string& from, const std::string& to);
+void qpdf_rebuild(const ReadSource& from, const std::string& to);
 
 // Rewrites `from` (an unencrypted file) into `to`: a page object listed more than once in the
 // page tree becomes a page of its own, small objects are packed into object streams when
@@ -34,7 +36,7 @@ struct QpdfFinish {
   int pages;
 };
 QpdfFinish qpdf_finish(const std::string& from, const std::string& to,
-                       const std::string& encryption_from, bool pack_objects);
+                       const ReadSource* encryption_from, bool pack_objects);
 
 }  // namespace trelvo
 

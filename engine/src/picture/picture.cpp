@@ -211,10 +211,37 @@ Carried carried(VImage image, bool bilevel, bool palette) {
 
 }  // namespace
 
+namespace {
+
+// libvips reads a descriptor's file through a stream of its own, so that its position is never
+// another reader's.
+gint64 read_stream(VipsSourceCustom*, void* into, gint64 count, std::FILE* stream) {
+  const std::size_t n = std::fread(into, 1, static_cast<std::size_t>(count), stream);
+  return n == 0 && std::ferror(stream) ? -1 : static_cast<gint64>(n);
+}
+
+gint64 seek_stream(VipsSourceCustom*, gint64 offset, int whence, std::FILE* stream) {
+  if (file_seek(stream, offset, whence) != 0) return -1;
+  return file_tell(stream);
+}
+
+VSource source_of(const ReadSource& file) {
+  if (file.by_name()) return VSource::new_from_file(file.name().c_str());
+  VipsSourceCustom* custom = vips_source_custom_new();
+  std::FILE* stream = file.open().release();
+  g_object_set_data_full(G_OBJECT(custom), "trelvo-stream", stream,
+                         [](gpointer f) { std::fclose(static_cast<std::FILE*>(f)); });
+  g_signal_connect(custom, "read", G_CALLBACK(read_stream), stream);
+  g_signal_connect(custom, "seek", G_CALLBACK(seek_stream), stream);
+  return VSource(VIPS_SOURCE(custom));
+}
+
+}  // namespace
+
 struct Picture::Source {
   ImageFormat format;
-  std::string path;  // empty when the bytes are held in memory
-  UniqueBlob bytes;  // the encoded bytes, when held in memory
+  std::optional<ReadSource> file;  // none when the bytes are held in memory
+  UniqueBlob bytes;                // the encoded bytes, when held in memory
   bool bilevel = false;
   bool palette = false;  // a BMP whose every pixel comes from its colour table
   BmpPicture bmp;        // the pixels of a BMP, which the engine decodes itself
@@ -274,9 +301,9 @@ struct Picture::Source {
         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR)->set("access", VIPS_ACCESS_SEQUENTIAL);
     const bool own_page = format == ImageFormat::kTiff && page >= 0 &&
                           static_cast<std::size_t>(page) < directories.size();
-    VSource source = own_page ? tiff_page_source(path, directories[page])
+    VSource source = own_page ? tiff_page_source(*file, directories[page])
                      : bytes  ? VSource(vips_source_new_from_blob(bytes.get()))
-                              : VSource::new_from_file(path.c_str());
+                              : source_of(*file);
     if (page >= 0 && !own_page) options->set("page", page);
     switch (format) {
       case ImageFormat::kJpeg:
@@ -386,45 +413,45 @@ void refuse_later_pages(ImageFormat format, int pages) {
                    " pages cannot be copied without losing all but its first page");
 }
 
-Picture Picture::open_file(const std::string& path, LaterPages later) {
+Picture Picture::open_file(const ReadSource& file, LaterPages later) {
   ensure_vips_started();
-  const std::string head = read_file_head(path, SNIFF_BYTES);
+  const std::string head = file.head(SNIFF_BYTES);
   Source source = Source::sniffed(head);
   if (source.format == ImageFormat::kPng) check_interlaced_png(head);
   if (source.format == ImageFormat::kBmp) {
-    source.bmp = read_bmp(read_file(path), check_pixel_count);
+    source.bmp = read_bmp(file.read_all(), check_pixel_count);
     source.palette = source.bmp.palette;
   } else {
-    source.path = path;
+    source.file = file;
   }
   std::uint32_t png_frames = 0;
   if (source.format == ImageFormat::kPng) {
-    const UniqueFile file = trelvo::open_file(path, "rb");
+    const UniqueFile stream = file.open();
     png_frames = check_png_data(
-        [&](char* into, std::size_t count) { return std::fread(into, 1, count, file.get()); },
-        file_size_of(path), check_pixel_count);
+        [&](char* into, std::size_t count) { return std::fread(into, 1, count, stream.get()); },
+        file.size(), check_pixel_count);
   }
   if (source.format == ImageFormat::kHeif) {
-    const UniqueFile file = trelvo::open_file(path, "rb");
+    const UniqueFile stream = file.open();
     source.image_sequence = has_heif_image_sequence(
         [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
-          if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
-          return std::fread(into, 1, count, file.get());
+          if (file_seek(stream.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+          return std::fread(into, 1, count, stream.get());
         },
-        file_size_of(path));
+        file.size());
   }
   auto shared = std::make_shared<Source>(std::move(source));
   VImage image = shared->load(1.0);
   if (shared->format == ImageFormat::kJpeg) check_progressive_jpeg(image);
   shared->tell_frames(image, png_frames, later);
   if (shared->format == ImageFormat::kTiff && shared->pages > 1) {
-    const UniqueFile file = trelvo::open_file(path, "rb");
+    const UniqueFile stream = file.open();
     shared->directories = tiff_directories(
         [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
-          if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
-          return std::fread(into, 1, count, file.get());
+          if (file_seek(stream.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+          return std::fread(into, 1, count, stream.get());
         },
-        file_size_of(path));
+        file.size());
     // Where libtiff counts otherwise, its own walk finds each page.
     if (shared->directories.size() != static_cast<std::size_t>(shared->pages)) {
       shared->directories.clear();

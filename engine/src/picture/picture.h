@@ -15,6 +15,7 @@
 #include <vips/vips8>
 
 #include "picture/vips_call.h"
+#include "platform/file_io.h"
 
 namespace trelvo {
 
@@ -66,8 +67,9 @@ enum class LaterPages {
 // aside) are refused.
 class Picture {
  public:
-  // Opens a file; the file stays open while the picture (or one derived from it) lives.
-  static Picture open_file(const std::string& path, LaterPages later = LaterPages::kRefuse);
+  // Opens a file; the file stays open while the picture (or one derived from it) lives, and a
+  // descriptor it reads through must too.
+  static Picture open_file(const ReadSource& file, LaterPages later = LaterPages::kRefuse);
   // Opens encoded bytes held in memory; the bytes are copied. Later pages are refused.
   static Picture open_memory(std::string_view bytes);
   // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's

@@ -88,12 +88,12 @@ std::vector<TiffDirectory> tiff_directories(const ReadAt& read, std::uint64_t si
   return out;
 }
 
-vips::VSource tiff_page_source(const std::string& path, const TiffDirectory& page) {
+vips::VSource tiff_page_source(const ReadSource& file, const TiffDirectory& page) {
   auto* view = new PageView;
   VipsSourceCustom* custom = nullptr;
   try {
-    view->file = open_file(path, "rb");
-    view->size = file_size_of(path);
+    view->file = file.open();
+    view->size = file.size();
     char header[8];
     if (std::fread(header, 1, 8, view->file.get()) != 8) {
       throw ImageError("cannot read the TIFF header again");

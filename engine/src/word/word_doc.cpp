@@ -101,6 +101,7 @@ class ConversionFolder {
         input_pdf_ = utf8_of(folder_ / "input.pdf");
         copy_pdf_ = utf8_of(folder_ / "copy.pdf");
         automation_ = utf8_of(folder_ / "automation");
+        own_input_ = utf8_of(folder_ / "input.doc");
         return;
       }
       if (ec) break;
@@ -117,6 +118,7 @@ class ConversionFolder {
     remove_ignoring_errors(fs_path(check_));
     remove_ignoring_errors(fs_path(input_pdf_));
     remove_ignoring_errors(fs_path(copy_pdf_));
+    remove_ignoring_errors(fs_path(own_input_));
     remove_ignoring_errors(folder_);
     std::error_code ec;
     if (!std::filesystem::exists(folder_, ec) && !ec)
@@ -129,6 +131,20 @@ class ConversionFolder {
   const std::string& check() const { return check_; }
   const std::string& input_pdf() const { return input_pdf_; }
   const std::string& copy_pdf() const { return copy_pdf_; }
+  // The program opens files by name, and a confined worker holds its input only as a
+  // descriptor: the program then reads a copy here.
+  std::string input_for_program(const ReadSource& input) const {
+    if (input.by_name()) return absolute_utf8(input.name());
+    try {
+      copy_file_content(input, own_input_);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(
+          std::string(
+              "Không nén được .doc vì không tạo được thư mục làm việc trong thư mục tạm: ") +
+          e.what() + ".");
+    }
+    return own_input_;
+  }
   // Where the automation may keep files of its own; it removes them as it quits.
   const std::string& automation() const { return automation_; }
 
@@ -151,6 +167,7 @@ class ConversionFolder {
   std::string input_pdf_;
   std::string copy_pdf_;
   std::string automation_;
+  std::string own_input_;
 };
 
 // Automation for the calling thread, from construction to destruction.
@@ -250,7 +267,6 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   const LogCallback& log = request.log;
   const RouteTexts& texts = texts_for(automation.program());
   if (!automation.available()) throw std::runtime_error(texts.unavailable);
-  const std::string input = absolute_utf8(request.input);
   const std::string output = absolute_utf8(request.output);
 
   // Destruction runs in reverse: Word quits and is released, then the thread's automation,
@@ -259,6 +275,7 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   const AutomatedThread thread(automation);
   WordSession word;
   word.start(automation, folder.automation(), texts);
+  const std::string input = folder.input_for_program(request.input);
 
   say(log, texts.to_docx);
   const WordDocFormat format = read_word_doc_header(input).format;
@@ -271,10 +288,10 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   // The pictures are compressed on a thread of their own while the program lays the input out
   // on pages from this one, the automation's: one waits on this process, the other on the
   // program. Only the compression logs, and its failure is the file's.
+  const ReadSource docx(folder.docx());
   std::future<void> compressed = std::async(std::launch::async, [&] {
-    compress_office_media(
-        {folder.docx(), folder.docx_out(), request.settings, log, request.threads},
-        *kind_for_extension(".docx"));
+    compress_office_media({docx, folder.docx_out(), request.settings, log, request.threads},
+                          *kind_for_extension(".docx"));
   });
   const std::optional<int> pages_before = word.page_count(input, folder.input_pdf());
   compressed.get();
@@ -293,8 +310,9 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   const std::string lost =
       content_lost(read_word_content(folder.docx()), read_word_content(folder.check()));
   if (!lost.empty()) {
-    throw std::runtime_error("Không nén được " + quoted_name(input) + " vì bản sao do " +
-                             texts.program + " lưu lại bị mất nội dung: " + lost + ".");
+    throw std::runtime_error("Không nén được " + quoted_name(request.input.name()) +
+                             " vì bản sao do " + texts.program +
+                             " lưu lại bị mất nội dung: " + lost + ".");
   }
   // A round trip can reflow the text onto more or fewer pages, as LibreOffice's own does without
   // any compression; the user is told, since the copy is good but does not look the same.

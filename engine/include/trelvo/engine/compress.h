@@ -30,6 +30,24 @@ CompressionResult compress_file_to(const std::string& input_file, const std::str
                                    const CompressSettings& settings, const LogCallback& log = {},
                                    int threads = 1);
 
+// What a confined worker is given of one file on POSIX (Windows workers are given names so far):
+// its input open for reading and the copy's temporary file open for writing, both made by its
+// parent, which alone gives the copy its name; the names are only shown (and the input's tells
+// its kind).
+struct CopyDescriptors {
+  int input = -1;
+  std::string input_name;
+  int copy = -1;
+  std::string copy_name;
+};
+
+// compress_file reading and writing only through these descriptors; the routes' temporary files
+// go in the process's temporary folder. The copy's file is replaced whole, or left as it was
+// when the file fails.
+CompressionResult compress_descriptors(const CopyDescriptors& files,
+                                       const CompressSettings& settings,
+                                       const LogCallback& log = {}, int threads = 1);
+
 // compress_file with the settings as two numbers: `quality` (20..90) goes unchanged to every
 // lossy encoder; `max_size` is the longest side allowed in pixels, where a value not above 0
 // means no limit.
