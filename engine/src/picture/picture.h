@@ -131,7 +131,8 @@ Picture to_rgb(const Picture& picture);
 // The PNG re-encoding rule: with a source over 300 KiB or any size limit set, reduce to an
 // adaptive palette of at most 256 colours; otherwise re-encode losslessly. `picture` is fitted.
 // The colour profile is carried; grey with a grey profile, which no palette can carry, is written
-// as 8-bit grey instead of a palette.
+// as 8-bit grey instead of a palette. Pixels that an EXIF orientation turns are turned, and the
+// copy carries no orientation.
 // The palette's work may use up to `threads` threads; the copy is the same whatever their number.
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
                        int threads = 1);

@@ -29,7 +29,9 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   constexpr std::uint64_t PALETTE_THRESHOLD = 300 * 1024;
   const bool reduce = source_bytes > PALETTE_THRESHOLD || max_size > 0;
   const PictureMode mode = picture.mode();
-  VImage image = without_private_metadata(picture.image(), picture.keeps_rights());
+  VImage image = on_pixels(picture.format(), [&] {
+    return turned_upright(without_private_metadata(picture.image(), picture.keeps_rights()));
+  });
   if (mode == PictureMode::kCmyk) {
     image = cmyk_as_srgb(image);  // PNG has no CMYK
   } else if (reduce) {

@@ -87,6 +87,14 @@ VImage without_private_metadata(const VImage& image, bool rights) {
   return out;
 }
 
+VImage turned_upright(const VImage& image) {
+  if (vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) == 0) return image;
+  const int orientation = image.get_int(VIPS_META_ORIENTATION);
+  if (orientation <= 1 || orientation > 8) return image;
+  // Turning reads the pixels out of their order, which a sequential decoder cannot give.
+  return image.copy_memory().autorot();
+}
+
 bool reported_by_decoder(const std::string& reporter, ImageFormat format) {
   if (reporter.starts_with("VipsForeignLoad") || reporter.starts_with("VipsSource") ||
       reporter == "source" || reporter.find('/') != std::string::npos) {

@@ -37,6 +37,11 @@ vips::VImage cmyk_as_srgb(const vips::VImage& image);
 // copies carry them; palette PNG, TIFF, HEIF and BMP copies do not).
 vips::VImage without_private_metadata(const vips::VImage& image, bool rights = false);
 
+// The pixels turned as their EXIF orientation says, without the orientation, for a format whose
+// viewers would not turn them (PNG, whose EXIF chunk few of them read); the image itself when it
+// is upright already. A turned picture is decoded into memory at once.
+vips::VImage turned_upright(const vips::VImage& image);
+
 // The reporters of libvips' error text that belong to each format's decoder, besides the
 // sources it reads from and the loaders themselves.
 bool reported_by_decoder(const std::string& reporter, ImageFormat format);
