@@ -117,6 +117,27 @@ TEST(CommandLine, HelpAndManualPageNameEveryKind) {
   }
 }
 
+// What the privacy option removes and keeps is listed once, in the help; the manual page says it
+// in the same words before it tells more.
+TEST(CommandLine, ManualPageListsWhatTheHelpSaysThePrivacyOptionRemovesAndKeeps) {
+  std::ifstream in(TRELVO_CLI_MANUAL_PAGE);
+  ASSERT_TRUE(in) << TRELVO_CLI_MANUAL_PAGE;
+  std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  manual = std::regex_replace(manual, std::regex(R"(\\f[BIR])"), "");
+  manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+  const auto words = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  };
+  const std::string help = help_text();
+  const std::string option = "\n      --strip-private ";
+  const std::size_t from = help.find(option);
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t text = from + option.size();
+  std::string said = words(help.substr(text, help.find("\n  -h,", text) - text));
+  said[0] = 'R';
+  EXPECT_THAT(words(manual), ::testing::HasSubstr("--strip-private " + said + "."));
+}
+
 TEST(CommandLine, RefusesBadWordsWithAMessageThatSaysWhy) {
   struct Row {
     Words words;

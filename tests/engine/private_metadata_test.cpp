@@ -57,6 +57,28 @@ TEST(XmlFields, RemovesListedElementsAndAttributesWhateverTheirPrefix) {
   EXPECT_THROW(without_xml_fields("<p><dc:creator>Jane</p>", {"creator"}), std::runtime_error);
 }
 
+TEST(XmlFields, GivesListedAttributesAndTextElementsTheirNewValue) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"<w:comment w:id=\"0\" w:author=\"Jane Roe\" w:initials='JR'>x</w:comment>",
+       "<w:comment w:id=\"0\" w:author=\"Author\" w:initials='A'>x</w:comment>"},
+      {"<authors><author>Jane</author><x:author/><author></author></authors>",
+       "<authors><author>Author</author><x:author/><author>Author</author></authors>"},
+      // An element that holds others keeps them: only text gives way.
+      {"<author><b>Jane</b></author><authorship>k</authorship>",
+       "<author><b>Jane</b></author><authorship>k</authorship>"},
+      {"<!-- author='Jane' --><?pi author='J'?><p a=\"author='J'\"/>",
+       "<!-- author='Jane' --><?pi author='J'?><p a=\"author='J'\"/>"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(with_xml_values(row.in, {{"author", "Author"}, {"initials", "A"}}), row.out)
+        << row.in;
+  }
+}
+
 class PrivateMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,13 +141,19 @@ TEST_F(PrivateMetadata, PicturesLoseCameraLocationThumbnailAndHistoryButKeepRigh
   ASSERT_THAT(tags_of(input), HasSubstr("[Canon]"));
   ASSERT_THAT(tags_of(input), HasSubstr("GPSLatitude"));
   ASSERT_THAT(tags_of(input), HasSubstr("ThumbnailImage"));
-  // The same photo as the other encoders that carry EXIF take it.
-  const std::string webp = dir_.file("photo.webp");
-  shell("convert '" + input + "' '" + webp + "'");
-  shell("exiftool -q -overwrite_original -TagsFromFile '" + input + "' -all:all '" + webp + "'");
-  ASSERT_THAT(tags_of(webp), HasSubstr("GPSLatitude"));
+  // The same photo as the other encoders that carry rights take it: WebP in its EXIF, TIFF in
+  // its own tags, which exiftool fills from the EXIF.
+  std::vector<std::string> files = {input};
+  for (const char* name : {"photo.webp", "photo.tif"}) {
+    files.push_back(dir_.file(name));
+    shell("convert '" + input + "' '" + files.back() + "'");
+    shell("exiftool -q -overwrite_original -TagsFromFile '" + input + "' -all:all '" +
+          files.back() + "'");
+    ASSERT_THAT(tags_of(files.back()), HasSubstr("GPSLatitude"));
+    ASSERT_THAT(tags_of(files.back()), HasSubstr("Artist"));
+  }
 
-  for (const std::string& file : {input, webp}) {
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const CompressionResult result = compress(file, {});
     ASSERT_TRUE(result.success) << result.error.value_or("");
@@ -244,6 +272,96 @@ TEST_F(PrivateDocument, APdfKeepsItsTitleAndLosesItsAuthorsInInformationAndXmp) 
   EXPECT_EQ(testing::qpdf_problems(*result.output), "");
   EXPECT_GT(testing::psnr(testing::render_page(pdf, 0), testing::render_page(*result.output, 0)),
             30.0);
+}
+
+// What LibreOffice writes of a document's people: its authors, a custom property, and a comment
+// (and in the text a tracked change) with its author and initials.
+const char* const FLAT_HEAD =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+    R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+    R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+    R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" )"
+    R"(xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" )"
+    R"(xmlns:officeooo="http://openoffice.org/2009/office" )"
+    R"(xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" )"
+    R"(office:mimetype="application/vnd.oasis.opendocument.)";
+const char* const FLAT_META =
+    R"("><office:meta><dc:title>Site visit</dc:title><dc:creator>Jane Roe</dc:creator>)"
+    R"(<meta:initial-creator>Jane Roe</meta:initial-creator>)"
+    R"(<meta:user-defined meta:name="Client">Acme Secret</meta:user-defined></office:meta>)"
+    R"(<office:body>)";
+const std::string COMMENT_CONTENT =
+    "<dc:creator>Jane Roe</dc:creator><dc:date>2024-01-01T10:00:00</dc:date>"
+    "<meta:creator-initials>JR</meta:creator-initials><text:p>A comment</text:p>";
+const std::string COMMENT = "<office:annotation>" + COMMENT_CONTENT + "</office:annotation>";
+
+class PrivatePackage : public ::testing::Test {
+ protected:
+  void SetUp() override { TRELVO_NEEDS(testing::have_program("soffice"), "LibreOffice missing"); }
+
+  std::string made(const std::string& name, const std::string& kind, const std::string& body,
+                   const std::string& format) {
+    testing::write_bytes(dir_.file(name),
+                         FLAT_HEAD + kind + FLAT_META + body + "</office:body></office:document>");
+    return testing::libreoffice_convert(utf8_of(dir_.path()), dir_.file(name), format);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PrivatePackage, CommentAndChangeAuthorsCustomPropertiesAndCreatingProgramsGo) {
+  const std::string text = std::string(
+                               "<office:text><text:tracked-changes><text:changed-region "
+                               "text:id=\"c1\"><text:insertion><office:change-info><dc:creator>"
+                               "Jane Roe</dc:creator><dc:date>2024-01-01T10:00:00</dc:date>"
+                               "</office:change-info></text:insertion></text:changed-region>"
+                               "</text:tracked-changes><text:p>Seen <text:change-start "
+                               "text:change-id=\"c1\"/>twice<text:change-end "
+                               "text:change-id=\"c1\"/>") +
+                           COMMENT + "</text:p></office:text>";
+  const std::string sheet =
+      "<office:spreadsheet><table:table table:name=\"S\"><table:table-row><table:table-cell>" +
+      COMMENT +
+      "<text:p>1</text:p></table:table-cell></table:table-row></table:table>"
+      "</office:spreadsheet>";
+  const std::string slide =
+      "<office:presentation><draw:page draw:name=\"p1\"><officeooo:annotation svg:x=\"1cm\" "
+      "svg:y=\"1cm\">" +
+      COMMENT_CONTENT + "</officeooo:annotation></draw:page></office:presentation>";
+  const std::string inputs[] = {made("text.fodt", "text", text, "docx"),
+                                made("sheet.fods", "spreadsheet", sheet, "xlsx"),
+                                made("slide.fodp", "presentation", slide, "pptx")};
+  CompressSettings settings;
+  settings.strip_private = true;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string unpacked_input = input + ".in";
+    testing::unpack(input, unpacked_input);
+    const auto files_holding = [](const std::string& pattern, const std::string& folder) {
+      return testing::command_output("grep -rlE '" + pattern + "' '" + folder + "' | sort");
+    };
+    ASSERT_THAT(files_holding("Jane Roe", unpacked_input), HasSubstr("omment"));
+    ASSERT_THAT(files_holding("Acme Secret", unpacked_input), HasSubstr("docProps/custom.xml"));
+    ASSERT_THAT(files_holding("LibreOffice", unpacked_input), HasSubstr("docProps/app.xml"));
+
+    const CompressionResult result = compress_file(input, settings, nullptr);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const std::string unpacked = input + ".out";
+    testing::unpack(*result.output, unpacked);
+    EXPECT_EQ(files_holding("Jane|Roe|JR|Acme|LibreOffice|AppVersion", unpacked), "");
+    EXPECT_NE(files_holding("A comment", unpacked), "");
+    EXPECT_NE(files_holding("Site visit", unpacked + "/docProps"), "");
+  }
+  // Word reads the comment and the change as before, by "Author".
+  TempDir back;
+  const std::string text_back =
+      testing::libreoffice_convert(utf8_of(back.path()), dir_.file("text_compressed.docx"), "fodt");
+  const std::string flat = testing::read_bytes(text_back);
+  EXPECT_THAT(flat, HasSubstr("A comment"));
+  EXPECT_THAT(flat, HasSubstr("<dc:creator>Author</dc:creator>"));
+  EXPECT_THAT(flat, HasSubstr("text:insertion"));
 }
 
 }  // namespace

@@ -444,6 +444,29 @@ bool Picture::had_exif() const {
   return vips_image_get_typeof(image_.get_image(), VIPS_META_EXIF_NAME) != 0;
 }
 
+std::vector<TiffText> Picture::tiff_source_rights() const {
+  if (source_->format != ImageFormat::kTiff) return {};
+  if (source_->bytes) {
+    std::size_t length = 0;
+    const auto* data = static_cast<const char*>(vips_blob_get(source_->bytes.get(), &length));
+    const std::string_view bytes(data, length);
+    return tiff_rights(
+        [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+          if (offset > bytes.size()) return 0;
+          return bytes.copy(into, count, offset);
+        },
+        bytes.size());
+  }
+  if (source_->path.empty()) return {};
+  const UniqueFile file = trelvo::open_file(source_->path, "rb");
+  return tiff_rights(
+      [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+        if (file_seek(file.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+        return std::fread(into, 1, count, file.get());
+      },
+      file_size_of(source_->path));
+}
+
 int Picture::animation_frames() const { return source_->animation_frames; }
 
 bool Picture::has_image_sequence() const { return source_->image_sequence; }

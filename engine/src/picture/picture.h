@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vips/vips8>
 
+#include "picture/tiff_tags.h"
 #include "picture/vips_call.h"
 
 namespace trelvo {
@@ -78,6 +80,9 @@ class Picture {
 
   // Whether the source carried an EXIF block.
   bool had_exif() const;
+  // The artist and copyright of a TIFF source (see tiff_rights), which its decoder leaves aside;
+  // nothing for other sources.
+  std::vector<TiffText> tiff_source_rights() const;
 
   // The frames of an animated PNG or WebP, of which only the first is decoded (for PNG, the still
   // picture that viewers without animation show); 0 for a still picture. A TIFF of several pages
@@ -153,6 +158,7 @@ std::string encode_webp(const Picture& picture, int quality);
 std::string encode_heif(const Picture& picture, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
 // as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
+// A picture that keeps its rights keeps the artist and copyright of a TIFF source.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
 // BMP: a palette BMP of 1, 4 or 8 bits for a picture of at most 256 colours without alpha (a
 // palette picture of more, as fitting makes, through an adaptive palette like the PNG rule's),

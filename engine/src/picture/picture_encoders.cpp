@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/colour_profile.h"
 #include "picture/heif_writer.h"
@@ -165,11 +166,15 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
       break;
   }
   image = without_private_metadata(image);
-  return saved(picture, [&] {
+  std::string tiff = saved(picture, [&] {
     return image.tiffsave_buffer(VImage::option()
                                      ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
                                      ->set("Q", quality));
   });
+  if (!picture.keeps_rights()) return tiff;
+  // The saver writes no artist or copyright, which stay with the rest of the rights.
+  const std::vector<TiffText> rights = picture.tiff_source_rights();
+  return rights.empty() ? tiff : with_tiff_texts(std::move(tiff), rights);
 }
 
 }  // namespace trelvo

@@ -34,7 +34,8 @@ vips::VImage cmyk_as_srgb(const vips::VImage& image);
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
 // and maker notes, XMP, IPTC, comments. The savers rebuild a minimal EXIF for the orientation,
 // and for the copyright and the artist when `rights` keeps their EXIF fields (JPEG and WebP
-// copies carry them; palette PNG, TIFF, HEIF and BMP copies do not).
+// copies carry them; PNG, HEIF and BMP copies do not, and TIFF copies carry those of a TIFF
+// source's own tags, which its decoder leaves aside).
 vips::VImage without_private_metadata(const vips::VImage& image, bool rights = false);
 
 // The pixels turned as their EXIF orientation says, without the orientation, for a format whose

@@ -1,8 +1,14 @@
-// What a TIFF file's tags tell beyond its pixels, read without decoding anything.
+// What a TIFF file's tags tell beyond its pixels, read without decoding anything, and the
+// rights that a copy carries on.
 #ifndef TRELVO_ENGINE_TIFF_TAGS_H_
 #define TRELVO_ENGINE_TIFF_TAGS_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "picture/heif_boxes.h"
 
 namespace trelvo {
 
@@ -11,6 +17,22 @@ namespace trelvo {
 // IPTC or Photoshop data, or a further directory such as a thumbnail's. A tag that is not known
 // to describe the pixels counts, as do data whose first directory cannot be read, and BigTIFF.
 bool tiff_holds_private_tags(std::string_view tiff);
+
+// A text field of a TIFF directory.
+struct TiffText {
+  std::uint16_t tag;
+  std::string text;  // with its closing NUL, as stored
+};
+
+// The artist and the copyright of the first directory of a TIFF file of `size` bytes, read
+// through `read`: those of the two that are stored as text. Nothing when the file is not a
+// classic TIFF or its directory cannot be read.
+std::vector<TiffText> tiff_rights(const ReadAt& read, std::uint64_t size);
+
+// A classic TIFF file with `texts` added to its first directory, which moves to the end of the
+// file; a tag that the directory holds already keeps its value. Throws ImageError for a file
+// whose first directory cannot be read.
+std::string with_tiff_texts(std::string tiff, const std::vector<TiffText>& texts);
 
 }  // namespace trelvo
 

@@ -35,8 +35,9 @@ struct CompressSettings {
   // keep their orientation and colour profile alone, while the stored bytes a copy keeps (its
   // other pictures, and every picture that never_larger keeps) hold all their metadata, as do
   // the document's properties. On, camera, location, maker notes, thumbnails and editing history
-  // leave the pictures, kept ones too, and the authors leave the document's properties;
-  // orientation, colour profile, copyright and artist stay.
+  // leave the pictures, kept ones too, and the authors leave the document's properties,
+  // comments and tracked changes, as do its custom properties and creating program; orientation,
+  // colour profile, copyright and artist stay (see the --strip-private help for where).
   bool strip_private = false;
   // Pixels per inch of the size a picture is shown at in its document: 0 (off, the default, so
   // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and
