@@ -86,6 +86,16 @@ Options:
                       as do copyright and artist in JPEG, WebP and TIFF
                       pictures; a PNG copy has its pixels turned upright in
                       place of an orientation
+      --keep-metadata carry the EXIF, XMP and IPTC of the pictures (date taken,
+                      camera, captions) into their re-encoded copies, less
+                      thumbnails and the old pixel size, which the copy's own
+                      replaces: JPEG copies carry all three, WebP copies EXIF
+                      and XMP, a lossless PNG copy EXIF, a TIFF copy its
+                      source's XMP, IPTC and text tags (description, make,
+                      model, date); palette PNG, HEIF and BMP copies, and the
+                      images of PDF files, carry none. With --strip-private as
+                      well, location, serial numbers, owner names, maker notes,
+                      IPTC and editing history still go
   -h, --help          show this help and exit
   -V, --version       show the version and exit
       --              end of options: every later word is a PATH, even one that

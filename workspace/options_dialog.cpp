@@ -161,6 +161,9 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   strip_private_ = check_box(QStringLiteral("Remove camera and location data"), STRIP_PRIVATE_NAME,
                              compress.strip_private);
   column->addWidget(strip_private_);
+  keep_metadata_ = check_box(QStringLiteral("Keep photo information (date taken, camera)"),
+                             KEEP_METADATA_NAME, compress.keep_metadata);
+  column->addWidget(keep_metadata_);
 
   column->addSpacing(10);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -209,6 +212,7 @@ WindowSettings OptionsDialog::chosen(WindowSettings base) const {
   compress.fit_dpi = fit_dpi_->currentData().toInt();
   compress.keep_dates = keep_dates_->isChecked();
   compress.strip_private = strip_private_->isChecked();
+  compress.keep_metadata = keep_metadata_->isChecked();
   base.output_folder = in_folder_->isChecked() ? output_folder_ : std::string();
   base.skip_existing = skip_existing_->isChecked();
   return base;

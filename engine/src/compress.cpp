@@ -50,7 +50,7 @@ void compress_direct_image(const std::string& input_file, const std::string& out
                            const CompressSettings& settings, const LogCallback& log, int threads,
                            FittedPictures* kept) {
   const Picture opened = Picture::open_file(input_file);
-  const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
+  const Picture picture = opened.keeping(settings);
   if (picture.animation_frames() > 0 && log) {
     log("   Animated " + std::string(format_name(picture.format())) + " of " +
         std::to_string(picture.animation_frames()) +

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "picture/tiff_tags.h"
 #include "picture/vips_call.h"
+#include "trelvo/engine/settings.h"
 
 namespace trelvo {
 
@@ -80,9 +82,9 @@ class Picture {
 
   // Whether the source carried an EXIF block.
   bool had_exif() const;
-  // The artist and copyright of a TIFF source (see tiff_rights), which its decoder leaves aside;
+  // The text fields of `tags` of a TIFF source (see tiff_texts), which its decoder leaves aside;
   // nothing for other sources.
-  std::vector<TiffText> tiff_source_rights() const;
+  std::vector<TiffText> tiff_source_texts(std::span<const std::uint16_t> tags) const;
 
   // The frames of an animated PNG or WebP, of which only the first is decoded (for PNG, the still
   // picture that viewers without animation show); 0 for a still picture. A TIFF of several pages
@@ -96,10 +98,13 @@ class Picture {
   // A picture with new pixels in the given mode, from the same source.
   Picture derive(vips::VImage image, PictureMode mode) const;
 
-  // The same picture, whose encoders keep its copyright and artist besides its orientation and
-  // colour profile (see without_private_metadata). Pictures derived from it keep them too.
-  Picture keeping_rights() const;
+  // The same picture, whose encoders keep what `settings` keep of its metadata: with
+  // strip_private its copyright and artist besides its orientation and colour profile (see
+  // without_private_metadata), with keep_metadata its EXIF, XMP and IPTC (see
+  // with_carried_metadata). Pictures derived from it keep them too.
+  Picture keeping(const CompressSettings& settings) const;
   bool keeps_rights() const { return keeps_rights_; }
+  bool keeps_metadata() const { return keeps_metadata_; }
 
  private:
   struct Source;
@@ -112,6 +117,7 @@ class Picture {
   PictureMode mode_;
   ImageFormat format_;
   bool keeps_rights_ = false;
+  bool keeps_metadata_ = false;
 };
 
 struct FitSize {
@@ -158,7 +164,8 @@ std::string encode_webp(const Picture& picture, int quality);
 std::string encode_heif(const Picture& picture, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
 // as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
-// A picture that keeps its rights keeps the artist and copyright of a TIFF source.
+// A picture that keeps its rights keeps the artist and copyright of a TIFF source; one that keeps
+// its metadata keeps those, its description, camera, program, date and computer.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
 // BMP: a palette BMP of 1, 4 or 8 bits for a picture of at most 256 colours without alpha (a
 // palette picture of more, as fitting makes, through an adaptive palette like the PNG rule's),

@@ -78,8 +78,6 @@ constexpr std::uint16_t PIXEL_TAGS[] = {
     34675,  // InterColorProfile
 };
 
-constexpr std::uint16_t ARTIST = 315;
-constexpr std::uint16_t COPYRIGHT = 33432;
 constexpr std::uint32_t ASCII = 2;
 constexpr std::size_t ENTRY_BYTES = 12;
 // Far beyond any name or notice; a longer one is left out rather than read whole.
@@ -98,7 +96,8 @@ std::string read_exactly(const ReadAt& read, std::uint64_t offset, std::size_t c
 
 }  // namespace
 
-std::vector<TiffText> tiff_rights(const ReadAt& read, std::uint64_t size) {
+std::vector<TiffText> tiff_texts(const ReadAt& read, std::uint64_t size,
+                                 std::span<const std::uint16_t> tags) {
   const std::string head = read_exactly(read, 0, 8);
   if (!is_classic_tiff(head)) return {};
   const TiffByteOrder order{head[0] == 'M'};
@@ -113,8 +112,8 @@ std::vector<TiffText> tiff_rights(const ReadAt& read, std::uint64_t size) {
   for (std::size_t at = 0; at < entries.size(); at += ENTRY_BYTES) {
     const auto tag = static_cast<std::uint16_t>(order.u16(entries, at));
     const std::uint32_t length = order.u32(entries, at + 4);
-    if ((tag != ARTIST && tag != COPYRIGHT) || order.u16(entries, at + 2) != ASCII || length == 0 ||
-        length > MAX_TEXT_BYTES) {
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end() ||
+        order.u16(entries, at + 2) != ASCII || length == 0 || length > MAX_TEXT_BYTES) {
       continue;
     }
     std::string text = length <= 4 ? std::string(entries.substr(at + 8, length))

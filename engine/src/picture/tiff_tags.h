@@ -4,6 +4,7 @@
 #define TRELVO_ENGINE_TIFF_TAGS_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,19 @@ struct TiffText {
   std::string text;  // with its closing NUL, as stored
 };
 
-// The artist and the copyright of the first directory of a TIFF file of `size` bytes, read
-// through `read`: those of the two that are stored as text. Nothing when the file is not a
-// classic TIFF or its directory cannot be read.
-std::vector<TiffText> tiff_rights(const ReadAt& read, std::uint64_t size);
+// The artist and the copyright of a TIFF directory.
+inline constexpr std::uint16_t TIFF_RIGHTS_TAGS[] = {315, 33432};
+// What a camera or a program says of a picture: those two, its description, the camera's make
+// and model, the program, the date and the computer.
+inline constexpr std::uint16_t TIFF_DESCRIBING_TAGS[] = {270, 271, 272, 305, 306, 315, 316, 33432};
+// The same without the program and the computer, which private metadata leave with.
+inline constexpr std::uint16_t TIFF_DESCRIBING_PUBLIC_TAGS[] = {270, 271, 272, 306, 315, 33432};
+
+// The fields of `tags` in the first directory of a TIFF file of `size` bytes, read through `read`:
+// those that are stored as text. Nothing when the file is not a classic TIFF or its directory
+// cannot be read.
+std::vector<TiffText> tiff_texts(const ReadAt& read, std::uint64_t size,
+                                 std::span<const std::uint16_t> tags);
 
 // A classic TIFF file with `texts` added to its first directory, which moves to the end of the
 // file; a tag that the directory holds already keeps its value. Throws ImageError for a file

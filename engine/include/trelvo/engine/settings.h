@@ -43,6 +43,12 @@ struct CompressSettings {
   // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and
   // 220 for print. Where both apply the smaller size wins.
   int fit_dpi = 0;
+  // Off by default, so that copies stay as bare as without it. On, re-encoded pictures carry
+  // their EXIF, XMP and IPTC (date taken, camera, captions) as far as the copy's format and
+  // encoder can (the --keep-metadata help says which), less thumbnails and the old pixel size,
+  // which the copy's own replaces; with strip_private as well, location, serial numbers, owner
+  // names, maker notes, IPTC and editing history still go.
+  bool keep_metadata = false;
 
   bool operator==(const CompressSettings&) const = default;
 };
