@@ -91,7 +91,7 @@ Options:
                       thumbnails and the old pixel size, which the copy's own
                       replaces: JPEG copies carry all three, WebP copies EXIF
                       and XMP, a lossless PNG copy EXIF, a TIFF copy its
-                      source's XMP, IPTC and text tags (description, make,
+                      source's XMP and text tags (description, make,
                       model, date); palette PNG, HEIF and BMP copies, and the
                       images of PDF files, carry none. With --strip-private as
                       well, location, serial numbers, owner names, maker notes,

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -109,6 +110,9 @@ class PrivateMetadata : public ::testing::Test {
         "-Artist='Jane Roe' -Orientation#=6 '-ICC_Profile<=" +
         std::string(A98_PROFILE) +
         "' -XMP-xmpMM:HistoryAction=saved -XMP-xmpMM:HistorySoftwareAgent='Editor 1' "
+        "-SerialNumber=SN-4471 -LensSerialNumber=LSN-9902 -OwnerName='Jane Owner' "
+        "'-DateTimeOriginal=2024:05:06 07:08:09' '-XMP-dc:Description=Dune at noon' "
+        "'-IPTC:Caption-Abstract=Dune caption' "
         "-XMP-photoshop:City=Paris -IPTC:By-line='Jane Roe' '-ThumbnailImage<=" +
         thumb + "' '" + photo + "'");
     return photo;
@@ -176,6 +180,99 @@ TEST_F(PrivateMetadata, APictureThatWouldGrowKeepsItsOwnBytesWithoutTheirPrivate
   EXPECT_THAT(lines_, Contains(HasSubstr("keeps the original's bytes without their private")));
   expect_private_gone_and_rights_kept(tags_of(*result.output));
   EXPECT_TRUE(same_pixels(input, *result.output));
+}
+
+// With keep_metadata, a camera photo's date taken, camera and captions reach every copy whose
+// format carries them (the help says which), its thumbnail and old pixel size never do, and with
+// strip_private as well its location, serial numbers, owner, maker notes and history go.
+TEST_F(PrivateMetadata, KeptMetadataReachTheCopiesLessThumbnailsAndWhatPrivacyTakes) {
+  TRELVO_NEEDS(testing::have_program("heif-enc"), "libheif's encoder missing");
+  const std::string jpeg = private_photo("photo.jpg");
+  std::vector<std::string> inputs = {jpeg};
+  for (const char* name : {"photo.webp", "photo.tif", "small.png"}) {
+    inputs.push_back(dir_.file(name));
+    // A small PNG without a size limit is re-encoded losslessly, by the saver that carries EXIF.
+    shell("convert '" + jpeg + "' -resize " + (name[0] == 's' ? "240x" : "480x") + " '" +
+          inputs.back() + "'");
+    shell("exiftool -q -overwrite_original -TagsFromFile '" + jpeg + "' -all:all '" +
+          inputs.back() + "'");
+  }
+  inputs.push_back(dir_.file("photo.heic"));
+  shell("heif-enc -q 50 -o '" + inputs.back() + "' '" + inputs[3] + "'");
+  ASSERT_THAT(tags_of(jpeg), HasSubstr("ThumbnailImage                  :"));
+  ASSERT_THAT(tags_of(jpeg), HasSubstr("GPSLatitude"));
+
+  const std::vector<std::string> camera = {
+      "DateTimeOriginal                : 2024:05:06 07:08:09",
+      "[IFD0]          Make                            : Canon"};
+  const std::vector<std::string> described = {
+      "[XMP-dc]        Description                     : Dune at noon"};
+  const std::vector<std::string> captioned = {
+      "[IPTC]          Caption-Abstract                : Dune caption"};
+  const std::vector<std::string> private_fields = {
+      "GPSLatitude", "SerialNumber", "Jane Owner", "[Canon]", "History", "Paris", "[IPTC]"};
+  struct Row {
+    const char* input;
+    std::vector<std::vector<std::string>> kept;  // what reaches the copy
+  };
+  const Row rows[] = {
+      {"photo.jpg", {camera, described, captioned}},
+      {"photo.webp", {camera, described}},
+      {"small.png", {camera}},
+      {"photo.tif", {{"[IFD0]          Make                            : Canon"}, described}},
+      {"photo.heic", {}},
+  };
+  // Bounded: a copy kept within a target size, or by never_larger as its input's own bytes, which
+  // then hold what strip_private leaves and no more.
+  enum class Also { kNothing, kStripPrivate, kStripPrivateBounded };
+  for (const Also also : {Also::kNothing, Also::kStripPrivate, Also::kStripPrivateBounded}) {
+    const bool strip = also != Also::kNothing;
+    const bool bounded = also == Also::kStripPrivateBounded;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.input) + (strip ? " with strip_private" : "") +
+                   (bounded ? ", never_larger and a target size" : ""));
+      CompressSettings settings;
+      settings.keep_metadata = true;
+      settings.strip_private = strip;
+      settings.max_size = 0;
+      settings.never_larger = bounded;
+      settings.target_size = bounded ? 40 * 1024 : 0;
+      const CompressionResult result =
+          compress_file(dir_.file(row.input), settings, [](const std::string&) {});
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      EXPECT_LE(result.new_size, result.orig_size);
+      const std::string tags = tags_of(*result.output);
+      for (const std::vector<std::string>& group : bounded ? decltype(row.kept){} : row.kept) {
+        for (const std::string& kept : group) {
+          if (strip && kept.starts_with("[IPTC]")) continue;
+          EXPECT_THAT(tags, HasSubstr(kept));
+        }
+      }
+      if (row.kept.empty() && !bounded) {
+        EXPECT_THAT(tags, Not(HasSubstr("DateTimeOriginal")));
+      }
+      EXPECT_THAT(tags, Not(HasSubstr("ThumbnailImage                  :")));
+      EXPECT_THAT(tags, Not(HasSubstr("[IFD1]")));
+      if (std::string(row.input) == "small.png") {
+        // Its pixels are turned, so that its EXIF must not turn them again.
+        EXPECT_THAT(tags, Not(HasSubstr("Orientation                     : 6")));
+      }
+      if (tags.find("ExifImageWidth") != std::string::npos) {
+        const std::string size = testing::command_output(
+            "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+            "print(\"%d %d\" % Image.open(sys.argv[1]).size)' '" +
+            *result.output + "'");
+        const std::string width = size.substr(0, size.find(' '));
+        EXPECT_THAT(tags, HasSubstr("ExifImageWidth                  : " + width));
+      }
+      if (strip) {
+        for (const std::string& gone : private_fields) EXPECT_THAT(tags, Not(HasSubstr(gone)));
+      } else if (std::string(row.input) == "photo.jpg") {
+        EXPECT_THAT(tags, HasSubstr("GPSLatitude"));
+        EXPECT_THAT(tags, HasSubstr("SerialNumber"));
+      }
+    }
+  }
 }
 
 const char* const FLAT_TEXT_HEAD =
@@ -247,6 +344,35 @@ TEST_F(PrivateDocument, AnOfficePackageLosesItsAuthorsAndItsPicturesTheirPrivate
     EXPECT_THAT(picture_tags, Not(HasSubstr("GPSLatitude")));
     EXPECT_THAT(picture_tags, Not(HasSubstr("[Canon]")));
     EXPECT_THAT(picture_tags, HasSubstr("Copyright                       : (c) Jane Roe (Studio)"));
+  }
+}
+
+// The pictures of an Office package are re-encoded by the same encoders as pictures alone.
+TEST_F(PrivateDocument, AnOfficePackagesPicturesKeepTheirDateAndCameraButNotTheirLocation) {
+  const std::string docx = converted("docx");
+  CompressSettings settings;
+  settings.keep_metadata = true;
+  const CompressionResult result = compress(docx, settings);  // with strip_private
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  const std::string unpacked = dir_.file("unpacked");
+  testing::unpack(*result.output, unpacked);
+  std::vector<std::string> tags;
+  for (const auto& entry : std::filesystem::directory_iterator(unpacked + "/word/media")) {
+    tags.push_back(tags_of(entry.path().string()));
+  }
+  ASSERT_EQ(tags.size(), 2u);
+  // The photo is re-encoded; the small one keeps its stored bytes without their private parts.
+  const auto reencoded = std::find_if(tags.begin(), tags.end(), [](const std::string& t) {
+    return t.find("DateTimeOriginal") != std::string::npos;
+  });
+  ASSERT_NE(reencoded, tags.end());
+  EXPECT_THAT(*reencoded, HasSubstr("[IFD0]          Make                            : Canon"));
+  EXPECT_THAT(*reencoded,
+              HasSubstr("[XMP-dc]        Description                     : Dune at noon"));
+  for (const std::string& picture : tags) {
+    for (const char* gone : {"GPSLatitude", "SerialNumber", "[Canon]", "ThumbnailImage    "}) {
+      EXPECT_THAT(picture, Not(HasSubstr(gone))) << gone;
+    }
   }
 }
 

@@ -171,6 +171,9 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
       break;
   }
   image = described(picture, image);
+  // libvips' TIFF saver writes a tenth of an IPTC block, which no reader can parse.
+  image = image.copy();
+  vips_image_remove(image.get_image(), VIPS_META_IPTC_NAME);
   std::string tiff = saved(picture, [&] {
     return image.tiffsave_buffer(VImage::option()
                                      ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
