@@ -37,7 +37,7 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   const bool reduce = source_bytes > PALETTE_THRESHOLD || max_size > 0;
   const PictureMode mode = picture.mode();
   VImage image = on_pixels(picture.format(),
-                           [&] { return turned_upright(described(picture, picture.image())); });
+                           [&] { return described(picture, turned_upright(picture.image())); });
   if (mode == PictureMode::kCmyk) {
     image = cmyk_as_srgb(image);  // PNG has no CMYK
   } else if (reduce) {

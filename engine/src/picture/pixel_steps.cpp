@@ -113,9 +113,9 @@ bool is_private_exif_field(std::string_view name) {
              std::end(PRIVATE_EXIF_FIELDS);
 }
 
-// The XMP packet with the copy's pixel size, without thumbnails, and, with `strip_private`,
-// without what says where, with what and by whom it was made and edited.
-std::string carried_xmp(std::string_view xmp, int width, int height, bool strip_private) {
+// The XMP packet with the copy's pixel size and orientation, without thumbnails, and, with
+// `strip_private`, without what says where, with what and by whom it was made and edited.
+std::string carried_xmp(std::string_view xmp, const VImage& image, bool strip_private) {
   std::string edited = without_xml_fields(xmp, {"Thumbnails"});
   if (strip_private) {
     edited = without_xml_fields(edited, {"History",
@@ -158,11 +158,18 @@ std::string carried_xmp(std::string_view xmp, int width, int height, bool strip_
                                          "CameraOwnerName",
                                          "OwnerName"});
   }
-  const std::string w = std::to_string(width);
-  const std::string h = std::to_string(height);
-  return with_xml_values(
-      edited,
-      {{"PixelXDimension", w}, {"PixelYDimension", h}, {"ImageWidth", w}, {"ImageLength", h}});
+  const std::string w = std::to_string(image.width());
+  const std::string h = std::to_string(image.height());
+  // Pixels that were turned upright carry no orientation, and XMP must not turn them again.
+  const std::string orientation =
+      vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) != 0
+          ? std::to_string(image.get_int(VIPS_META_ORIENTATION))
+          : "1";
+  return with_xml_values(edited, {{"PixelXDimension", w},
+                                  {"PixelYDimension", h},
+                                  {"ImageWidth", w},
+                                  {"ImageLength", h},
+                                  {"Orientation", orientation}});
 }
 
 }  // namespace
@@ -183,9 +190,8 @@ VImage with_carried_metadata(const VImage& image, bool strip_private) {
       std::size_t size = 0;
       try {
         if (vips_image_get_blob(raw, *f, &data, &size) == 0) {
-          const std::string xmp =
-              carried_xmp(std::string_view(static_cast<const char*>(data), size), out.width(),
-                          out.height(), strip_private);
+          const std::string xmp = carried_xmp(
+              std::string_view(static_cast<const char*>(data), size), out, strip_private);
           vips_image_set_blob_copy(raw, *f, xmp.data(), xmp.size());
           continue;
         }
