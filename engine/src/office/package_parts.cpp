@@ -34,8 +34,8 @@ const PersonalFields EXCEL_PERSONS = {
 const PersonalFields POWERPOINT_AUTHORS = {
     {}, {{"name", "Author"}, {"initials", "A"}, {"userId", "Author"}, {"providerId", "None"}}};
 
-// Far beyond the text of any part that a document's own size would not already refuse; it is
-// edited whole in memory.
+// A part's text is edited whole in memory; this is far beyond the main text of the largest
+// documents people write.
 constexpr std::uint64_t MAX_EDITED_PART_BYTES = 64ull * 1024 * 1024;
 
 }  // namespace
