@@ -75,5 +75,33 @@ TEST(Orientation, EveryCopyShowsAsItsOriginalWhateverTheOptions) {
   }
 }
 
+// An Office package's pictures go through the same encoders: its PNG copies are turned too, and
+// its JPEG copies keep their tag, as the pictures a document shows.
+TEST(Orientation, AnOfficePackagesPicturesShowAsTheirOriginals) {
+  TempDir dir;
+  shell(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image\n"
+      "photo = Image.open(sys.argv[1]).convert(\"RGB\").reduce(3)\n"
+      "exif = Image.Exif(); exif[0x112] = 6\n"
+      "for ext in (\"jpg\", \"png\"):\n"
+      "  photo.save(\"%s/o6.%s\" % (sys.argv[2], ext), exif=exif.tobytes())' '" +
+      testing::fixture("jpeg/Landscape_6.jpg") + "' '" + dir.path().string() + "'");
+  const std::string docx = dir.file("shown.docx");
+  shell("cd '" + dir.path().string() +
+        "' && /usr/bin/python3 -c 'import zipfile\n"
+        "with zipfile.ZipFile(\"shown.docx\", \"w\") as z:\n"
+        "  z.writestr(\"[Content_Types].xml\", \"<Types/>\")\n"
+        "  z.writestr(\"word/document.xml\", \"<w:document/>\")\n"
+        "  z.write(\"o6.jpg\", \"word/media/image1.jpg\")\n"
+        "  z.write(\"o6.png\", \"word/media/image2.png\")'");
+  const CompressionResult result = compress_file(docx, CompressSettings{}, nullptr);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  testing::unpack(*result.output, dir.file("copy"));
+  EXPECT_EQ(shown_against("'" + dir.file("o6.jpg") + "' '" +
+                          dir.file("copy/word/media/image1.jpg") + "' '" + dir.file("o6.png") +
+                          "' '" + dir.file("copy/word/media/image2.png") + "'"),
+            "alike\nalike\n");
+}
+
 }  // namespace
 }  // namespace trelvo
