@@ -25,6 +25,7 @@ enum class Key {
   null,
   output,
   strip_private,
+  keep_metadata,
   fit_dpi,
   help,
   version
@@ -52,6 +53,7 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"null", '0', false, Key::null},
     {"output", 'o', true, Key::output},
     {"strip-private", '\0', false, Key::strip_private},
+    {"keep-metadata", '\0', false, Key::keep_metadata},
     {"fit-dpi", '\0', true, Key::fit_dpi},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
@@ -212,6 +214,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       return false;
     case Key::strip_private:
       line.settings.strip_private = true;
+      return false;
+    case Key::keep_metadata:
+      line.settings.keep_metadata = true;
       return false;
     case Key::fit_dpi:
       line.settings.fit_dpi = fit_dpi_value(value);

@@ -73,11 +73,29 @@ Options:
   -0, --null          the paths in the files of --files-from each end with a
                       NUL byte, not a line end, and keep every other byte, as
                       find -print0 writes them: for names with line breaks
-      --strip-private remove camera, location, maker notes, thumbnails and
-                      editing history from the pictures, and the authors,
-                      company and creating programs from the properties of
-                      documents and PDF files; orientation, colour profile,
-                      copyright and artist stay
+      --strip-private remove from the pictures, standalone and inside documents,
+                      the camera and its settings, the location (GPS), maker
+                      notes, thumbnails and editing history (XMP, Photoshop
+                      data); from Office documents the author, the last editor,
+                      the company, the manager, the creating program with its
+                      version and template, the custom properties and the
+                      authors of comments and tracked changes; from PDF files
+                      the author, creator and producer, in the document
+                      information and its XMP, and the XMP of its images.
+                      Orientation, colour profile and a document's title stay,
+                      as do copyright and artist in JPEG, WebP and TIFF
+                      pictures; a PNG copy has its pixels turned upright in
+                      place of an orientation
+      --keep-metadata carry the EXIF, XMP and IPTC of the pictures (date taken,
+                      camera, captions) into their re-encoded copies, less
+                      thumbnails and the old pixel size, which the copy's own
+                      replaces: JPEG copies carry all three, WebP copies EXIF
+                      and XMP, a lossless PNG copy EXIF, a TIFF copy its
+                      source's XMP and text tags (description, make,
+                      model, date); palette PNG, HEIF and BMP copies, and the
+                      images of PDF files, carry none. With --strip-private as
+                      well, location, serial numbers, owner names, maker notes,
+                      IPTC and editing history still go
   -h, --help          show this help and exit
   -V, --version       show the version and exit
       --              end of options: every later word is a PATH, even one that

@@ -184,6 +184,12 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
       QStringLiteral("Remove camera and location data"), STRIP_PRIVATE_NAME, compress.strip_private,
       QStringLiteral("Camera, location and editing history leave the pictures, and the authors "
                      "leave the document's properties."));
+  keep_metadata_ = kept.check(
+      QStringLiteral("Keep photo information (date taken, camera)"), KEEP_METADATA_NAME,
+      compress.keep_metadata,
+      QStringLiteral("Re-encoded pictures keep their date taken, camera and description; with "
+                     "camera and location data removed, location, serial numbers and owner "
+                     "still go."));
 
   Group places_group(column, QStringLiteral("Where copies go"), theme);
   beside_ = new QRadioButton(QStringLiteral("Beside each original"));
@@ -267,6 +273,7 @@ WindowSettings OptionsDialog::chosen(WindowSettings base) const {
   compress.fit_dpi = fit_dpi_->currentData().toInt();
   compress.keep_dates = keep_dates_->isChecked();
   compress.strip_private = strip_private_->isChecked();
+  compress.keep_metadata = keep_metadata_->isChecked();
   base.output_folder = in_folder_->isChecked() ? output_folder_ : std::string();
   base.skip_existing = skip_existing_->isChecked();
   return base;

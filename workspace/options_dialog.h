@@ -53,6 +53,7 @@ class OptionsDialog : public QDialog {
   QCheckBox* skip_existing_ = nullptr;
   QCheckBox* keep_dates_ = nullptr;
   QCheckBox* strip_private_ = nullptr;
+  QCheckBox* keep_metadata_ = nullptr;
 };
 
 }  // namespace trelvo

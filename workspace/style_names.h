@@ -39,6 +39,7 @@ inline constexpr char OUTPUT_FOLDER_NAME[] = "lbl_output_folder";
 inline constexpr char SKIP_EXISTING_NAME[] = "chk_skip_existing";
 inline constexpr char KEEP_DATES_NAME[] = "chk_keep_dates";
 inline constexpr char STRIP_PRIVATE_NAME[] = "chk_strip_private";
+inline constexpr char KEEP_METADATA_NAME[] = "chk_keep_metadata";
 
 inline constexpr char SPLITTER_NAME[] = "splitter_list_log";
 

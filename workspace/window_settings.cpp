@@ -20,6 +20,7 @@ constexpr char TARGET_SIZE_KEY[] = "compression/target_size";
 constexpr char FIT_DPI_KEY[] = "compression/fit_dpi";
 constexpr char KEEP_DATES_KEY[] = "compression/keep_dates";
 constexpr char STRIP_PRIVATE_KEY[] = "compression/strip_private";
+constexpr char KEEP_METADATA_KEY[] = "compression/keep_metadata";
 constexpr char OUTPUT_FOLDER_KEY[] = "copies/output_folder";
 constexpr char SKIP_EXISTING_KEY[] = "copies/skip_existing";
 
@@ -61,6 +62,7 @@ WindowSettings load_window_settings(const QSettings& store) {
   if (compress.fit_dpi != SCREEN_DPI && compress.fit_dpi != PRINT_DPI) compress.fit_dpi = 0;
   read_into(store, KEEP_DATES_KEY, compress.keep_dates);
   read_into(store, STRIP_PRIVATE_KEY, compress.strip_private);
+  read_into(store, KEEP_METADATA_KEY, compress.keep_metadata);
   settings.output_folder = store.value(QLatin1String(OUTPUT_FOLDER_KEY)).toString().toStdString();
   read_into(store, SKIP_EXISTING_KEY, settings.skip_existing);
   return settings;
@@ -75,6 +77,7 @@ void save_window_settings(QSettings& store, const WindowSettings& settings) {
   store.setValue(QLatin1String(FIT_DPI_KEY), compress.fit_dpi);
   store.setValue(QLatin1String(KEEP_DATES_KEY), compress.keep_dates);
   store.setValue(QLatin1String(STRIP_PRIVATE_KEY), compress.strip_private);
+  store.setValue(QLatin1String(KEEP_METADATA_KEY), compress.keep_metadata);
   store.setValue(QLatin1String(OUTPUT_FOLDER_KEY), QString::fromStdString(settings.output_folder));
   store.setValue(QLatin1String(SKIP_EXISTING_KEY), settings.skip_existing);
 }
@@ -99,6 +102,7 @@ QString options_summary(const WindowSettings& settings) {
   if (settings.skip_existing) on << QStringLiteral("skip up-to-date");
   if (compress.keep_dates) on << QStringLiteral("keep dates");
   if (compress.strip_private) on << QStringLiteral("no camera or location data");
+  if (compress.keep_metadata) on << QStringLiteral("keep photo information");
   return QStringLiteral("Options: ") +
          (on.isEmpty() ? QStringLiteral("none") : on.join(QStringLiteral(" · ")));
 }

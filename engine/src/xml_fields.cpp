@@ -38,16 +38,23 @@ std::size_t tag_end(std::string_view xml, std::size_t open) {
   return std::string_view::npos;
 }
 
-// The tag without its listed attributes.
-std::string tag_without_attributes(std::string_view tag,
-                                   std::initializer_list<std::string_view> names) {
+const XmlValue* value_of(std::string_view qualified, std::initializer_list<XmlValue> values) {
+  const std::string_view name = local_name(qualified);
+  const auto found =
+      std::find_if(values.begin(), values.end(), [&](const XmlValue& v) { return v.name == name; });
+  return found == values.end() ? nullptr : found;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The tag without its `removed` attributes, and with the values of its `replaced` ones.
+std::string tag_edited(std::string_view tag, std::initializer_list<std::string_view> removed,
+                       std::initializer_list<XmlValue> replaced) {
   std::string out;
   std::size_t at = 0;
   while (at < tag.size()) {
     // An attribute starts after white space with a name, then '=' and a quoted value.
-    if (at > 0 &&
-        (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' || tag[at - 1] == '\r') &&
-        is_name_char(tag[at])) {
+    if (at > 0 && is_space(tag[at - 1]) && is_name_char(tag[at])) {
       std::size_t end = at;
       while (end < tag.size() && is_name_char(tag[end])) ++end;
       const std::string_view name = tag.substr(at, end - at);
@@ -59,11 +66,12 @@ std::string tag_without_attributes(std::string_view tag,
         if (value < tag.size() && (tag[value] == '"' || tag[value] == '\'')) {
           const std::size_t close = tag.find(tag[value], value + 1);
           if (close != std::string_view::npos) {
-            if (listed(name, names)) {
-              while (!out.empty() && (out.back() == ' ' || out.back() == '\t' ||
-                                      out.back() == '\n' || out.back() == '\r')) {
-                out.pop_back();
-              }
+            if (listed(name, removed)) {
+              while (!out.empty() && is_space(out.back())) out.pop_back();
+            } else if (const XmlValue* new_value = value_of(name, replaced)) {
+              out += tag.substr(at, value + 1 - at);
+              out += new_value->value;
+              out += tag[value];
             } else {
               out += tag.substr(at, close + 1 - at);
             }
@@ -76,6 +84,20 @@ std::string tag_without_attributes(std::string_view tag,
     out += tag[at++];
   }
   return out;
+}
+
+// The name that the tag `tag` opens; empty for a close tag, a comment or an instruction.
+std::string_view opened_name(std::string_view tag) {
+  std::size_t name_end = 1;
+  while (name_end < tag.size() && is_name_char(tag[name_end])) ++name_end;
+  return tag.substr(1, name_end - 1);
+}
+
+// Whether `xml` at `at` closes the element `name`.
+bool closes(std::string_view xml, std::size_t at, std::string_view name) {
+  if (xml.substr(at, 2) != "</" || xml.substr(at + 2, name.size()) != name) return false;
+  const std::size_t after = at + 2 + name.size();
+  return after < xml.size() && !is_name_char(xml[after]);
 }
 
 }  // namespace
@@ -95,11 +117,9 @@ std::string without_xml_fields(std::string_view xml,
       break;
     }
     const std::string_view tag = xml.substr(open, end - open);
-    std::size_t name_end = 1;
-    while (name_end < tag.size() && is_name_char(tag[name_end])) ++name_end;
-    const std::string_view name = tag.substr(1, name_end - 1);
+    const std::string_view name = opened_name(tag);
     if (name.empty() || !listed(name, names)) {
-      out += tag_without_attributes(tag, names);
+      out += tag_edited(tag, names, {});
       at = end;
       continue;
     }
@@ -114,16 +134,42 @@ std::string without_xml_fields(std::string_view xml,
     while (search < xml.size()) {
       const std::size_t found = xml.find(close, search);
       if (found == std::string_view::npos) break;
-      const std::size_t after = found + close.size();
-      if (after < xml.size() && !is_name_char(xml[after])) {
-        const std::size_t close_end = xml.find('>', after);
+      if (closes(xml, found, name)) {
+        const std::size_t close_end = xml.find('>', found);
         at = close_end == std::string_view::npos ? xml.size() : close_end + 1;
         break;
       }
-      search = after;
+      search = found + close.size();
     }
     if (at == std::string_view::npos) {
       throw std::runtime_error("its <" + std::string(name) + "> element is never closed");
+    }
+  }
+  out += xml.substr(std::min(at, xml.size()));
+  return out;
+}
+
+std::string with_xml_values(std::string_view xml, std::initializer_list<XmlValue> values) {
+  std::string out;
+  out.reserve(xml.size());
+  std::size_t at = 0;
+  while (at < xml.size()) {
+    const std::size_t open = xml.find('<', at);
+    const std::size_t end = open == std::string_view::npos ? open : tag_end(xml, open);
+    if (end == std::string_view::npos) break;
+    out += xml.substr(at, open - at);
+    const std::string_view tag = xml.substr(open, end - open);
+    const std::string_view name = opened_name(tag);
+    // Close tags, comments and instructions hold no attributes.
+    out += name.empty() ? std::string(tag) : tag_edited(tag, {}, values);
+    at = end;
+    const XmlValue* value = name.empty() || tag.ends_with("/>") ? nullptr : value_of(name, values);
+    if (value == nullptr) continue;
+    // An element of text alone takes the value as its text.
+    const std::size_t next = xml.find('<', end);
+    if (next != std::string_view::npos && closes(xml, next, name)) {
+      out += value->value;
+      at = next;
     }
   }
   out += xml.substr(std::min(at, xml.size()));

@@ -1,5 +1,5 @@
-// Personal fields taken out of small XML documents as text, for the property parts of Office
-// packages and the XMP metadata of PDF files: whichever namespace prefix a writer chose.
+// Personal fields taken out of XML documents as text, or given neutral values, for the parts of
+// Office packages and the XMP metadata of PDF files: whichever namespace prefix a writer chose.
 #ifndef TRELVO_ENGINE_XML_FIELDS_H_
 #define TRELVO_ENGINE_XML_FIELDS_H_
 
@@ -15,6 +15,17 @@ namespace trelvo {
 // parts this is for do not hold. A listed element that is never closed throws
 // std::runtime_error: what follows it cannot be told from what it holds.
 std::string without_xml_fields(std::string_view xml, std::initializer_list<std::string_view> names);
+
+// A field whose value gives way to another, for fields that a reader requires.
+struct XmlValue {
+  std::string_view name;   // the local name, after any prefix
+  std::string_view value;  // text that needs no escaping
+};
+
+// `xml` with `value` as the value of every attribute named in `values`, and as the text of every
+// element so named that holds nothing but text. Comments and instructions are
+// left as they are.
+std::string with_xml_values(std::string_view xml, std::initializer_list<XmlValue> values);
 
 }  // namespace trelvo
 

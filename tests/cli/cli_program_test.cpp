@@ -161,7 +161,8 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   for (const char* option :
        {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet", "--never-larger",
         "--keep-dates", "--target-size=SIZE", "--skip-existing", "--strip-private",
-        "--files-from=FILE", "-0, --null", "--help", "--version", "Exit status"}) {
+        "--keep-metadata", "--files-from=FILE", "-0, --null", "--help", "--version",
+        "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const Finished version = cli({"--version"});
@@ -686,6 +687,34 @@ TEST_F(CliTest, StripPrivateReachesTheEngineThroughTheWorkers) {
   ASSERT_EQ(cli({"--strip-private", "photo.jpg", "report.pdf"}).exit_status, 0);
   EXPECT_EQ(tag("Copyright", "photo_compressed.jpg"), "(c) Jane Roe\n");
   EXPECT_EQ(tag("Producer", "report_compressed.pdf"), "");
+}
+
+TEST_F(CliTest, KeepMetadataReachesTheEngineThroughTheWorkersAndIsPartOfTheRecord) {
+  TRELVO_NEEDS(testing::have_program("exiftool"), "no exiftool");
+  const std::string photo = camera_photo("photo.jpg");
+  int status = 0;
+  testing::command_output(
+      "exiftool -q -overwrite_original '-DateTimeOriginal=2024:05:06 07:08:09' "
+      "-GPSLatitude=48.8584 -GPSLatitudeRef=N " +
+          testing::shell_quoted(photo),
+      status);
+  ASSERT_EQ(status, 0);
+  const auto tags = [&] {
+    int ignored = 0;
+    return testing::command_output("exiftool -s -DateTimeOriginal -GPSLatitude " +
+                                       testing::shell_quoted(dir.file("photo_compressed.jpg")),
+                                   ignored);
+  };
+  ASSERT_EQ(cli({"photo.jpg"}).exit_status, 0);
+  EXPECT_EQ(tags(), "");
+  const Finished kept = cli({"--keep-metadata", "--skip-existing", "photo.jpg"});
+  ASSERT_EQ(kept.exit_status, 0);
+  EXPECT_THAT(kept.out, HasSubstr("made with other settings"));
+  EXPECT_THAT(tags(), HasSubstr("DateTimeOriginal                : 2024:05:06 07:08:09"));
+  EXPECT_THAT(tags(), HasSubstr("GPSLatitude"));
+  ASSERT_EQ(cli({"--keep-metadata", "--strip-private", "photo.jpg"}).exit_status, 0);
+  EXPECT_THAT(tags(), HasSubstr("DateTimeOriginal"));
+  EXPECT_THAT(tags(), Not(HasSubstr("GPSLatitude")));
 }
 
 // The camera photo's copy meets 80 KB at lower settings and cannot reach 2,000 bytes; without the

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,31 @@ TEST(CommandLine, HelpAndManualPageNameEveryKind) {
     const std::regex named("\\" + std::string(kind.extension) + "([^a-z]|$)");
     EXPECT_TRUE(std::regex_search(help_text(), named)) << kind.extension << " in the help";
     EXPECT_TRUE(std::regex_search(manual, named)) << kind.extension << " in the manual page";
+  }
+}
+
+// What the metadata options remove and keep is listed once, in the help; the manual page says it
+// in the same words before it tells more.
+TEST(CommandLine, ManualPageListsWhatTheHelpSaysTheMetadataOptionsRemoveAndKeep) {
+  std::ifstream in(TRELVO_CLI_MANUAL_PAGE);
+  ASSERT_TRUE(in) << TRELVO_CLI_MANUAL_PAGE;
+  std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  manual = std::regex_replace(manual, std::regex(R"(\\f[BIR])"), "");
+  manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+  const auto words = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  };
+  const std::string help = help_text();
+  for (const std::string name : {"--strip-private", "--keep-metadata"}) {
+    SCOPED_TRACE(name);
+    const std::string option = "\n      " + name + " ";
+    const std::size_t from = help.find(option);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t text = from + option.size();
+    const std::size_t end = std::min(help.find("\n      --", text), help.find("\n  -", text));
+    std::string said = words(help.substr(text, end - text));
+    said[0] = static_cast<char>(said[0] - 'a' + 'A');
+    EXPECT_THAT(words(manual), ::testing::HasSubstr(name + " " + said + "."));
   }
 }
 

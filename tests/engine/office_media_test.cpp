@@ -230,6 +230,8 @@ TEST(StoredPackage, EntriesKeepTheirStoredDataButForWhatIsPrivate) {
     expect_same_record(out[i], in[i]);
     if (out[i].name == "docProps/core.xml") {
       EXPECT_EQ(out[i].data, "<cp:p><dc:title>T</dc:title></cp:p>");
+    } else if (out[i].name == "docProps/app.xml") {
+      EXPECT_EQ(out[i].data, "<Properties></Properties>");  // the creating program goes
     } else if (out[i].name == "word/media/photo.jpg") {
       EXPECT_EQ(out[i].data, without_private_segments(commented).value_or(commented));
       EXPECT_EQ(out[i].data.find("Jane"), std::string::npos);

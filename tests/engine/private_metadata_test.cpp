@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -57,6 +58,28 @@ TEST(XmlFields, RemovesListedElementsAndAttributesWhateverTheirPrefix) {
   EXPECT_THROW(without_xml_fields("<p><dc:creator>Jane</p>", {"creator"}), std::runtime_error);
 }
 
+TEST(XmlFields, GivesListedAttributesAndTextElementsTheirNewValue) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"<w:comment w:id=\"0\" w:author=\"Jane Roe\" w:initials='JR'>x</w:comment>",
+       "<w:comment w:id=\"0\" w:author=\"Author\" w:initials='A'>x</w:comment>"},
+      {"<authors><author>Jane</author><x:author/><author></author></authors>",
+       "<authors><author>Author</author><x:author/><author>Author</author></authors>"},
+      // An element that holds others keeps them: only text gives way.
+      {"<author><b>Jane</b></author><authorship>k</authorship>",
+       "<author><b>Jane</b></author><authorship>k</authorship>"},
+      {"<!-- author='Jane' --><?pi author='J'?><p a=\"author='J'\"/>",
+       "<!-- author='Jane' --><?pi author='J'?><p a=\"author='J'\"/>"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(with_xml_values(row.in, {{"author", "Author"}, {"initials", "A"}}), row.out)
+        << row.in;
+  }
+}
+
 class PrivateMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +110,9 @@ class PrivateMetadata : public ::testing::Test {
         "-Artist='Jane Roe' -Orientation#=6 '-ICC_Profile<=" +
         std::string(A98_PROFILE) +
         "' -XMP-xmpMM:HistoryAction=saved -XMP-xmpMM:HistorySoftwareAgent='Editor 1' "
+        "-SerialNumber=SN-4471 -LensSerialNumber=LSN-9902 -OwnerName='Jane Owner' "
+        "'-DateTimeOriginal=2024:05:06 07:08:09' '-XMP-dc:Description=Dune at noon' "
+        "'-IPTC:Caption-Abstract=Dune caption' "
         "-XMP-photoshop:City=Paris -IPTC:By-line='Jane Roe' '-ThumbnailImage<=" +
         thumb + "' '" + photo + "'");
     return photo;
@@ -119,13 +145,19 @@ TEST_F(PrivateMetadata, PicturesLoseCameraLocationThumbnailAndHistoryButKeepRigh
   ASSERT_THAT(tags_of(input), HasSubstr("[Canon]"));
   ASSERT_THAT(tags_of(input), HasSubstr("GPSLatitude"));
   ASSERT_THAT(tags_of(input), HasSubstr("ThumbnailImage"));
-  // The same photo as the other encoders that carry EXIF take it.
-  const std::string webp = dir_.file("photo.webp");
-  shell("convert '" + input + "' '" + webp + "'");
-  shell("exiftool -q -overwrite_original -TagsFromFile '" + input + "' -all:all '" + webp + "'");
-  ASSERT_THAT(tags_of(webp), HasSubstr("GPSLatitude"));
+  // The same photo as the other encoders that carry rights take it: WebP in its EXIF, TIFF in
+  // its own tags, which exiftool fills from the EXIF.
+  std::vector<std::string> files = {input};
+  for (const char* name : {"photo.webp", "photo.tif"}) {
+    files.push_back(dir_.file(name));
+    shell("convert '" + input + "' '" + files.back() + "'");
+    shell("exiftool -q -overwrite_original -TagsFromFile '" + input + "' -all:all '" +
+          files.back() + "'");
+    ASSERT_THAT(tags_of(files.back()), HasSubstr("GPSLatitude"));
+    ASSERT_THAT(tags_of(files.back()), HasSubstr("Artist"));
+  }
 
-  for (const std::string& file : {input, webp}) {
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const CompressionResult result = compress(file, {});
     ASSERT_TRUE(result.success) << result.error.value_or("");
@@ -148,6 +180,99 @@ TEST_F(PrivateMetadata, APictureThatWouldGrowKeepsItsOwnBytesWithoutTheirPrivate
   EXPECT_THAT(lines_, Contains(HasSubstr("keeps the original's bytes without their private")));
   expect_private_gone_and_rights_kept(tags_of(*result.output));
   EXPECT_TRUE(same_pixels(input, *result.output));
+}
+
+// With keep_metadata, a camera photo's date taken, camera and captions reach every copy whose
+// format carries them (the help says which), its thumbnail and old pixel size never do, and with
+// strip_private as well its location, serial numbers, owner, maker notes and history go.
+TEST_F(PrivateMetadata, KeptMetadataReachTheCopiesLessThumbnailsAndWhatPrivacyTakes) {
+  TRELVO_NEEDS(testing::have_program("heif-enc"), "libheif's encoder missing");
+  const std::string jpeg = private_photo("photo.jpg");
+  std::vector<std::string> inputs = {jpeg};
+  for (const char* name : {"photo.webp", "photo.tif", "small.png"}) {
+    inputs.push_back(dir_.file(name));
+    // A small PNG without a size limit is re-encoded losslessly, by the saver that carries EXIF.
+    shell("convert '" + jpeg + "' -resize " + (name[0] == 's' ? "240x" : "480x") + " '" +
+          inputs.back() + "'");
+    shell("exiftool -q -overwrite_original -TagsFromFile '" + jpeg + "' -all:all '" +
+          inputs.back() + "'");
+  }
+  inputs.push_back(dir_.file("photo.heic"));
+  shell("heif-enc -q 50 -o '" + inputs.back() + "' '" + inputs[3] + "'");
+  ASSERT_THAT(tags_of(jpeg), HasSubstr("ThumbnailImage                  :"));
+  ASSERT_THAT(tags_of(jpeg), HasSubstr("GPSLatitude"));
+
+  const std::vector<std::string> camera = {
+      "DateTimeOriginal                : 2024:05:06 07:08:09",
+      "[IFD0]          Make                            : Canon"};
+  const std::vector<std::string> described = {
+      "[XMP-dc]        Description                     : Dune at noon"};
+  const std::vector<std::string> captioned = {
+      "[IPTC]          Caption-Abstract                : Dune caption"};
+  const std::vector<std::string> private_fields = {
+      "GPSLatitude", "SerialNumber", "Jane Owner", "[Canon]", "History", "Paris", "[IPTC]"};
+  struct Row {
+    const char* input;
+    std::vector<std::vector<std::string>> kept;  // what reaches the copy
+  };
+  const Row rows[] = {
+      {"photo.jpg", {camera, described, captioned}},
+      {"photo.webp", {camera, described}},
+      {"small.png", {camera}},
+      {"photo.tif", {{"[IFD0]          Make                            : Canon"}, described}},
+      {"photo.heic", {}},
+  };
+  // Bounded: a copy kept within a target size, or by never_larger as its input's own bytes, which
+  // then hold what strip_private leaves and no more.
+  enum class Also { kNothing, kStripPrivate, kStripPrivateBounded };
+  for (const Also also : {Also::kNothing, Also::kStripPrivate, Also::kStripPrivateBounded}) {
+    const bool strip = also != Also::kNothing;
+    const bool bounded = also == Also::kStripPrivateBounded;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.input) + (strip ? " with strip_private" : "") +
+                   (bounded ? ", never_larger and a target size" : ""));
+      CompressSettings settings;
+      settings.keep_metadata = true;
+      settings.strip_private = strip;
+      settings.max_size = 0;
+      settings.never_larger = bounded;
+      settings.target_size = bounded ? 40 * 1024 : 0;
+      const CompressionResult result =
+          compress_file(dir_.file(row.input), settings, [](const std::string&) {});
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      EXPECT_LE(result.new_size, result.orig_size);
+      const std::string tags = tags_of(*result.output);
+      for (const std::vector<std::string>& group : bounded ? decltype(row.kept){} : row.kept) {
+        for (const std::string& kept : group) {
+          if (strip && kept.starts_with("[IPTC]")) continue;
+          EXPECT_THAT(tags, HasSubstr(kept));
+        }
+      }
+      if (row.kept.empty() && !bounded) {
+        EXPECT_THAT(tags, Not(HasSubstr("DateTimeOriginal")));
+      }
+      EXPECT_THAT(tags, Not(HasSubstr("ThumbnailImage                  :")));
+      EXPECT_THAT(tags, Not(HasSubstr("[IFD1]")));
+      if (std::string(row.input) == "small.png") {
+        // Its pixels are turned, so that its EXIF must not turn them again.
+        EXPECT_THAT(tags, Not(HasSubstr("Orientation                     : 6")));
+      }
+      if (tags.find("ExifImageWidth") != std::string::npos) {
+        const std::string size = testing::command_output(
+            "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+            "print(\"%d %d\" % Image.open(sys.argv[1]).size)' '" +
+            *result.output + "'");
+        const std::string width = size.substr(0, size.find(' '));
+        EXPECT_THAT(tags, HasSubstr("ExifImageWidth                  : " + width));
+      }
+      if (strip) {
+        for (const std::string& gone : private_fields) EXPECT_THAT(tags, Not(HasSubstr(gone)));
+      } else if (std::string(row.input) == "photo.jpg") {
+        EXPECT_THAT(tags, HasSubstr("GPSLatitude"));
+        EXPECT_THAT(tags, HasSubstr("SerialNumber"));
+      }
+    }
+  }
 }
 
 const char* const FLAT_TEXT_HEAD =
@@ -222,6 +347,35 @@ TEST_F(PrivateDocument, AnOfficePackageLosesItsAuthorsAndItsPicturesTheirPrivate
   }
 }
 
+// The pictures of an Office package are re-encoded by the same encoders as pictures alone.
+TEST_F(PrivateDocument, AnOfficePackagesPicturesKeepTheirDateAndCameraButNotTheirLocation) {
+  const std::string docx = converted("docx");
+  CompressSettings settings;
+  settings.keep_metadata = true;
+  const CompressionResult result = compress(docx, settings);  // with strip_private
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  const std::string unpacked = dir_.file("unpacked");
+  testing::unpack(*result.output, unpacked);
+  std::vector<std::string> tags;
+  for (const auto& entry : std::filesystem::directory_iterator(unpacked + "/word/media")) {
+    tags.push_back(tags_of(entry.path().string()));
+  }
+  ASSERT_EQ(tags.size(), 2u);
+  // The photo is re-encoded; the small one keeps its stored bytes without their private parts.
+  const auto reencoded = std::find_if(tags.begin(), tags.end(), [](const std::string& t) {
+    return t.find("DateTimeOriginal") != std::string::npos;
+  });
+  ASSERT_NE(reencoded, tags.end());
+  EXPECT_THAT(*reencoded, HasSubstr("[IFD0]          Make                            : Canon"));
+  EXPECT_THAT(*reencoded,
+              HasSubstr("[XMP-dc]        Description                     : Dune at noon"));
+  for (const std::string& picture : tags) {
+    for (const char* gone : {"GPSLatitude", "SerialNumber", "[Canon]", "ThumbnailImage    "}) {
+      EXPECT_THAT(picture, Not(HasSubstr(gone))) << gone;
+    }
+  }
+}
+
 TEST_F(PrivateDocument, APdfKeepsItsTitleAndLosesItsAuthorsInInformationAndXmp) {
   const std::string pdf = converted("pdf");
   shell(
@@ -244,6 +398,96 @@ TEST_F(PrivateDocument, APdfKeepsItsTitleAndLosesItsAuthorsInInformationAndXmp) 
   EXPECT_EQ(testing::qpdf_problems(*result.output), "");
   EXPECT_GT(testing::psnr(testing::render_page(pdf, 0), testing::render_page(*result.output, 0)),
             30.0);
+}
+
+// What LibreOffice writes of a document's people: its authors, a custom property, and a comment
+// (and in the text a tracked change) with its author and initials.
+const char* const FLAT_HEAD =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+    R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+    R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+    R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" )"
+    R"(xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" )"
+    R"(xmlns:officeooo="http://openoffice.org/2009/office" )"
+    R"(xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" )"
+    R"(office:mimetype="application/vnd.oasis.opendocument.)";
+const char* const FLAT_META =
+    R"("><office:meta><dc:title>Site visit</dc:title><dc:creator>Jane Roe</dc:creator>)"
+    R"(<meta:initial-creator>Jane Roe</meta:initial-creator>)"
+    R"(<meta:user-defined meta:name="Client">Acme Secret</meta:user-defined></office:meta>)"
+    R"(<office:body>)";
+const std::string COMMENT_CONTENT =
+    "<dc:creator>Jane Roe</dc:creator><dc:date>2024-01-01T10:00:00</dc:date>"
+    "<meta:creator-initials>JR</meta:creator-initials><text:p>A comment</text:p>";
+const std::string COMMENT = "<office:annotation>" + COMMENT_CONTENT + "</office:annotation>";
+
+class PrivatePackage : public ::testing::Test {
+ protected:
+  void SetUp() override { TRELVO_NEEDS(testing::have_program("soffice"), "LibreOffice missing"); }
+
+  std::string made(const std::string& name, const std::string& kind, const std::string& body,
+                   const std::string& format) {
+    testing::write_bytes(dir_.file(name),
+                         FLAT_HEAD + kind + FLAT_META + body + "</office:body></office:document>");
+    return testing::libreoffice_convert(utf8_of(dir_.path()), dir_.file(name), format);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PrivatePackage, CommentAndChangeAuthorsCustomPropertiesAndCreatingProgramsGo) {
+  const std::string text = std::string(
+                               "<office:text><text:tracked-changes><text:changed-region "
+                               "text:id=\"c1\"><text:insertion><office:change-info><dc:creator>"
+                               "Jane Roe</dc:creator><dc:date>2024-01-01T10:00:00</dc:date>"
+                               "</office:change-info></text:insertion></text:changed-region>"
+                               "</text:tracked-changes><text:p>Seen <text:change-start "
+                               "text:change-id=\"c1\"/>twice<text:change-end "
+                               "text:change-id=\"c1\"/>") +
+                           COMMENT + "</text:p></office:text>";
+  const std::string sheet =
+      "<office:spreadsheet><table:table table:name=\"S\"><table:table-row><table:table-cell>" +
+      COMMENT +
+      "<text:p>1</text:p></table:table-cell></table:table-row></table:table>"
+      "</office:spreadsheet>";
+  const std::string slide =
+      "<office:presentation><draw:page draw:name=\"p1\"><officeooo:annotation svg:x=\"1cm\" "
+      "svg:y=\"1cm\">" +
+      COMMENT_CONTENT + "</officeooo:annotation></draw:page></office:presentation>";
+  const std::string inputs[] = {made("text.fodt", "text", text, "docx"),
+                                made("sheet.fods", "spreadsheet", sheet, "xlsx"),
+                                made("slide.fodp", "presentation", slide, "pptx")};
+  CompressSettings settings;
+  settings.strip_private = true;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string unpacked_input = input + ".in";
+    testing::unpack(input, unpacked_input);
+    const auto files_holding = [](const std::string& pattern, const std::string& folder) {
+      return testing::command_output("grep -rlE '" + pattern + "' '" + folder + "' | sort");
+    };
+    ASSERT_THAT(files_holding("Jane Roe", unpacked_input), HasSubstr("omment"));
+    ASSERT_THAT(files_holding("Acme Secret", unpacked_input), HasSubstr("docProps/custom.xml"));
+    ASSERT_THAT(files_holding("LibreOffice", unpacked_input), HasSubstr("docProps/app.xml"));
+
+    const CompressionResult result = compress_file(input, settings, nullptr);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const std::string unpacked = input + ".out";
+    testing::unpack(*result.output, unpacked);
+    EXPECT_EQ(files_holding("Jane|Roe|JR|Acme|LibreOffice|AppVersion", unpacked), "");
+    EXPECT_NE(files_holding("A comment", unpacked), "");
+    EXPECT_NE(files_holding("Site visit", unpacked + "/docProps"), "");
+  }
+  // Word reads the comment and the change as before, by "Author".
+  TempDir back;
+  const std::string text_back =
+      testing::libreoffice_convert(utf8_of(back.path()), dir_.file("text_compressed.docx"), "fodt");
+  const std::string flat = testing::read_bytes(text_back);
+  EXPECT_THAT(flat, HasSubstr("A comment"));
+  EXPECT_THAT(flat, HasSubstr("<dc:creator>Author</dc:creator>"));
+  EXPECT_THAT(flat, HasSubstr("text:insertion"));
 }
 
 }  // namespace

@@ -153,10 +153,11 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
     in<QCheckBox>(dialog, SKIP_EXISTING_NAME)->setChecked(true);
     in<QCheckBox>(dialog, KEEP_DATES_NAME)->setChecked(true);
     in<QCheckBox>(dialog, STRIP_PRIVATE_NAME)->setChecked(true);
+    in<QCheckBox>(dialog, KEEP_METADATA_NAME)->setChecked(true);
   });
   EXPECT_EQ(summary_line(),
             "Options: never larger · target 7.50 MB · fit to 220 dpi · copies to “copies” · "
-            "skip up-to-date · keep dates · no camera or location data");
+            "skip up-to-date · keep dates · no camera or location data · keep photo information");
 
   reopen_window();
   const WindowSettings back = app->settings().read_window_settings();
@@ -167,6 +168,7 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
   EXPECT_EQ(back.compress.fit_dpi, 220);
   EXPECT_TRUE(back.compress.keep_dates);
   EXPECT_TRUE(back.compress.strip_private);
+  EXPECT_TRUE(back.compress.keep_metadata);
   EXPECT_EQ(back.output_folder, out);
   EXPECT_TRUE(back.skip_existing);
   EXPECT_EQ(named<QLabel>(QUALITY_LABEL_NAME)->text(), QStringLiteral("35%"));
@@ -190,6 +192,7 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
     in<QCheckBox>(dialog, SKIP_EXISTING_NAME)->setChecked(false);
     in<QCheckBox>(dialog, KEEP_DATES_NAME)->setChecked(false);
     in<QCheckBox>(dialog, STRIP_PRIVATE_NAME)->setChecked(false);
+    in<QCheckBox>(dialog, KEEP_METADATA_NAME)->setChecked(false);
   });
   reopen_window();
   const WindowSettings again = app->settings().read_window_settings();

@@ -78,7 +78,7 @@ Reencoded recompressed_picture(std::string_view data, bool jpeg, const CompressS
   const int shown_limit =
       shown ? shown_size_limit(opened.width(), opened.height(), *shown, settings.fit_dpi) : 0;
   const int limit = tighter_limit(settings.max_size, shown_limit);
-  const auto decoded = [&] { return settings.strip_private ? opened.keeping_rights() : opened; };
+  const auto decoded = [&] { return opened.keeping(settings); };
   const Picture fitted =
       kept ? kept->fitted(index, limit, data.size(), decoded) : resize_if_needed(decoded(), limit);
   Reencoded out;

@@ -500,6 +500,29 @@ bool Picture::had_exif() const {
   return vips_image_get_typeof(image_.get_image(), VIPS_META_EXIF_NAME) != 0;
 }
 
+std::vector<TiffText> Picture::tiff_source_texts(std::span<const std::uint16_t> tags) const {
+  if (source_->format != ImageFormat::kTiff || tags.empty()) return {};
+  if (source_->bytes) {
+    std::size_t length = 0;
+    const auto* data = static_cast<const char*>(vips_blob_get(source_->bytes.get(), &length));
+    const std::string_view bytes(data, length);
+    return tiff_texts(
+        [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+          if (offset > bytes.size()) return 0;
+          return bytes.copy(into, count, offset);
+        },
+        bytes.size(), tags);
+  }
+  if (!source_->file) return {};
+  const UniqueFile stream = source_->file->open();
+  return tiff_texts(
+      [&](std::uint64_t offset, char* into, std::size_t count) -> std::size_t {
+        if (file_seek(stream.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return 0;
+        return std::fread(into, 1, count, stream.get());
+      },
+      source_->file->size(), tags);
+}
+
 int Picture::animation_frames() const { return source_->animation_frames; }
 
 bool Picture::has_image_sequence() const { return source_->image_sequence; }
@@ -545,12 +568,14 @@ VImage Picture::decode_at_least(int min_width, int min_height) const {
 Picture Picture::derive(VImage image, PictureMode mode) const {
   Picture derived(source_, std::move(image), mode);
   derived.keeps_rights_ = keeps_rights_;
+  derived.keeps_metadata_ = keeps_metadata_;
   return derived;
 }
 
-Picture Picture::keeping_rights() const {
+Picture Picture::keeping(const CompressSettings& settings) const {
   Picture kept = *this;
-  kept.keeps_rights_ = true;
+  kept.keeps_rights_ = settings.strip_private;
+  kept.keeps_metadata_ = settings.keep_metadata;
   return kept;
 }
 

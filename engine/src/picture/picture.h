@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <vips/vips8>
 
+#include "picture/tiff_tags.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
+#include "trelvo/engine/settings.h"
 
 namespace trelvo {
 
@@ -92,6 +95,9 @@ class Picture {
 
   // Whether the source carried an EXIF block.
   bool had_exif() const;
+  // The text fields of `tags` of a TIFF source (see tiff_texts), which its decoder leaves aside;
+  // nothing for other sources.
+  std::vector<TiffText> tiff_source_texts(std::span<const std::uint16_t> tags) const;
 
   // The frames of an animated PNG or WebP, of which only the first is decoded (for PNG, the still
   // picture that viewers without animation show); 0 for a still picture.
@@ -110,10 +116,13 @@ class Picture {
   // A picture with new pixels in the given mode, from the same source.
   Picture derive(vips::VImage image, PictureMode mode) const;
 
-  // The same picture, whose encoders keep its copyright and artist besides its orientation and
-  // colour profile (see without_private_metadata). Pictures derived from it keep them too.
-  Picture keeping_rights() const;
+  // The same picture, whose encoders keep what `settings` keep of its metadata: with
+  // strip_private its copyright and artist besides its orientation and colour profile (see
+  // without_private_metadata), with keep_metadata its EXIF, XMP and IPTC (see
+  // with_carried_metadata). Pictures derived from it keep them too.
+  Picture keeping(const CompressSettings& settings) const;
   bool keeps_rights() const { return keeps_rights_; }
+  bool keeps_metadata() const { return keeps_metadata_; }
 
  private:
   struct Source;
@@ -126,6 +135,7 @@ class Picture {
   PictureMode mode_;
   ImageFormat format_;
   bool keeps_rights_ = false;
+  bool keeps_metadata_ = false;
 };
 
 struct FitSize {
@@ -150,7 +160,8 @@ Picture to_rgb(const Picture& picture);
 // The PNG re-encoding rule: with a source over 300 KiB or any size limit set, reduce to an
 // adaptive palette of at most 256 colours; otherwise re-encode losslessly. `picture` is fitted.
 // The colour profile is carried; grey with a grey profile, which no palette can carry, is written
-// as 8-bit grey instead of a palette.
+// as 8-bit grey instead of a palette. Pixels that an EXIF orientation turns are turned, and the
+// copy carries no orientation.
 // The palette's work may use up to `threads` threads; the copy is the same whatever their number.
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
                        int threads = 1);
@@ -173,6 +184,8 @@ std::string encode_heif(const Picture& picture, int quality, int threads = 1);
 std::string encode_heif(const std::vector<Picture>& pictures, int quality, int threads = 1);
 // TIFF with JPEG compression: RGB, grey and CMYK stay (16-bit and bilevel grey as 8-bit grey),
 // as does grey with alpha and a grey profile, without the alpha; every other mode becomes RGB.
+// A picture that keeps its rights keeps the artist and copyright of a TIFF source; one that keeps
+// its metadata keeps those, its description, camera, program, date and computer.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
 // BMP: a palette BMP of 1, 4 or 8 bits for a picture of at most 256 colours without alpha (a
 // palette picture of more, as fitting makes, through an adaptive palette like the PNG rule's),

@@ -23,6 +23,12 @@ namespace {
                    std::string(format));
 }
 
+// The metadata that the picture's encoders carry.
+VImage described(const Picture& picture, const VImage& image) {
+  return picture.keeps_metadata() ? with_carried_metadata(image, picture.keeps_rights())
+                                  : without_private_metadata(image, picture.keeps_rights());
+}
+
 }  // namespace
 
 std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int max_size,
@@ -30,7 +36,8 @@ std::string encode_png(const Picture& picture, std::uint64_t source_bytes, int m
   constexpr std::uint64_t PALETTE_THRESHOLD = 300 * 1024;
   const bool reduce = source_bytes > PALETTE_THRESHOLD || max_size > 0;
   const PictureMode mode = picture.mode();
-  VImage image = without_private_metadata(picture.image(), picture.keeps_rights());
+  VImage image = on_pixels(picture.format(),
+                           [&] { return described(picture, turned_upright(picture.image())); });
   if (mode == PictureMode::kCmyk) {
     image = cmyk_as_srgb(image);  // PNG has no CMYK
   } else if (reduce) {
@@ -91,8 +98,8 @@ std::string encode_jpeg(const Picture& picture, int quality) {
       break;
   }
   const VImage& pixels = picture.image();
-  const VImage image = without_private_metadata(
-      picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels), picture.keeps_rights());
+  const VImage image =
+      described(picture, picture.mode() == PictureMode::kCmyk ? pixels : to_eight_bit(pixels));
   // Optimised tables make libjpeg keep every DCT coefficient of the picture for a second pass,
   // two bytes each: as much memory again as the pixels of an RGB picture, twice that without
   // chroma subsampling. The standard tables code the same picture a few per cent larger.
@@ -127,7 +134,7 @@ VOption* bare_unless_described(const Picture& picture) {
 }  // namespace
 
 std::string encode_webp(const Picture& picture, int quality) {
-  VImage image = without_private_metadata(in_eight_bit_colour(picture), picture.keeps_rights());
+  VImage image = described(picture, in_eight_bit_colour(picture));
   if (grey_with_grey_profile(image)) image = grey_as_srgb(image);  // WebP is always RGB
   return saved(picture, [&] {
     return image.webpsave_buffer(bare_unless_described(picture)->set("Q", quality));
@@ -172,12 +179,26 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
       image = to_rgb(picture).image();
       break;
   }
-  image = without_private_metadata(image);
-  return saved(picture, [&] {
+  image = described(picture, image);
+  // libvips' TIFF saver writes a tenth of an IPTC block, which no reader can parse.
+  image = image.copy();
+  vips_image_remove(image.get_image(), VIPS_META_IPTC_NAME);
+  std::string tiff = saved(picture, [&] {
     return image.tiffsave_buffer(VImage::option()
                                      ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
                                      ->set("Q", quality));
   });
+  // The saver writes none of the source's own text fields: the rights stay with strip_private,
+  // and what describes the picture when its metadata are kept.
+  std::span<const std::uint16_t> tags;
+  if (picture.keeps_metadata()) {
+    tags = picture.keeps_rights() ? std::span<const std::uint16_t>(TIFF_DESCRIBING_PUBLIC_TAGS)
+                                  : std::span<const std::uint16_t>(TIFF_DESCRIBING_TAGS);
+  } else if (picture.keeps_rights()) {
+    tags = TIFF_RIGHTS_TAGS;
+  }
+  const std::vector<TiffText> texts = picture.tiff_source_texts(tags);
+  return texts.empty() ? tiff : with_tiff_texts(std::move(tiff), texts);
 }
 
 }  // namespace trelvo

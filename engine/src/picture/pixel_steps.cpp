@@ -1,10 +1,14 @@
 #include "picture/pixel_steps.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "picture/colour_profile.h"
+#include "xml_fields.h"
 
 namespace trelvo {
 
@@ -81,6 +85,126 @@ VImage without_private_metadata(const VImage& image, bool rights) {
       }
       vips_error_clear();
     }
+    vips_image_remove(raw, *f);
+  }
+  g_strfreev(fields);
+  return out;
+}
+
+VImage turned_upright(const VImage& image) {
+  if (vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) == 0) return image;
+  const int orientation = image.get_int(VIPS_META_ORIENTATION);
+  if (orientation <= 1 || orientation > 8) return image;
+  // Turning reads the pixels out of their order, which a sequential decoder cannot give.
+  return image.copy_memory().autorot();
+}
+
+namespace {
+
+// EXIF fields that name a device or its owner, by libvips' names for them.
+constexpr std::string_view PRIVATE_EXIF_FIELDS[] = {
+    "exif-ifd2-MakerNote",       "exif-ifd2-BodySerialNumber", "exif-ifd2-LensSerialNumber",
+    "exif-ifd2-CameraOwnerName", "exif-ifd2-ImageUniqueID",    "exif-ifd0-CameraSerialNumber",
+};
+
+bool is_private_exif_field(std::string_view name) {
+  return name.starts_with("exif-ifd3-") ||  // GPS
+         std::find(std::begin(PRIVATE_EXIF_FIELDS), std::end(PRIVATE_EXIF_FIELDS), name) !=
+             std::end(PRIVATE_EXIF_FIELDS);
+}
+
+// The XMP packet with the copy's pixel size and orientation, without thumbnails, and, with
+// `strip_private`, without what says where, with what and by whom it was made and edited.
+std::string carried_xmp(std::string_view xmp, const VImage& image, bool strip_private) {
+  std::string edited = without_xml_fields(xmp, {"Thumbnails"});
+  if (strip_private) {
+    edited = without_xml_fields(edited, {"History",
+                                         "DerivedFrom",
+                                         "Ingredients",
+                                         "Pantry",
+                                         "GPSLatitude",
+                                         "GPSLongitude",
+                                         "GPSAltitude",
+                                         "GPSAltitudeRef",
+                                         "GPSTimeStamp",
+                                         "GPSVersionID",
+                                         "GPSMapDatum",
+                                         "GPSImgDirection",
+                                         "GPSImgDirectionRef",
+                                         "GPSSpeed",
+                                         "GPSSpeedRef",
+                                         "GPSDestLatitude",
+                                         "GPSDestLongitude",
+                                         "GPSProcessingMethod",
+                                         "GPSAreaInformation",
+                                         "GPSDateStamp",
+                                         "GPSDOP",
+                                         "GPSMeasureMode",
+                                         "GPSSatellites",
+                                         "GPSStatus",
+                                         "GPSTrack",
+                                         "GPSTrackRef",
+                                         "GPSHPositioningError",
+                                         "GPSDifferential",
+                                         "Location",
+                                         "City",
+                                         "State",
+                                         "Country",
+                                         "LocationCreated",
+                                         "LocationShown",
+                                         "SerialNumber",
+                                         "LensSerialNumber",
+                                         "BodySerialNumber",
+                                         "CameraOwnerName",
+                                         "OwnerName"});
+  }
+  const std::string w = std::to_string(image.width());
+  const std::string h = std::to_string(image.height());
+  // Pixels that were turned upright carry no orientation, and XMP must not turn them again.
+  const std::string orientation =
+      vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) != 0
+          ? std::to_string(image.get_int(VIPS_META_ORIENTATION))
+          : "1";
+  return with_xml_values(edited, {{"PixelXDimension", w},
+                                  {"PixelYDimension", h},
+                                  {"ImageWidth", w},
+                                  {"ImageLength", h},
+                                  {"Orientation", orientation}});
+}
+
+}  // namespace
+
+VImage with_carried_metadata(const VImage& image, bool strip_private) {
+  VImage out = image.copy();
+  VipsImage* raw = out.get_image();
+  gchar** fields = vips_image_get_fields(raw);
+  for (gchar** f = fields; *f != nullptr; ++f) {
+    const std::string_view name = *f;
+    if (name == VIPS_META_ICC_NAME || name == VIPS_META_ORIENTATION ||
+        name == VIPS_META_EXIF_NAME) {
+      continue;
+    }
+    if (name == VIPS_META_IPTC_NAME && !strip_private) continue;
+    if (name == VIPS_META_XMP_NAME) {
+      const void* data = nullptr;
+      std::size_t size = 0;
+      try {
+        if (vips_image_get_blob(raw, *f, &data, &size) == 0) {
+          const std::string xmp = carried_xmp(
+              std::string_view(static_cast<const char*>(data), size), out, strip_private);
+          vips_image_set_blob_copy(raw, *f, xmp.data(), xmp.size());
+          continue;
+        }
+        vips_error_clear();
+      } catch (const std::runtime_error&) {
+        // A packet whose XML cannot be edited goes whole.
+      }
+    }
+    // The first directory's fields, and the EXIF and interoperability ones; the thumbnail's
+    // directory (1) goes with its data, and the old pixel size gives way to the saver's.
+    const bool exif_field = name.starts_with("exif-ifd") && !name.starts_with("exif-ifd1-") &&
+                            name != "exif-ifd0-ImageWidth" && name != "exif-ifd0-ImageLength";
+    if (exif_field && !(strip_private && is_private_exif_field(name))) continue;
     vips_image_remove(raw, *f);
   }
   g_strfreev(fields);

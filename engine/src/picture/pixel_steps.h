@@ -34,8 +34,21 @@ vips::VImage cmyk_as_srgb(const vips::VImage& image);
 // Everything but the colour profile and the orientation goes: EXIF blocks with their thumbnails
 // and maker notes, XMP, IPTC, comments. The savers rebuild a minimal EXIF for the orientation,
 // and for the copyright and the artist when `rights` keeps their EXIF fields (JPEG and WebP
-// copies carry them; palette PNG, TIFF, HEIF and BMP copies do not).
+// copies carry them; PNG, HEIF and BMP copies do not, and TIFF copies carry those of a TIFF
+// source's own tags, which its decoder leaves aside).
 vips::VImage without_private_metadata(const vips::VImage& image, bool rights = false);
+
+// What a copy carries of its metadata when they are kept: the colour profile, the orientation,
+// EXIF (the savers write it anew, with the copy's own pixel size), XMP and IPTC; EXIF's thumbnail
+// and its directory, Photoshop data, comments and the other fields go, and XMP's thumbnails and
+// old pixel size. With `strip_private`, also EXIF's GPS directory, maker notes, serial numbers and
+// owner's name, XMP's location, serial numbers, owner's name and editing history, and IPTC.
+vips::VImage with_carried_metadata(const vips::VImage& image, bool strip_private);
+
+// The pixels turned as their EXIF orientation says, without the orientation, for a format whose
+// viewers would not turn them (PNG, whose EXIF chunk few of them read); the image itself when it
+// is upright already. A turned picture is decoded into memory at once.
+vips::VImage turned_upright(const vips::VImage& image);
 
 // The reporters of libvips' error text that belong to each format's decoder, besides the
 // sources it reads from and the loaders themselves.

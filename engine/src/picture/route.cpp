@@ -41,7 +41,7 @@ void compress_picture(const RouteRequest& request) {
   const CompressSettings& settings = request.settings;
   const LogCallback& log = request.log;
   const Picture opened = Picture::open_file(request.input, LaterPages::kCount);
-  const Picture picture = settings.strip_private ? opened.keeping_rights() : opened;
+  const Picture picture = opened.keeping(settings);
   if (picture.animation_frames() > 0 && log) {
     log("   Animated " + std::string(format_name(picture.format())) + " of " +
         std::to_string(picture.animation_frames()) +

@@ -31,17 +31,25 @@ struct CompressSettings {
   // with a lower quality and then a smaller limit, and the copy at the highest settings that fits
   // is kept, or the smallest when none fits.
   std::uint64_t target_size = 0;
-  // Off by default, so that a copy changes only what re-encoding changes: re-encoded pictures
-  // keep their orientation and colour profile alone, while the stored bytes a copy keeps (its
-  // other pictures, and every picture that never_larger keeps) hold all their metadata, as do
-  // the document's properties. On, camera, location, maker notes, thumbnails and editing history
-  // leave the pictures, kept ones too, and the authors leave the document's properties;
-  // orientation, colour profile, copyright and artist stay.
+  // Off by default, so that a copy changes only what re-encoding changes: re-encoded pictures keep
+  // their orientation (a PNG copy's pixels are turned instead) and colour profile alone, while the
+  // stored bytes a copy keeps (its other pictures, and every picture that never_larger keeps) hold
+  // all their metadata, as do the document's properties. On, camera, location, maker notes,
+  // thumbnails and editing history leave the pictures, kept ones too, and the authors leave the
+  // document's properties, comments and tracked changes, as do its custom properties and creating
+  // program; orientation, colour profile, copyright and artist stay (see the --strip-private help
+  // for where).
   bool strip_private = false;
   // Pixels per inch of the size a picture is shown at in its document: 0 (off, the default, so
   // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and
   // 220 for print. Where both apply the smaller size wins.
   int fit_dpi = 0;
+  // Off by default, so that a copy tells nothing of its camera, place or time unless asked. On,
+  // re-encoded pictures carry their EXIF, XMP and IPTC (date taken, camera, captions) as far as the
+  // copy's format and encoder can (the --keep-metadata help says which), less thumbnails and the
+  // old pixel size, which the copy's own replaces; with strip_private as well, location, serial
+  // numbers, owner names, maker notes, IPTC and editing history still go.
+  bool keep_metadata = false;
 
   bool operator==(const CompressSettings&) const = default;
 };
