@@ -157,13 +157,17 @@ class MediaPipeline {
         const std::uint64_t estimate = reencoding_bytes(*staged_->data, settings_.max_size);
         if (!jobs_.has_room(estimate)) return;
         const auto use = shown_.find(staged_->header.name);
+        // What stays once the picture is re-encoded: its new bytes, about as many as it had,
+        // and with never_larger the stored ones as well.
+        const std::uint64_t kept_bytes =
+            settings_.never_larger ? held_bytes(staged_->data->size()) : staged_->data->size();
         jobs_.submit(
             [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), settings = settings_,
              shown = use == shown_.end() ? std::nullopt : std::optional<ShownSize>(use->second),
              kept = kept_, index = media_[next_]] {
               return recompressed_picture(*data, jpeg, settings, shown, kept, index);
             },
-            estimate);
+            estimate, kept_bytes);
         // Never larger: the stored bytes are written back when the new ones are not smaller.
         if (!settings_.never_larger) staged_->data.reset();
       }
@@ -189,7 +193,8 @@ class MediaPipeline {
     const std::uint64_t before = read.header.uncompressed_size;
     Done done{std::move(read.header), before, {}, std::move(read.data)};
     try {
-      done.after = jobs_.take();
+      // Pictures read while the oldest runs start at once, in the room that others left.
+      done.after = jobs_.take([this] { read_ahead(); });
     } catch (const std::exception& e) {
       throw ImageError("Picture " + quoted_entry_name(done.header.name) +
                        " cannot be re-encoded: " + reason_of(e));

@@ -5,12 +5,14 @@
 #define TRELVO_ENGINE_PICTURE_JOBS_H_
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "picture/vips_call.h"
@@ -61,14 +63,22 @@ class OrderedJobs {
   // Whether a job estimated to hold `bytes` fits the read-ahead window now.
   bool has_room(std::uint64_t bytes) const {
     if (pending_.empty()) return true;
-    return pending_.size() < window_ && held_bytes_ + bytes <= PICTURE_JOBS_MEMORY_BUDGET;
+    return pending_.size() < window_ &&
+           held_bytes_ - released_bytes() + bytes <= PICTURE_JOBS_MEMORY_BUDGET;
   }
 
-  void submit(std::function<R()> job, std::uint64_t bytes) {
-    Pending pending{{}, {}, bytes};
+  // `bytes` is what the job is estimated to hold; of it, all but `held_until_taken` counts only
+  // while the job runs, since what re-encoding holds is freed when it ends.
+  void submit(std::function<R()> job, std::uint64_t bytes) { submit(std::move(job), bytes, bytes); }
+  void submit(std::function<R()> job, std::uint64_t bytes, std::uint64_t held_until_taken) {
+    Pending pending{{}, {}, bytes, std::make_shared<bool>(false), 0};
     if (threads_) {
+      pending.freed = bytes - std::min(bytes, held_until_taken);
       auto task = std::make_shared<std::packaged_task<R()>>(
-          [job = std::move(job)] { return vips_job(job); });
+          [job = std::move(job), done = done_, finished = pending.finished, freed = pending.freed] {
+            const Finishing finishing(*done, *finished, freed);
+            return vips_job(job);
+          });
       pending.result = task->get_future();
       threads_->post([task] { (*task)(); });
     } else {
@@ -83,6 +93,25 @@ class OrderedJobs {
 
   // The result of the oldest job not yet taken; what it threw is thrown here.
   R take() {
+    return take([] {});
+  }
+
+  // As take(), but while the oldest job runs, `meanwhile` is called whenever others have ended
+  // since it was last called (at once if some did before), so that the caller can give new jobs
+  // the room they left without waiting for the oldest.
+  R take(const std::function<void()>& meanwhile) {
+    if (threads_) {
+      std::unique_lock lock(done_->mutex);
+      while (!*pending_.front().finished) {
+        done_->changed.wait(lock, [&] { return done_->ended != told_; });
+        told_ = done_->ended;
+        if (*pending_.front().finished) break;
+        lock.unlock();
+        meanwhile();
+        lock.lock();
+      }
+      done_->released -= pending_.front().freed;
+    }
     Pending pending = std::move(pending_.front());
     pending_.pop_front();
     held_bytes_ -= pending.bytes;
@@ -91,16 +120,54 @@ class OrderedJobs {
   }
 
  private:
+  // What the jobs that ended tell the caller's thread.
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t ended = 0;
+    std::uint64_t released = 0;  // the running part of the estimates of jobs ended, not taken
+  };
+
+  // Marks a job ended, after its work and before its result is set, whatever the work did.
+  struct Finishing {
+    Finishing(Done& done_state, bool& finished_flag, std::uint64_t freed_bytes)
+        : done(done_state), finished(finished_flag), freed(freed_bytes) {}
+    Done& done;
+    bool& finished;
+    std::uint64_t freed;
+    Finishing(const Finishing&) = delete;
+    Finishing& operator=(const Finishing&) = delete;
+    ~Finishing() {
+      {
+        const std::lock_guard lock(done.mutex);
+        finished = true;
+        ++done.ended;
+        done.released += freed;
+      }
+      done.changed.notify_all();
+    }
+  };
+
   struct Pending {
     std::packaged_task<R()> task;  // empty when the job went to the threads
     std::future<R> result;
     std::uint64_t bytes;
+    std::shared_ptr<bool> finished;  // guarded by done_->mutex
+    std::uint64_t freed = 0;         // the part of `bytes` released when the job ended
   };
 
+  std::uint64_t released_bytes() const {
+    if (!threads_) return 0;
+    const std::lock_guard lock(done_->mutex);
+    return done_->released;
+  }
+
   std::size_t window_;
+  std::shared_ptr<Done> done_ = std::make_shared<Done>();
   std::unique_ptr<JobThreads> threads_;  // null when jobs run on the caller's thread
   std::deque<Pending> pending_;
   std::uint64_t held_bytes_ = 0;
+  std::size_t told_ = 0;  // the jobs ended when `meanwhile` was last called, or the oldest taken
 };
 
 }  // namespace trelvo
