@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/bilevel_images.h"
 #include "pdf/document_io.h"
 #include "pdf/image_listing.h"
 #include "pdf/image_pipeline.h"
@@ -55,8 +56,9 @@ void compress_pdf_images(const RouteRequest& request) {
   const std::unordered_map<int, ShownSize> shown = fit_dpi > 0 && !map.xrefs().empty()
                                                        ? shown_image_sizes(ctx, doc)
                                                        : std::unordered_map<int, ShownSize>();
+  const std::vector<int> pictures = repack_bilevel_images(context, doc, map.xrefs(), say);
   const ReplacedImages replaced =
-      replace_images(context, doc, map.xrefs(), request.settings, shown, say, request.threads);
+      replace_images(context, doc, pictures, request.settings, shown, say, request.threads);
   if (fit_dpi > 0 && !map.xrefs().empty()) {
     say("   Fitted " + std::to_string(replaced.fitted_to_shown) +
         " image(s) to the size they are shown at, " + std::to_string(fit_dpi) + " dpi");
