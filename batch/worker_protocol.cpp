@@ -68,6 +68,7 @@ void put_settings(std::string& out, const CompressSettings& settings) {
   put_u64(out, settings.target_size);
   put_flag(out, settings.strip_private);
   put_u32(out, static_cast<std::uint32_t>(settings.fit_dpi));
+  put_flag(out, settings.deep);
 }
 
 CompressSettings settings_from(PayloadReader& in) {
@@ -79,6 +80,7 @@ CompressSettings settings_from(PayloadReader& in) {
   settings.target_size = in.u64();
   settings.strip_private = in.flag();
   settings.fit_dpi = in.i32();
+  settings.deep = in.flag();
   return settings;
 }
 

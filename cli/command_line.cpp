@@ -26,6 +26,7 @@ enum class Key {
   output,
   strip_private,
   fit_dpi,
+  deep,
   help,
   version
 };
@@ -53,6 +54,7 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"output", 'o', true, Key::output},
     {"strip-private", '\0', false, Key::strip_private},
     {"fit-dpi", '\0', true, Key::fit_dpi},
+    {"deep", '\0', false, Key::deep},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 });
@@ -215,6 +217,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       return false;
     case Key::fit_dpi:
       line.settings.fit_dpi = fit_dpi_value(value);
+      return false;
+    case Key::deep:
+      line.settings.deep = true;
       return false;
     case Key::help:
       line.action = Action::help;

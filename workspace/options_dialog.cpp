@@ -125,6 +125,8 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   fit_dpi_->setCurrentIndex(std::max(0, fit_dpi_->findData(compress.fit_dpi)));
   lists->addWidget(fit_dpi_, 1, 1, Qt::AlignLeft);
   column->addLayout(lists);
+  deep_ = check_box(QStringLiteral("Also shrink what is not a picture"), DEEP_NAME, compress.deep);
+  column->addWidget(deep_);
 
   column->addSpacing(8);
   column->addWidget(heading(QStringLiteral("Where copies go"), theme));
@@ -207,6 +209,7 @@ WindowSettings OptionsDialog::chosen(WindowSettings base) const {
           ? static_cast<std::uint64_t>(std::llround(typed_target_mb_->value() * MEGABYTE))
           : static_cast<std::uint64_t>(target);
   compress.fit_dpi = fit_dpi_->currentData().toInt();
+  compress.deep = deep_->isChecked();
   compress.keep_dates = keep_dates_->isChecked();
   compress.strip_private = strip_private_->isChecked();
   base.output_folder = in_folder_->isChecked() ? output_folder_ : std::string();

@@ -24,8 +24,10 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   done.target_missed_by = 1ull << 33;
 
   const std::string stream =
-      encode_compress_request(
-          {odd_path, {60, 1920, true, false, 10ull << 30, true, 150}, 13, "out/" + odd_path}) +
+      encode_compress_request({odd_path,
+                               {60, 1920, true, false, 10ull << 30, true, 150, true},
+                               13,
+                               "out/" + odd_path}) +
       encode_text_frame(FrameKind::kLog, "   line\r\n") + encode_result(failed) +
       encode_result(done);
   // Byte by byte, the frames come out whole and in order.
@@ -46,6 +48,7 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(request.settings.target_size, 10ull << 30);
   EXPECT_TRUE(request.settings.strip_private);
   EXPECT_EQ(request.settings.fit_dpi, 150);
+  EXPECT_TRUE(request.settings.deep);
   EXPECT_EQ(request.threads, 13);
   EXPECT_EQ(request.output, "out/" + odd_path);
   EXPECT_EQ(decode_text(frames[1].payload), "   line\r\n");

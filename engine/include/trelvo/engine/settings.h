@@ -42,6 +42,10 @@ struct CompressSettings {
   // that only the longest-side limit applies), or 72..600 such as 150 for screen and e-mail and
   // 220 for print. Where both apply the smaller size wins.
   int fit_dpi = 0;
+  // Off by default, so that a copy changes only its pictures and how its file is packed. On, it
+  // also loses what no viewer or printer shows: in a PDF, an authoring program's private editing
+  // data on pages and forms, and page thumbnails, which viewers draw from the pages themselves.
+  bool deep = false;
 
   bool operator==(const CompressSettings&) const = default;
 };
