@@ -97,5 +97,41 @@ TEST(PdfDuplicates, AMergedDocumentKeepsOneOfEachFontAndImageAtAnySize) {
   }
 }
 
+// Alike as they are, each page's link stays its own, while the colour profile of the two images
+// (and the images, which name it) are kept once.
+TEST(PdfDuplicates, AnnotationsKeepTheirIdentityWhereProfilesMerge) {
+  TRELVO_NEEDS(testing::have_program("mutool"), "mutool missing");
+  TempDir dir;
+  testing::PdfBuilder pdf;
+  std::string profile;
+  for (int i = 0; i < 4000; ++i) profile += static_cast<char>((i * 31) & 255);
+  for (int page = 0; page < 2; ++page) {
+    const int icc = pdf.add_stream("<< /N 1 >>", profile);
+    const int image = pdf.add_stream(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+        "/ColorSpace [/ICCBased " +
+            std::to_string(icc) + " 0 R] >>",
+        std::string("\x20\x80\xc0\xff", 4));
+    const int link = pdf.add_object(
+        "<< /Type /Annot /Subtype /Link /Rect [20 20 180 180] /Border [0 0 0] "
+        "/A << /S /URI /URI (https://example.org/) >> >>");
+    pdf.add_page("<< /XObject << /Im0 " + std::to_string(image) + " 0 R >> >>",
+                 "q 160 0 0 160 20 20 cm /Im0 Do Q");
+    mupdf_call(pdf.ctx(), [&](fz_context* c) {
+      pdf_obj* annots =
+          pdf_dict_put_array(c, pdf_lookup_page_obj(c, pdf.doc(), page), PDF_NAME(Annots), 1);
+      pdf_array_push_drop(c, annots, pdf_new_indirect(c, pdf.doc(), link, 0));
+    });
+  }
+  const std::string input = dir.file("twins.pdf");
+  pdf.save(input);
+  ASSERT_EQ(objects_with(input, "/ICCBased"), 2);
+
+  const std::string copy = dir.file("copy.pdf");
+  compress_pdf_images({input, copy, testing::settings_of(60, 1280), {}});
+  EXPECT_EQ(objects_with(copy, "/Subtype/Link"), 2);
+  EXPECT_EQ(objects_with(copy, "/N 1"), 1);
+}
+
 }  // namespace
 }  // namespace trelvo

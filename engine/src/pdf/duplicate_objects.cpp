@@ -30,15 +30,37 @@ char* value_text(fz_context* c, pdf_obj* obj, bool stream, std::size_t* length) 
   return text;
 }
 
-// What an object is compared by: its value as text and, for a stream, its stored bytes.
+// Objects whose identity means something beside their value, which stay apart however alike: page
+// tree nodes, annotations and form fields (each belongs to one page or one field name),
+// structure elements and optional content groups. Runs inside mupdf_call().
+bool has_identity(fz_context* c, pdf_obj* obj) {
+  pdf_obj* type = pdf_dict_get(c, obj, PDF_NAME(Type));
+  for (pdf_obj* own : {PDF_NAME(Page), PDF_NAME(Pages), PDF_NAME(Annot), PDF_NAME(OCG)}) {
+    if (pdf_name_eq(c, type, own)) return true;
+  }
+  if (pdf_is_name(c, type) && std::string_view(pdf_to_name(c, type)) == "StructElem") return true;
+  return pdf_dict_get(c, obj, PDF_NAME(FT)) != nullptr ||
+         (pdf_dict_get(c, obj, PDF_NAME(Rect)) != nullptr &&
+          pdf_dict_get(c, obj, PDF_NAME(Subtype)) != nullptr);
+}
+
+// What an object is compared by: its value as text and, for a stream, a hash of its stored
+// bytes, which stay the same from pass to pass.
 struct Contents {
   std::string text;
   bool stream = false;
-  BufferRef data;
+  std::size_t data_hash = 0;
 };
 
-// Nothing for a free or missing object and for a node of the page tree.
-std::optional<Contents> contents_of(fz_context* ctx, pdf_document* doc, int num) {
+BufferRef stored_bytes(fz_context* ctx, pdf_document* doc, int num) {
+  return BufferRef(
+      ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_raw_stream_number(c, doc, num); }));
+}
+
+// Nothing for a free or missing object and for one with an identity of its own. A stream's
+// bytes are hashed once, into `data_hashes`.
+std::optional<Contents> contents_of(fz_context* ctx, pdf_document* doc, int num,
+                                    std::vector<std::optional<std::size_t>>& data_hashes) {
   struct Read {
     char* text;
     std::size_t length;
@@ -48,9 +70,7 @@ std::optional<Contents> contents_of(fz_context* ctx, pdf_document* doc, int num)
     Read r{nullptr, 0, false};
     pdf_obj* obj = pdf_load_object(c, doc, num);
     fz_try(c) {
-      pdf_obj* type = pdf_dict_get(c, obj, PDF_NAME(Type));
-      if (!pdf_is_null(c, obj) && !pdf_name_eq(c, type, PDF_NAME(Page)) &&
-          !pdf_name_eq(c, type, PDF_NAME(Pages))) {
+      if (!pdf_is_null(c, obj) && !has_identity(c, obj)) {
         r.stream = pdf_obj_num_is_stream(c, doc, num);
         r.text = value_text(c, obj, r.stream, &r.length);
       }
@@ -65,25 +85,31 @@ std::optional<Contents> contents_of(fz_context* ctx, pdf_document* doc, int num)
   mupdf_call(ctx, [&](fz_context* c) { fz_free(c, read.text); });
   contents.stream = read.stream;
   if (read.stream) {
-    contents.data = BufferRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                                return pdf_load_raw_stream_number(c, doc, num);
-                              }));
+    std::optional<std::size_t>& hash = data_hashes[num];
+    if (!hash) {
+      const BufferRef data = stored_bytes(ctx, doc, num);
+      hash = std::hash<std::string_view>()(buffer_bytes(ctx, data.get()));
+    }
+    contents.data_hash = *hash;
   }
   return contents;
 }
 
-std::size_t hash_of(fz_context* ctx, const Contents& contents) {
-  std::size_t hash = std::hash<std::string_view>()(contents.text);
-  if (contents.stream) {
-    hash ^= std::hash<std::string_view>()(buffer_bytes(ctx, contents.data.get())) +
-            0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-  }
-  return hash;
+std::size_t hash_of(const Contents& contents) {
+  const std::size_t hash = std::hash<std::string_view>()(contents.text);
+  return hash ^ (contents.data_hash + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2));
 }
 
-bool same(fz_context* ctx, const Contents& a, const Contents& b) {
-  return a.text == b.text && a.stream == b.stream &&
-         (!a.stream || buffer_bytes(ctx, a.data.get()) == buffer_bytes(ctx, b.data.get()));
+bool same(fz_context* ctx, pdf_document* doc, int a, const Contents& a_contents, int b,
+          const Contents& b_contents) {
+  if (a_contents.text != b_contents.text || a_contents.stream != b_contents.stream ||
+      a_contents.data_hash != b_contents.data_hash) {
+    return false;
+  }
+  if (!a_contents.stream) return true;
+  const BufferRef a_data = stored_bytes(ctx, doc, a);
+  const BufferRef b_data = stored_bytes(ctx, doc, b);
+  return buffer_bytes(ctx, a_data.get()) == buffer_bytes(ctx, b_data.get());
 }
 
 // Points the references inside `obj` that `target` names elsewhere at their target; direct
@@ -122,6 +148,7 @@ int merge_duplicate_objects(fz_context* ctx, pdf_document* doc) {
   const int count = mupdf_call(ctx, [&](fz_context* c) { return pdf_xref_len(c, doc); });
   // The object each merged one now stands for; 0 for the others.
   std::vector<int> target(static_cast<std::size_t>(count > 0 ? count : 0), 0);
+  std::vector<std::optional<std::size_t>> data_hashes(target.size());
   int merged = 0;
   for (int pass = 0; pass < MAX_PASSES; ++pass) {
     std::unordered_map<std::size_t, std::vector<int>> seen;
@@ -130,23 +157,22 @@ int merge_duplicate_objects(fz_context* ctx, pdf_document* doc) {
       if (target[num] != 0) continue;
       std::optional<Contents> contents;
       try {
-        contents = contents_of(ctx, doc, num);
+        contents = contents_of(ctx, doc, num, data_hashes);
       } catch (const MupdfError&) {
         // An object that cannot be read stays as it is.
       }
       if (!contents) continue;
-      std::vector<int>& candidates = seen[hash_of(ctx, *contents)];
+      std::vector<int>& candidates = seen[hash_of(*contents)];
       for (const int earlier : candidates) {
-        std::optional<Contents> other;
         try {
-          other = contents_of(ctx, doc, earlier);
+          const std::optional<Contents> other = contents_of(ctx, doc, earlier, data_hashes);
+          if (other && same(ctx, doc, num, *contents, earlier, *other)) {
+            target[num] = earlier;
+            ++found;
+            break;
+          }
         } catch (const MupdfError&) {
-          continue;
-        }
-        if (other && same(ctx, *contents, *other)) {
-          target[num] = earlier;
-          ++found;
-          break;
+          // Not merged with an object that cannot be read again.
         }
       }
       if (target[num] == 0) candidates.push_back(num);
