@@ -1,6 +1,7 @@
 // With deep, a PDF loses what no viewer or printer shows: an authoring program's private data on
-// pages and forms, and page thumbnails. The document is written object by object, as the case is
-// one of PDF syntax; the copy is judged by mutool's listing of its objects and by page renders.
+// pages and forms, and the thumbnails of its pages and of its XMP. The document is written object
+// by object, as the case is one of PDF syntax; the copy is judged by mutool's listing of its
+// objects and by page renders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "pdf/pdf_images.h"
 #include "platform/file_io.h"
+#include "platform/size_text.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -30,8 +32,15 @@ std::string noise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// The document's XMP thumbnail, as an authoring program writes it into the XMP packet.
+const std::string XMP_THUMBNAIL =
+    "<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType=\"Resource\"><xmpGImg:format>JPEG"
+    "</xmpGImg:format><xmpGImg:image>" +
+    std::string(6000, 'Q') + "</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails>";
+
 // Two pages: a photo with a thumbnail of 4,800 bytes and an editor's private data of 30,000, and a
-// form that names the same data; the catalog names an output intent.
+// form that names the same data; the catalog names an output intent and XMP with a title and a
+// thumbnail.
 void authored_pdf(const std::string& path) {
   PdfBuilder pdf;
   const int own = pdf.add_stream("<< >>", noise(30000, 1));
@@ -51,14 +60,23 @@ void authored_pdf(const std::string& path) {
       "[<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (Screen) "
       "/DestOutputProfile " +
       std::to_string(icc) + " 0 R >>]");
+  const int xmp = pdf.add_stream(
+      "<< /Type /Metadata /Subtype /XML >>",
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+      "xmlns:xmpGImg=\"http://ns.adobe.com/xap/1.0/g/img/\"><dc:title><rdf:Alt><rdf:li "
+      "xml:lang=\"x-default\">Quarterly report</rdf:li></rdf:Alt></dc:title>" +
+          XMP_THUMBNAIL + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>");
   fz_context* const ctx = pdf.ctx();
   pdf_document* const doc = pdf.doc();
   mupdf_call(ctx, [&](fz_context* c) {
     pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
     pdf_dict_puts_drop(c, page, "Thumb", pdf_new_indirect(c, doc, thumb, 0));
     pdf_dict_puts_drop(c, page, "PieceInfo", pdf_new_indirect(c, doc, piece_info, 0));
-    pdf_dict_puts_drop(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), "OutputIntents",
-                       pdf_new_indirect(c, doc, intents, 0));
+    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+    pdf_dict_puts_drop(c, root, "OutputIntents", pdf_new_indirect(c, doc, intents, 0));
+    pdf_dict_put_drop(c, root, PDF_NAME(Metadata), pdf_new_indirect(c, doc, xmp, 0));
   });
   pdf.save(path);
 }
@@ -94,17 +112,23 @@ TEST(PdfUnseen, DeepRemovesEditingDataAndThumbnailsAndKeepsWhatPrintersUse) {
     const std::string objects = listing(copy);
     EXPECT_THAT(objects, HasSubstr("/OutputIntents"));
     EXPECT_THAT(objects, HasSubstr("/DestOutputProfile"));
-    const auto removed_line = Contains(
-        "   Removed 34.0 KB that no viewer shows: 1 page thumbnail(s), private "
-        "editing data of 2 page(s) and form(s)");
+    const auto removed_line =
+        Contains("   Removed " + format_size(34800 + XMP_THUMBNAIL.size()) +
+                 " that no viewer shows: 1 page thumbnail(s), private editing data of 2 page(s) "
+                 "and form(s), the thumbnail of the document's XMP");
+    const std::string xmp =
+        testing::command_output("mutool show -b '" + copy + "' trailer/Root/Metadata");
+    EXPECT_THAT(xmp, HasSubstr("Quarterly report"));
     if (run.deep) {
       EXPECT_THAT(objects, Not(HasSubstr("/PieceInfo")));
       EXPECT_THAT(objects, Not(HasSubstr("/Thumb")));
-      EXPECT_LT(file_size_of(copy) + 34000, file_size_of(input));
+      EXPECT_THAT(xmp, Not(HasSubstr("Thumbnails")));
+      EXPECT_LT(file_size_of(copy) + 36000, file_size_of(input));
       EXPECT_THAT(lines, removed_line);
     } else {
       EXPECT_THAT(objects, HasSubstr("/PieceInfo"));
       EXPECT_THAT(objects, HasSubstr("/Thumb"));
+      EXPECT_THAT(xmp, HasSubstr(XMP_THUMBNAIL));
       EXPECT_THAT(lines, Not(removed_line));
     }
     for (int page = 0; page < 2; ++page) {

@@ -13,7 +13,6 @@
 #include "pdf/mupdf_call.h"
 #include "pdf/private_metadata.h"
 #include "pdf/unseen_data.h"
-#include "platform/size_text.h"
 
 namespace trelvo {
 namespace {
@@ -65,14 +64,7 @@ void compress_pdf_images(const RouteRequest& request) {
     say("   Fitted " + std::to_string(replaced.fitted_to_shown) +
         " image(s) to the size they are shown at, " + std::to_string(fit_dpi) + " dpi");
   }
-  if (request.settings.deep) {
-    const UnseenData unseen = remove_unseen_data(ctx, doc);
-    if (unseen.thumbnails + unseen.private_data > 0) {
-      say("   Removed " + format_size(unseen.bytes) + " that no viewer shows: " +
-          std::to_string(unseen.thumbnails) + " page thumbnail(s), private editing data of " +
-          std::to_string(unseen.private_data) + " page(s) and form(s)");
-    }
-  }
+  if (request.settings.deep) remove_unseen_data(ctx, doc, say);
   if (request.settings.strip_private) {
     const bool removed = remove_private_metadata(ctx, doc, map.xrefs());
     if (request.held_private && (removed || replaced.held_private)) *request.held_private = true;

@@ -1,7 +1,13 @@
 #include "pdf/unseen_data.h"
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/size_text.h"
+#include "xml_fields.h"
 
 namespace trelvo {
 
@@ -30,9 +36,43 @@ void add_stream_bytes(fz_context* c, pdf_document* doc, pdf_obj* obj, std::vecto
   }
 }
 
+// Takes the thumbnails out of the document's XMP, whose other properties stay; returns the bytes
+// of text that went.
+std::uint64_t remove_xmp_thumbnails(fz_context* ctx, pdf_document* doc) {
+  PdfObjRef metadata(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                       pdf_obj* found =
+                           pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)),
+                                        PDF_NAME(Metadata));
+                       return pdf_is_stream(c, found) ? pdf_keep_obj(c, found) : nullptr;
+                     }));
+  if (!metadata) return 0;
+  const BufferRef stored(
+      ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_stream(c, metadata.get()); }));
+  const std::string_view text = buffer_bytes(ctx, stored.get());
+  std::string edited;
+  try {
+    edited = without_xml_fields(text, {"Thumbnails"});
+  } catch (const std::runtime_error&) {
+    return 0;  // XMP that cannot be read as text stays as it is
+  }
+  if (edited.size() == text.size()) return 0;
+  const BufferRef data(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                         return fz_new_buffer_from_copied_data(
+                             c, reinterpret_cast<const unsigned char*>(edited.data()),
+                             edited.size());
+                       }));
+  mupdf_call(ctx, [&](fz_context* c) {
+    pdf_update_stream(c, doc, metadata.get(), data.get(), 0);
+    pdf_dict_del(c, metadata.get(), PDF_NAME(Filter));
+    pdf_dict_del(c, metadata.get(), PDF_NAME(DecodeParms));
+  });
+  return text.size() - edited.size();
+}
+
 }  // namespace
 
-UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc) {
+UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc,
+                              const std::function<void(const std::string&)>& say) {
   const int count = mupdf_call(ctx, [&](fz_context* c) { return pdf_xref_len(c, doc); });
   std::vector<char> counted(static_cast<std::size_t>(count > 0 ? count : 0), 0);
   UnseenData removed;
@@ -70,6 +110,14 @@ UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc) {
     } catch (const MupdfError&) {
       // An object that cannot be read holds nothing to remove.
     }
+  }
+  removed.xmp_thumbnail_bytes = remove_xmp_thumbnails(ctx, doc);
+  if (removed.thumbnails + removed.private_data > 0 || removed.xmp_thumbnail_bytes > 0) {
+    say("   Removed " + format_size(removed.bytes + removed.xmp_thumbnail_bytes) +
+        " that no viewer shows: " + std::to_string(removed.thumbnails) +
+        " page thumbnail(s), private editing data of " + std::to_string(removed.private_data) +
+        " page(s) and form(s)" +
+        (removed.xmp_thumbnail_bytes > 0 ? ", the thumbnail of the document's XMP" : ""));
   }
   return removed;
 }

@@ -44,7 +44,8 @@ struct CompressSettings {
   int fit_dpi = 0;
   // Off by default, so that a copy changes only its pictures and how its file is packed. On, it
   // also loses what no viewer or printer shows: in a PDF, an authoring program's private editing
-  // data on pages and forms, and page thumbnails, which viewers draw from the pages themselves.
+  // data on pages and forms, and the thumbnails of its pages and XMP, which viewers draw from the
+  // pages themselves.
   bool deep = false;
 
   bool operator==(const CompressSettings&) const = default;
