@@ -1,12 +1,14 @@
 // Bilevel scans in a PDF stay bilevel: stored 1-bit images are re-packed as CCITT G4 where that
 // is smaller and kept otherwise, at their own pixel size, whatever the size limits. Scans are
-// made by ImageMagick, MuPDF's mutool and Ghostscript's pdfwrite; copies are judged by renders
-// of MuPDF and Ghostscript, pixel for pixel, and by the size of the image streams.
+// made by ImageMagick, MuPDF's mutool, Ghostscript's pdfwrite and img2pdf; copies are judged by
+// renders of MuPDF and Ghostscript, pixel for pixel, and by the size of the image streams.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,37 +38,47 @@ VImage ghostscript_render(const std::string& pdf, const std::string& png) {
 
 double largest_difference(const VImage& a, const VImage& b) { return (a - b).abs().max(); }
 
+// The program that puts ImageMagick's 1-bit PNG of the scan into a PDF.
+enum class Maker { kMutool, kGhostscript, kImg2pdf };
+
 struct Scan {
   const char* name;
   // ImageMagick's options for the scan's picture, drawn on a white page of 1700 x 2200 pixels.
   const char* picture;
-  // Ghostscript's distiller parameters for the images of its rewrite of mutool's PDF; "" keeps
-  // mutool's own CCITT G4 data.
+  Maker maker;
+  // Ghostscript's distiller parameters for the images of its rewrite of mutool's PDF.
   const char* distiller;
   const char* stored_filter;  // in the input
   const char* copy_filter;
 };
+
+void PrintTo(const Scan& scan, std::ostream* out) { *out << scan.name; }
 
 constexpr const char* TEXT =
     "-fill black -pointsize 60 -draw \"text 100,300 'Signed contract, page one'\" "
     "-draw 'rectangle 100,400 1500,404' -draw \"text 100,700 'Total due 1234.56'\"";
 
 const Scan SCANS[] = {
-    {"text behind Flate with PNG rows", TEXT, "/MonoImageFilter /FlateEncode", "FlateDecode",
+    {"text behind Flate with PNG rows", TEXT, Maker::kGhostscript, "/MonoImageFilter /FlateEncode",
+     "FlateDecode", "CCITTFaxDecode"},
+    {"text uncompressed", TEXT, Maker::kGhostscript, "/EncodeMonoImages false", "",
      "CCITTFaxDecode"},
-    {"text uncompressed", TEXT, "/EncodeMonoImages false", "", "CCITTFaxDecode"},
-    {"text already in G4", TEXT, "", "CCITTFaxDecode", "CCITTFaxDecode"},
+    {"text already in G4", TEXT, Maker::kMutool, "", "CCITTFaxDecode", "CCITTFaxDecode"},
+    {"text as a PNG in img2pdf's Flate", TEXT, Maker::kImg2pdf, "", "FlateDecode",
+     "CCITTFaxDecode"},
     // Noise is where G4 is far larger than Flate: the stored data stay.
-    {"noise behind Flate", "-seed 3 +noise Random -channel G -separate",
+    {"noise behind Flate", "-seed 3 +noise Random -channel G -separate", Maker::kGhostscript,
      "/MonoImageFilter /FlateEncode", "FlateDecode", "FlateDecode"},
 };
 
-TEST(PdfBilevel, ScansStayBilevelAtTheirOwnSizeAndOnlyShrink) {
+class PdfBilevelScans : public ::testing::TestWithParam<Scan> {};
+
+TEST_P(PdfBilevelScans, StayBilevelAtTheirOwnSizeAndOnlyShrink) {
   TRELVO_NEEDS(testing::have_program("mutool") && testing::have_program("convert") &&
-                   testing::have_program("gs"),
-               "mutool, ImageMagick or Ghostscript missing");
-  for (const Scan& scan : SCANS) {
-    SCOPED_TRACE(scan.name);
+                   testing::have_program("gs") && testing::have_program("img2pdf"),
+               "mutool, ImageMagick, Ghostscript or img2pdf missing");
+  const Scan& scan = GetParam();
+  {
     TempDir dir;
     shell("convert -size 1700x2200 xc:white " + std::string(scan.picture) + " -monochrome '" +
           dir.file("scan.png") + "'");
@@ -75,7 +87,10 @@ TEST(PdfBilevel, ScansStayBilevelAtTheirOwnSizeAndOnlyShrink) {
                                                    "\nq 612 0 0 792 0 0 cm /Im0 Do Q\n");
     std::string input = dir.file("mutool.pdf");
     shell("mutool create -o '" + input + "' '" + dir.file("page.txt") + "'");
-    if (*scan.distiller != '\0') {
+    if (scan.maker == Maker::kImg2pdf) {
+      input = dir.file("img2pdf.pdf");
+      shell("img2pdf '" + dir.file("scan.png") + "' -o '" + input + "'");
+    } else if (scan.maker == Maker::kGhostscript) {
       input = dir.file("scan.pdf");
       shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dCompressPages=false -o '" + input +
             "' -c '<< " + scan.distiller +
@@ -119,6 +134,15 @@ TEST(PdfBilevel, ScansStayBilevelAtTheirOwnSizeAndOnlyShrink) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Makers, PdfBilevelScans, ::testing::ValuesIn(SCANS),
+                         [](const ::testing::TestParamInfo<Scan>& row) {
+                           std::string name;
+                           for (const char* c = row.param.name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+                           }
+                           return name;
+                         });
 
 // A two-colour palette of one bit an index is bilevel too: re-packed, its palette stays.
 TEST(PdfBilevel, OneBitPaletteKeepsItsColours) {

@@ -100,6 +100,22 @@ std::optional<std::string> decoded_samples(MupdfContext& context, pdf_document* 
   return std::string(bytes);
 }
 
+// Whether two sets of rows of `width` 1-bit samples hold the same pixels; the bits that pad a
+// row to whole bytes mean nothing, and decoders fill them as they like.
+bool same_pixels(std::string_view a, std::string_view b, int width) {
+  if (a.size() != b.size()) return false;
+  const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+  const int padding = static_cast<int>(stride * 8 - static_cast<std::size_t>(width));
+  const auto last_mask = static_cast<unsigned char>(0xff << padding);
+  for (std::size_t row = 0; row < a.size(); row += stride) {
+    if (a.compare(row, stride - 1, b, row, stride - 1) != 0) return false;
+    const auto x = static_cast<unsigned char>(a[row + stride - 1]);
+    const auto y = static_cast<unsigned char>(b[row + stride - 1]);
+    if (((x ^ y) & last_mask) != 0) return false;
+  }
+  return true;
+}
+
 // Re-packs the image as G4 when that is smaller and decodes to the same samples; what it was and
 // what it became, or nothing when it stays as stored.
 std::optional<Repacked> repack(MupdfContext& context, pdf_document* doc, int xref,
@@ -132,7 +148,7 @@ std::optional<Repacked> repack(MupdfContext& context, pdf_document* doc, int xre
   bool same = false;
   try {
     const std::optional<std::string> again = decoded_samples(context, doc, xref, layout);
-    same = again && *again == *samples;
+    same = again && same_pixels(*again, *samples, layout.width);
   } catch (const MupdfError&) {
     // Data that do not decode are put back below.
   }
