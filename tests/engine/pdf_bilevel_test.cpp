@@ -146,15 +146,19 @@ INSTANTIATE_TEST_SUITE_P(Makers, PdfBilevelScans, ::testing::ValuesIn(SCANS),
 
 // A two-colour palette of one bit an index is bilevel too: re-packed, its palette stays.
 TEST(PdfBilevel, OneBitPaletteKeepsItsColours) {
-  TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript missing");
+  TRELVO_NEEDS(testing::have_program("convert"), "ImageMagick missing");
   TempDir dir;
   testing::PdfBuilder pdf;
   constexpr int W = 800;
   constexpr int H = 600;
   // Lines of text, where G4 beats Flate as it does on scans.
-  const VImage ink = VImage::text("Signed contract\nTotal due 1234.56\nPage one of three",
-                                  VImage::option()->set("dpi", 200))
-                         .embed(40, 40, W, H);
+  shell(
+      "convert -size 800x600 xc:white -fill black -pointsize 40 -draw \"text 40,100 'Signed "
+      "contract'\" -draw \"text 40,300 'Total due 1234.56'\" -monochrome -depth 8 '" +
+      dir.file("ink.png") + "'");
+  const VImage ink =
+      VImage::new_from_buffer(testing::read_bytes(dir.file("ink.png")), "")[0].copy_memory();
+  ASSERT_EQ(ink.width(), W);
   std::size_t size = 0;
   const std::unique_ptr<void, decltype(&g_free)> pixels(ink.write_to_memory(&size), g_free);
   const auto* level = static_cast<const unsigned char*>(pixels.get());
