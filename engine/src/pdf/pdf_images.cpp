@@ -10,6 +10,7 @@
 #include "pdf/image_listing.h"
 #include "pdf/image_pipeline.h"
 #include "pdf/image_placements.h"
+#include "pdf/inline_images.h"
 #include "pdf/mupdf_call.h"
 #include "pdf/private_metadata.h"
 #include "pdf/unseen_data.h"
@@ -49,6 +50,7 @@ void compress_pdf_images(const RouteRequest& request) {
   Input input = open_input(ctx, input_file, output_file);
   pdf_document* const doc = input.open.doc.get();
 
+  if (request.settings.deep) inline_images_to_objects(ctx, doc, say);
   const XrefPageMap map = build_xref_page_map(ctx, doc);
   if (!map.xrefs().empty()) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");

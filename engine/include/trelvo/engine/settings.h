@@ -45,7 +45,7 @@ struct CompressSettings {
   // Off by default, so that a copy changes only its pictures and how its file is packed. On, it
   // also loses what no viewer or printer shows: in a PDF, an authoring program's private editing
   // data on pages and forms, and the thumbnails of its pages and XMP, which viewers draw from the
-  // pages themselves.
+  // pages themselves; and its large inline images become image objects, re-encoded as the others.
   bool deep = false;
 
   bool operator==(const CompressSettings&) const = default;
