@@ -66,9 +66,12 @@ const Scan SCANS[] = {
     {"text already in G4", TEXT, Maker::kMutool, "", "CCITTFaxDecode", "CCITTFaxDecode"},
     {"text as a PNG in img2pdf's Flate", TEXT, Maker::kImg2pdf, "", "FlateDecode",
      "CCITTFaxDecode"},
-    // Noise is where G4 is far larger than Flate: the stored data stay.
-    {"noise behind Flate", "-seed 3 +noise Random -channel G -separate", Maker::kGhostscript,
-     "/MonoImageFilter /FlateEncode", "FlateDecode", "FlateDecode"},
+    // Noise is where G4 is far larger than Flate: the stored data stay. (A patch of it: MuPDF's
+    // G4 encoder grows its buffer a few bytes at a time, which a sanitizer's realloc copies.)
+    {"noise behind Flate",
+     "\\( -size 400x400 xc: -seed 3 +noise Random -channel G -separate \\) -geometry +100+100 "
+     "-composite",
+     Maker::kGhostscript, "/MonoImageFilter /FlateEncode", "FlateDecode", "FlateDecode"},
 };
 
 class PdfBilevelScans : public ::testing::TestWithParam<Scan> {};
