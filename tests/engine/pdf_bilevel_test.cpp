@@ -81,60 +81,58 @@ TEST_P(PdfBilevelScans, StayBilevelAtTheirOwnSizeAndOnlyShrink) {
                    testing::have_program("gs") && testing::have_program("img2pdf"),
                "mutool, ImageMagick, Ghostscript or img2pdf missing");
   const Scan& scan = GetParam();
-  {
-    TempDir dir;
-    shell("convert -size 1700x2200 xc:white " + std::string(scan.picture) + " -monochrome '" +
-          dir.file("scan.png") + "'");
-    testing::write_bytes(dir.file("page.txt"), "%%MediaBox 0 0 612 792\n%%Image Im0 " +
-                                                   dir.file("scan.png") +
-                                                   "\nq 612 0 0 792 0 0 cm /Im0 Do Q\n");
-    std::string input = dir.file("mutool.pdf");
-    shell("mutool create -o '" + input + "' '" + dir.file("page.txt") + "'");
-    if (scan.maker == Maker::kImg2pdf) {
-      input = dir.file("img2pdf.pdf");
-      shell("img2pdf '" + dir.file("scan.png") + "' -o '" + input + "'");
-    } else if (scan.maker == Maker::kGhostscript) {
-      input = dir.file("scan.pdf");
-      shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dCompressPages=false -o '" + input +
-            "' -c '<< " + scan.distiller +
-            " /DownsampleMonoImages false >> setdistillerparams' -f '" + dir.file("mutool.pdf") +
-            "'");
-    }
-    const std::vector<testing::PdfImageInfo> in = testing::pdf_page_images(input, 0);
-    ASSERT_EQ(in.size(), 1u);
-    ASSERT_EQ(in[0].filter, scan.stored_filter);
-    const std::string stored = testing::pdf_raw_stream(input, in[0].num);
-    const VImage mupdf_seen = testing::render_page(input, 0, 100);
-    const VImage ghostscript_seen = ghostscript_render(input, dir.file("in.png"));
+  TempDir dir;
+  shell("convert -size 1700x2200 xc:white " + std::string(scan.picture) + " -monochrome '" +
+        dir.file("scan.png") + "'");
+  testing::write_bytes(dir.file("page.txt"), "%%MediaBox 0 0 612 792\n%%Image Im0 " +
+                                                 dir.file("scan.png") +
+                                                 "\nq 612 0 0 792 0 0 cm /Im0 Do Q\n");
+  std::string input = dir.file("mutool.pdf");
+  shell("mutool create -o '" + input + "' '" + dir.file("page.txt") + "'");
+  if (scan.maker == Maker::kImg2pdf) {
+    input = dir.file("img2pdf.pdf");
+    shell("img2pdf '" + dir.file("scan.png") + "' -o '" + input + "'");
+  } else if (scan.maker == Maker::kGhostscript) {
+    input = dir.file("scan.pdf");
+    shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dCompressPages=false -o '" + input +
+          "' -c '<< " + scan.distiller +
+          " /DownsampleMonoImages false >> setdistillerparams' -f '" + dir.file("mutool.pdf") +
+          "'");
+  }
+  const std::vector<testing::PdfImageInfo> in = testing::pdf_page_images(input, 0);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(in[0].filter, scan.stored_filter);
+  const std::string stored = testing::pdf_raw_stream(input, in[0].num);
+  const VImage mupdf_seen = testing::render_page(input, 0, 100);
+  const VImage ghostscript_seen = ghostscript_render(input, dir.file("in.png"));
 
-    // Both limits would fit a picture far smaller; with never-larger or without, alike.
-    for (const bool never_larger : {false, true}) {
-      SCOPED_TRACE(never_larger ? "never larger" : "plain");
-      CompressSettings settings = testing::settings_of(60, 1024);
-      settings.fit_dpi = 72;
-      settings.never_larger = never_larger;
-      std::vector<std::string> lines;
-      const std::string copy = dir.file("copy.pdf");
-      compress_pdf_images(
-          {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
-      EXPECT_THAT(lines, Contains(HasSubstr("   Kept 1 bilevel image(s) bilevel")));
+  // Both limits would fit a picture far smaller; with never-larger or without, alike.
+  for (const bool never_larger : {false, true}) {
+    SCOPED_TRACE(never_larger ? "never larger" : "plain");
+    CompressSettings settings = testing::settings_of(60, 1024);
+    settings.fit_dpi = 72;
+    settings.never_larger = never_larger;
+    std::vector<std::string> lines;
+    const std::string copy = dir.file("copy.pdf");
+    compress_pdf_images(
+        {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+    EXPECT_THAT(lines, Contains(HasSubstr("   Kept 1 bilevel image(s) bilevel")));
 
-      EXPECT_EQ(testing::qpdf_problems(copy), "");
-      const std::vector<testing::PdfImageInfo> out = testing::pdf_page_images(copy, 0);
-      ASSERT_EQ(out.size(), 1u);
-      EXPECT_EQ(out[0].filter, scan.copy_filter);
-      EXPECT_EQ(out[0].width, 1700);
-      EXPECT_EQ(out[0].height, 2200);
-      const std::string data = testing::pdf_raw_stream(copy, out[0].num);
-      if (std::string(scan.copy_filter) == scan.stored_filter) {
-        EXPECT_EQ(data, stored);
-      } else {
-        EXPECT_LT(data.size(), stored.size());
-      }
-      EXPECT_EQ(largest_difference(mupdf_seen, testing::render_page(copy, 0, 100)), 0.0);
-      EXPECT_EQ(largest_difference(ghostscript_seen, ghostscript_render(copy, dir.file("out.png"))),
-                0.0);
+    EXPECT_EQ(testing::qpdf_problems(copy), "");
+    const std::vector<testing::PdfImageInfo> out = testing::pdf_page_images(copy, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].filter, scan.copy_filter);
+    EXPECT_EQ(out[0].width, 1700);
+    EXPECT_EQ(out[0].height, 2200);
+    const std::string data = testing::pdf_raw_stream(copy, out[0].num);
+    if (std::string(scan.copy_filter) == scan.stored_filter) {
+      EXPECT_EQ(data, stored);
+    } else {
+      EXPECT_LT(data.size(), stored.size());
     }
+    EXPECT_EQ(largest_difference(mupdf_seen, testing::render_page(copy, 0, 100)), 0.0);
+    EXPECT_EQ(largest_difference(ghostscript_seen, ghostscript_render(copy, dir.file("out.png"))),
+              0.0);
   }
 }
 
