@@ -16,7 +16,7 @@ constexpr std::string_view FORM = "trelvo-copy-record 1";
 constexpr std::string_view KEYS[] = {
     "made-by",       "input-size", "input-modified", "copy-size",  "copy-modified",
     "quality",       "max-size",   "never-larger",   "keep-dates", "target-size",
-    "strip-private", "fit-dpi",    "keep-metadata",  "input-name"};
+    "strip-private", "fit-dpi",    "keep-metadata",  "deep",       "input-name"};
 
 template <typename Number>
 bool read_number(std::string_view text, Number& value) {
@@ -71,7 +71,7 @@ std::string_view stale_copy_text(StaleCopy why) {
 std::string encode_copy_record(const CopyRecord& record) {
   // Binding every field by name stops the build when a field is added and not written here.
   const auto& [quality, max_size, never_larger, keep_dates, target_size, strip_private, fit_dpi,
-               keep_metadata] = record.settings;
+               keep_metadata, deep] = record.settings;
   const std::string values[] = {record.made_by,
                                 std::to_string(record.input.size),
                                 time_text(record.input.modified),
@@ -85,6 +85,7 @@ std::string encode_copy_record(const CopyRecord& record) {
                                 strip_private ? "1" : "0",
                                 std::to_string(fit_dpi),
                                 keep_metadata ? "1" : "0",
+                                deep ? "1" : "0",
                                 record.input_name};
   static_assert(std::size(values) == std::size(KEYS));
   std::string text(FORM);
@@ -113,14 +114,15 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
   CopyRecord record;
   CompressSettings& s = record.settings;
   record.made_by = values[0];
-  record.input_name = values[13];
+  record.input_name = values[14];
   const bool read =
       read_number(values[1], record.input.size) && read_time(values[2], record.input.modified) &&
       read_number(values[3], record.copy.size) && read_time(values[4], record.copy.modified) &&
       read_number(values[5], s.quality) && read_number(values[6], s.max_size) &&
       read_flag(values[7], s.never_larger) && read_flag(values[8], s.keep_dates) &&
       read_number(values[9], s.target_size) && read_flag(values[10], s.strip_private) &&
-      read_number(values[11], s.fit_dpi) && read_flag(values[12], s.keep_metadata);
+      read_number(values[11], s.fit_dpi) && read_flag(values[12], s.keep_metadata) &&
+      read_flag(values[13], s.deep);
   if (!read || record.made_by.empty() || record.input_name.empty()) return std::nullopt;
   return record;
 }

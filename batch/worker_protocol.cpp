@@ -69,6 +69,7 @@ void put_settings(std::string& out, const CompressSettings& settings) {
   put_flag(out, settings.strip_private);
   put_u32(out, static_cast<std::uint32_t>(settings.fit_dpi));
   put_flag(out, settings.keep_metadata);
+  put_flag(out, settings.deep);
 }
 
 CompressSettings settings_from(PayloadReader& in) {
@@ -81,6 +82,7 @@ CompressSettings settings_from(PayloadReader& in) {
   settings.strip_private = in.flag();
   settings.fit_dpi = in.i32();
   settings.keep_metadata = in.flag();
+  settings.deep = in.flag();
   return settings;
 }
 

@@ -27,6 +27,7 @@ enum class Key {
   strip_private,
   keep_metadata,
   fit_dpi,
+  deep,
   help,
   version
 };
@@ -55,6 +56,7 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"strip-private", '\0', false, Key::strip_private},
     {"keep-metadata", '\0', false, Key::keep_metadata},
     {"fit-dpi", '\0', true, Key::fit_dpi},
+    {"deep", '\0', false, Key::deep},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 });
@@ -220,6 +222,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       return false;
     case Key::fit_dpi:
       line.settings.fit_dpi = fit_dpi_value(value);
+      return false;
+    case Key::deep:
+      line.settings.deep = true;
       return false;
     case Key::help:
       line.action = Action::help;

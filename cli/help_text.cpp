@@ -25,6 +25,12 @@ Options:
                       for screen and e-mail or 220 for print; default 0: off);
                       with --max-size the smaller size wins, and a picture
                       whose shown size cannot be told keeps --max-size alone
+      --deep          also shrink what is not a picture: PDF files lose the
+                      thumbnails of their pages and XMP, and the private
+                      editing data of the programs that made them
+                      (/PieceInfo), which no viewer or printer shows (the log
+                      says how much went), and their inline images of 8 KB
+                      and more are re-encoded as their other pictures are
   -j, --jobs=N        files compressed at once, each in its own worker process
                       (default, or 0: chosen from the cores and memory)
       --json          write one JSON object per line to standard output: one per

@@ -175,6 +175,10 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   size.line(QStringLiteral("Fit pictures to their shown size:"), fit_dpi_,
             QStringLiteral("A picture shown small on a page or slide keeps only the pixels its "
                            "shown size needs at this many per inch; a smaller size limit wins."));
+  deep_ = size.check(QStringLiteral("Also shrink what is not a picture"), DEEP_NAME, compress.deep,
+                     QStringLiteral("A PDF also loses what no viewer shows: an authoring "
+                                    "program's editing data and page thumbnails; its large "
+                                    "inline images are re-encoded as the others."));
 
   Group kept(column, QStringLiteral("What each copy keeps"), theme);
   keep_dates_ =
@@ -271,6 +275,7 @@ WindowSettings OptionsDialog::chosen(WindowSettings base) const {
           ? static_cast<std::uint64_t>(std::llround(typed_target_mb_->value() * MEGABYTE))
           : static_cast<std::uint64_t>(target);
   compress.fit_dpi = fit_dpi_->currentData().toInt();
+  compress.deep = deep_->isChecked();
   compress.keep_dates = keep_dates_->isChecked();
   compress.strip_private = strip_private_->isChecked();
   compress.keep_metadata = keep_metadata_->isChecked();

@@ -24,11 +24,12 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   done.target_missed_by = 1ull << 33;
 
   const std::string stream =
-      encode_compress_request({.path = odd_path,
-                               .settings = {60, 1920, true, false, 10ull << 30, true, 150, true},
-                               .threads = 13,
-                               .output = "out/" + odd_path,
-                               .target = "tmp/" + odd_path}) +
+      encode_compress_request(
+          {.path = odd_path,
+           .settings = {60, 1920, true, false, 10ull << 30, true, 150, true, true},
+           .threads = 13,
+           .output = "out/" + odd_path,
+           .target = "tmp/" + odd_path}) +
       encode_text_frame(FrameKind::kLog, "   line\r\n") + encode_result(failed) +
       encode_result(done);
   // Byte by byte, the frames come out whole and in order.
@@ -50,6 +51,7 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_TRUE(request.settings.strip_private);
   EXPECT_EQ(request.settings.fit_dpi, 150);
   EXPECT_TRUE(request.settings.keep_metadata);
+  EXPECT_TRUE(request.settings.deep);
   EXPECT_EQ(request.threads, 13);
   EXPECT_EQ(request.output, "out/" + odd_path);
   EXPECT_EQ(request.target, "tmp/" + odd_path);

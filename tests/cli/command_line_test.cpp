@@ -72,6 +72,12 @@ TEST(CommandLine, FitsToTheShownSizeOnlyWhenAsked) {
   EXPECT_EQ(parse_command_line({"--fit-dpi=220", "--fit-dpi=0", "a.jpg"}).settings.fit_dpi, 0);
 }
 
+TEST(CommandLine, DeepIsOffUnlessAsked) {
+  EXPECT_FALSE(parse_command_line({"a.pdf"}).settings.deep);
+  EXPECT_TRUE(parse_command_line({"--deep", "a.pdf"}).settings.deep);
+  EXPECT_TRUE(parse_command_line({"a.pdf", "--de"}).settings.deep);
+}
+
 TEST(CommandLine, TargetSizeTakesBytesOrUnitsOf1024) {
   const std::vector<std::pair<Words, std::uint64_t>> rows = {
       {{"a"}, 0},

@@ -130,9 +130,10 @@ TEST(StoredPictures, AnOfficePictureThatWouldGrowKeepsItsStoredEntry) {
   EXPECT_THAT(kept.lines, Contains(MatchesRegex(R"(    -> image[0-9]+\.jpe?g: reduced [0-9.]+%)")));
 }
 
-// 1-bit scans in CCITT G4, as scanners write them, grow as 8-bit JPEG: their streams are kept
-// byte for byte with their decode parameters, while a photo on another page is re-encoded.
-TEST(StoredPictures, PdfScansThatWouldGrowKeepTheirStreamsAndRenderAsBefore) {
+// 1-bit scans in CCITT G4, as scanners write them, would grow and blur as 8-bit JPEG: with or
+// without never-larger their streams are kept byte for byte with their decode parameters, while a
+// photo on another page is re-encoded.
+TEST(StoredPictures, PdfScansKeepTheirStreamsAndRenderAsBefore) {
   TRELVO_NEEDS(testing::have_program("mutool") && testing::have_program("convert"),
                "mutool or ImageMagick missing");
   TempDir dir;
@@ -156,49 +157,41 @@ TEST(StoredPictures, PdfScansThatWouldGrowKeepTheirStreamsAndRenderAsBefore) {
   const std::string pdf = dir.file("scans.pdf");
   shell("mutool create -o '" + pdf + "'" + pages);
 
-  const Outcome plain = compress(pdf, dir.file("plain.pdf"), false);
-  ASSERT_TRUE(plain.result.success) << plain.result.error.value_or("");
-  const std::string copy = dir.file("kept.pdf");
-  const Outcome kept = compress(pdf, copy, true);
-  ASSERT_TRUE(kept.result.success) << kept.result.error.value_or("");
-  EXPECT_FALSE(kept.result.kept_original);
+  for (const bool never_larger : {false, true}) {
+    SCOPED_TRACE(never_larger ? "never larger" : "plain");
+    const std::string copy = dir.file(never_larger ? "kept.pdf" : "plain.pdf");
+    const Outcome outcome = compress(pdf, copy, never_larger);
+    ASSERT_TRUE(outcome.result.success) << outcome.result.error.value_or("");
+    EXPECT_FALSE(outcome.result.kept_original);
 
-  EXPECT_EQ(testing::qpdf_problems(copy), "");
-  ASSERT_EQ(testing::pdf_page_count(copy), 3);
-  for (int page = 0; page < 2; ++page) {
-    SCOPED_TRACE(page);
-    const std::vector<testing::PdfImageInfo> in = testing::pdf_page_images(pdf, page);
-    const std::vector<testing::PdfImageInfo> out = testing::pdf_page_images(copy, page);
-    ASSERT_EQ(in.size(), 1u);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].filter, "CCITTFaxDecode");
-    EXPECT_EQ(testing::pdf_raw_stream(copy, out[0].num), testing::pdf_raw_stream(pdf, in[0].num));
-    for (const char* key : {"K", "Columns", "BlackIs1"}) {
-      const auto parameter = [&](const std::string& file, int num) {
-        return testing::command_output("mutool show '" + file + "' " + std::to_string(num) +
-                                       "/DecodeParms/" + key);
-      };
-      EXPECT_EQ(parameter(copy, out[0].num), parameter(pdf, in[0].num)) << key;
+    EXPECT_EQ(testing::qpdf_problems(copy), "");
+    ASSERT_EQ(testing::pdf_page_count(copy), 3);
+    for (int page = 0; page < 2; ++page) {
+      SCOPED_TRACE(page);
+      const std::vector<testing::PdfImageInfo> in = testing::pdf_page_images(pdf, page);
+      const std::vector<testing::PdfImageInfo> out = testing::pdf_page_images(copy, page);
+      ASSERT_EQ(in.size(), 1u);
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0].filter, "CCITTFaxDecode");
+      EXPECT_EQ(testing::pdf_raw_stream(copy, out[0].num), testing::pdf_raw_stream(pdf, in[0].num));
+      for (const char* key : {"K", "Columns", "BlackIs1"}) {
+        const auto parameter = [&](const std::string& file, int num) {
+          return testing::command_output("mutool show '" + file + "' " + std::to_string(num) +
+                                         "/DecodeParms/" + key);
+        };
+        EXPECT_EQ(parameter(copy, out[0].num), parameter(pdf, in[0].num)) << key;
+      }
+      const vips::VImage original = testing::render_page(pdf, page, 100);
+      const vips::VImage rendered = testing::render_page(copy, page, 100);
+      EXPECT_EQ((original - rendered).abs().max(), 0.0);
     }
-    const vips::VImage original = testing::render_page(pdf, page, 100);
-    const vips::VImage rendered = testing::render_page(copy, page, 100);
-    EXPECT_EQ((original - rendered).abs().max(), 0.0);
-    // Without the option the scan is re-encoded, so the test above is not vacuous.
-    EXPECT_NE(testing::pdf_page_images(dir.file("plain.pdf"), page)[0].filter, "CCITTFaxDecode");
+    const std::vector<testing::PdfImageInfo> photo = testing::pdf_page_images(copy, 2);
+    ASSERT_EQ(photo.size(), 1u);
+    EXPECT_EQ(photo[0].width, 1280);
+    EXPECT_GT(testing::psnr(testing::render_page(pdf, 2), testing::render_page(copy, 2)), 30.0);
+    EXPECT_THAT(outcome.lines,
+                Contains("   Kept 2 bilevel image(s) bilevel and at their own size"));
   }
-  const std::vector<testing::PdfImageInfo> photo = testing::pdf_page_images(copy, 2);
-  ASSERT_EQ(photo.size(), 1u);
-  EXPECT_EQ(photo[0].width, 1280);
-  EXPECT_GT(testing::psnr(testing::render_page(pdf, 2), testing::render_page(copy, 2)), 30.0);
-
-  int kept_lines = 0;
-  for (const std::string& line : kept.lines) {
-    if (line.starts_with("   -> Kept 1 image as stored in PDF: image object ")) {
-      EXPECT_THAT(line, HasSubstr(" KB, not smaller than "));
-      ++kept_lines;
-    }
-  }
-  EXPECT_EQ(kept_lines, 2);
 }
 
 }  // namespace

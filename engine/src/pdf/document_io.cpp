@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdf/copy_check.h"
+#include "pdf/duplicate_objects.h"
 #include "pdf/qpdf_call.h"
 
 namespace trelvo {
@@ -145,24 +146,15 @@ Input open_input(fz_context* ctx, const ReadSource& input_file, const std::strin
   return input;
 }
 
-namespace {
-
-// MuPDF 1.21 merges duplicate objects by comparing every pair of them, streams by their data:
-// 3,000 objects of a thousand pages took 6 s, 30,000 objects over 40 s even without the streams.
-// Beyond this many objects the copy keeps its duplicates, and time grows with the pages.
-constexpr int MAX_OBJECTS_MERGED = 2000;
-
-}  // namespace
-
 void write_document(fz_context* ctx, pdf_document* doc, const std::string& path) {
   UniqueFile file = open_file(path, "wb");
   {
     OutputRef out(ctx,
                   mupdf_call(ctx, [&](fz_context* c) { return new_file_output(c, file.get()); }));
-    const int objects = mupdf_call(ctx, [&](fz_context* c) { return pdf_xref_len(c, doc); });
     pdf_write_options options = pdf_default_write_options;
-    // Level 2 collects and renumbers; level 4 merges duplicates as well, streams included.
-    options.do_garbage = objects <= MAX_OBJECTS_MERGED ? 4 : 2;
+    // Collects and renumbers. MuPDF's own merging of duplicates (levels 3 and 4) compares every
+    // pair of objects, which takes minutes on a large file; merge_duplicate_objects does it.
+    options.do_garbage = 2;
     options.do_compress = 1;
     options.do_encrypt = PDF_ENCRYPT_NONE;
     mupdf_call(ctx, [&](fz_context* c) {
@@ -185,6 +177,7 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
   if (encrypted && !input.encryption_known) {
     throw std::runtime_error("The encryption of this PDF cannot be carried into a copy");
   }
+  merge_duplicate_objects(ctx, doc);
   write_document(ctx, doc, output_file);
   PendingFile packed(output_file);
   const QpdfFinish finish = qpdf_finish(output_file, packed.temp_path(),

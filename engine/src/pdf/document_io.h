@@ -41,15 +41,16 @@ struct Input {
 
 Input open_input(fz_context* ctx, const ReadSource& input_file, const std::string& output_file);
 
-// MuPDF's full rewrite, unencrypted: garbage collection, duplicate objects merged where they are
-// few enough, and compression of uncompressed streams.
+// MuPDF's full rewrite, unencrypted: garbage collection, renumbering and compression of
+// uncompressed streams.
 void write_document(fz_context* ctx, pdf_document* doc, const std::string& path);
 
-// The copy is written at `output_file`, a temporary file of the caller's, while MuPDF keeps
-// reading the input. qpdf's pass over MuPDF's file packs small objects into object streams,
-// gives page objects that garbage collection merged a copy each again, and puts the original's
-// encryption back (MuPDF 1.21 writes such files with their streams encrypted but without their
-// /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there, where MuPDF's may.
+// The copy is written at `output_file`, a temporary file of the caller's, its duplicate objects
+// merged, while MuPDF keeps reading the input. qpdf's pass over MuPDF's file packs small objects
+// into object streams, gives page objects that garbage collection merged a copy each again, and
+// puts the original's encryption back (MuPDF 1.21 writes such files with their streams encrypted
+// but without their /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there,
+// where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
           const ReadSource& input_file, const std::string& output_file,
           const std::function<void(const std::string&)>& say);

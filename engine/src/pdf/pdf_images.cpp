@@ -5,12 +5,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/bilevel_images.h"
 #include "pdf/document_io.h"
 #include "pdf/image_listing.h"
 #include "pdf/image_pipeline.h"
 #include "pdf/image_placements.h"
+#include "pdf/inline_images.h"
 #include "pdf/mupdf_call.h"
 #include "pdf/private_metadata.h"
+#include "pdf/unseen_data.h"
 
 namespace trelvo {
 namespace {
@@ -47,6 +50,7 @@ void compress_pdf_images(const RouteRequest& request) {
   Input input = open_input(ctx, input_file, output_file);
   pdf_document* const doc = input.open.doc.get();
 
+  if (request.settings.deep) inline_images_to_objects(ctx, doc, say);
   const XrefPageMap map = build_xref_page_map(ctx, doc);
   if (!map.xrefs().empty()) {
     say("   Found " + std::to_string(map.xrefs().size()) + " image(s) in the PDF, optimizing...");
@@ -55,12 +59,14 @@ void compress_pdf_images(const RouteRequest& request) {
   const std::unordered_map<int, ShownSize> shown = fit_dpi > 0 && !map.xrefs().empty()
                                                        ? shown_image_sizes(ctx, doc)
                                                        : std::unordered_map<int, ShownSize>();
+  const std::vector<int> pictures = repack_bilevel_images(context, doc, map.xrefs(), say);
   const ReplacedImages replaced =
-      replace_images(context, doc, map.xrefs(), request.settings, shown, say, request.threads);
+      replace_images(context, doc, pictures, request.settings, shown, say, request.threads);
   if (fit_dpi > 0 && !map.xrefs().empty()) {
     say("   Fitted " + std::to_string(replaced.fitted_to_shown) +
         " image(s) to the size they are shown at, " + std::to_string(fit_dpi) + " dpi");
   }
+  if (request.settings.deep) remove_unseen_data(ctx, doc, say);
   if (request.settings.strip_private) {
     const bool removed = remove_private_metadata(ctx, doc, map.xrefs());
     if (request.held_private && (removed || replaced.held_private)) *request.held_private = true;

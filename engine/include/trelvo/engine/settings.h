@@ -50,6 +50,11 @@ struct CompressSettings {
   // old pixel size, which the copy's own replaces; with strip_private as well, location, serial
   // numbers, owner names, maker notes, IPTC and editing history still go.
   bool keep_metadata = false;
+  // Off by default, so that a copy changes only its pictures and how its file is packed. On, it
+  // also loses what no viewer or printer shows: in a PDF, an authoring program's private editing
+  // data on pages and forms, and the thumbnails of its pages and XMP, which viewers draw from the
+  // pages themselves; and its large inline images become image objects, re-encoded as the others.
+  bool deep = false;
 
   bool operator==(const CompressSettings&) const = default;
 };
