@@ -234,6 +234,10 @@ void BatchRun::State::spawn(const WorkerFolders& worker_folders) {
   const std::vector<std::string> confinement =
       confinement_arguments(worker_folders, slot->temporary->path());
   launch.arguments.insert(launch.arguments.end(), confinement.begin(), confinement.end());
+  if (options.landlock_abi > 0) {
+    launch.arguments.insert(launch.arguments.end(),
+                            {"--landlock-abi", std::to_string(options.landlock_abi)});
+  }
   launch.environment = {{"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
                         {"VIPS_CONCURRENCY", threads},
@@ -404,6 +408,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       if (!slot.file) throw ProtocolError("a result without a request");
       const CompressionResult result = decode_result(frame.payload);
       const std::size_t i = *slot.file;
+      for (const std::string& line : slot.process->take_error_lines()) reports.log(i, line);
       slot.file.reset();
       remove_left_temporaries(files[i], copy_of(i), slot.temporaries);
       slot.temporaries.clear();
@@ -507,6 +512,7 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
   remove_unreported_copy(copy_of(i), slot->copy_before);
   if (reports == nullptr) return;
+  for (const std::string& line : slot->process->take_error_lines()) reports->log(i, line);
   const WorkerFault fault =
       slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
   reports->finished(i, failed_record(failure_message(*slot, fault), slot->file_size));

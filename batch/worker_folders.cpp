@@ -52,7 +52,13 @@ WorkerTemporaryFolder::WorkerTemporaryFolder() {
     const fs::path candidate = base / tagged_name(WORKER_FOLDER_PREFIX, random_hex(), "");
     if (fs::create_directory(candidate, ec)) {
       path_ = utf8_of(candidate);
-      return;
+      // Before the worker puts anything of the file's in it; what the worker makes there is
+      // private too (it works under umask 077).
+      fs::permissions(candidate, fs::perms::owner_all, ec);
+      if (!ec) return;
+      std::error_code ignored;
+      fs::remove(candidate, ignored);
+      break;
     }
   }
   throw std::runtime_error("Cannot create a temporary folder for the worker in '" + utf8_of(base) +

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #ifndef _WIN32
 #include <spawn.h>
+#include <unistd.h>
 extern char** environ;
 #endif
 
@@ -108,6 +110,21 @@ void start_lingering_program() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+void speak_on_standard_error() {
+#ifndef _WIN32
+  std::string streams = "streams";
+  for (const int fd : {0, 1, 2}) streams += ::isatty(fd) ? " tty" : " no-tty";
+  std::fprintf(stderr, "%s\n", streams.c_str());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    std::fprintf(stderr, "variable %s\n", std::string(text.substr(0, text.find('='))).c_str());
+  }
+#endif
+  std::fprintf(stderr, "%s\n", std::string(5000, 'x').c_str());
+  for (int i = 0; i < 3000; ++i) std::fprintf(stderr, "flood %d\n", i);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 void run_fault_request(const std::string& input_file, const std::string& copy_file, int threads,
@@ -116,6 +133,7 @@ void run_fault_request(const std::string& input_file, const std::string& copy_fi
   if (stem == "trelvo-test-threads") {
     log("   threads " + std::to_string(threads) + " " + std::to_string(library_threads));
   }
+  if (stem == "trelvo-test-standard-error") speak_on_standard_error();
   if (stem == "trelvo-test-crash") crash(copy_file);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
   if (stem == "trelvo-test-exhaust-address-space") exhaust_address_space();
