@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "platform/file_io.h"
 #include "platform/process_posix.h"
 #include "platform/sandbox_environment.h"
+#include "platform/sanitizer_build.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
 
@@ -96,11 +98,19 @@ class EscapeTest : public ::testing::Test {
     SpawnRequest request;
     request.argv = argv;
     // What the batch gives, and the library that an allow-listed environment never carries.
-    request.environment = worker_environment(
-        {"TMPDIR=" + scratch, "HOME=" + dir_.file("home"),
-         std::string("LD_PRELOAD=") + TRELVO_ESCAPE_PAYLOAD, "TRELVO_ESCAPE_INPUT=" + input,
-         "TRELVO_ESCAPE_OUTSIDE=" + dir_.file("outside/secret"),
-         "TRELVO_ESCAPE_SOCKET=" + dir_.file("outside/agent")});
+    std::vector<std::string> variables = {"TMPDIR=" + scratch,
+                                          "HOME=" + dir_.file("home"),
+                                          std::string("LD_PRELOAD=") + TRELVO_ESCAPE_PAYLOAD,
+                                          "TRELVO_ESCAPE_INPUT=" + input,
+                                          "TRELVO_ESCAPE_OUTSIDE=" + dir_.file("outside/secret"),
+                                          "TRELVO_ESCAPE_SOCKET=" + dir_.file("outside/agent")};
+    // AddressSanitizer insists on coming first among the libraries, before the preloaded one.
+    if (SANITIZER_BUILD) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      variables.push_back("ASAN_OPTIONS=" + std::string(options ? options : "") +
+                          ":verify_asan_link_order=0");
+    }
+    request.environment = worker_environment(variables);
     request.environment_is_whole = true;
     request.input = ChildStream::descriptor(theirs.get());
     request.output = request.input;
