@@ -50,7 +50,9 @@ struct SandboxRules {
 // - ABI 10: a UDP socket neither binds nor sends, however it reached the process.
 //
 // What no ABI covers and the filter does not either: reading what the read folders hold
-// beside the input, and writing the neighbours of the copy in its folder.
+// beside the input, writing the neighbours of the copy in its folder, and for the .doc route,
+// whose programs need /proc whole, reading another process's /proc/PID/environ (Landlock
+// refuses only attaching to it); the other routes see only their own entries of /proc.
 
 // Confines this process, and every process it starts, for the rest of its life. Must be called
 // while the process has a single thread. Folders that do not exist are left out.

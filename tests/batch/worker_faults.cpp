@@ -1,5 +1,6 @@
 #include "tests/batch/worker_faults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -115,6 +116,9 @@ void speak_on_standard_error() {
   std::string streams = "streams";
   for (const int fd : {0, 1, 2}) streams += ::isatty(fd) ? " tty" : " no-tty";
   std::fprintf(stderr, "%s\n", streams.c_str());
+  std::string arguments = read_file("/proc/self/cmdline");
+  std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+  std::fprintf(stderr, "arguments %s\n", arguments.c_str());
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     std::fprintf(stderr, "variable %s\n", std::string(text.substr(0, text.find('='))).c_str());

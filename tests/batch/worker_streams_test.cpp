@@ -94,6 +94,8 @@ TEST(WorkerStreams, NoneIsATerminalAndStandardErrorReachesTheFilesLogBounded) {
   BatchOptions options;
   options.workers = 1;
   options.worker_program = TRELVO_FAULT_WORKER_PROGRAM;
+  // An older kernel's confinement, which the routes must do with as well.
+  options.landlock_abi = 2;
   {
     const StreamsOnTerminal terminal;
     ASSERT_TRUE(terminal.in_place());
@@ -108,6 +110,9 @@ TEST(WorkerStreams, NoneIsATerminalAndStandardErrorReachesTheFilesLogBounded) {
   EXPECT_TRUE(sink.results[0].success) << sink.results[0].error.value_or("");
 
   EXPECT_EQ(with_prefix(sink.lines, "streams "), std::vector<std::string>{"no-tty no-tty no-tty"});
+  const std::vector<std::string> arguments = with_prefix(sink.lines, "arguments ");
+  ASSERT_EQ(arguments.size(), 1u);
+  EXPECT_NE(arguments[0].find(" --landlock-abi 2"), std::string::npos) << arguments[0];
   std::vector<std::string> variables = with_prefix(sink.lines, "variable ");
   for (const char* kept : {"PATH", "LC_MESSAGES", "FONTCONFIG_DEBUG", "TMPDIR", "OMP_NUM_THREADS",
                            "VIPS_CONCURRENCY", "MALLOC_ARENA_MAX"}) {
