@@ -126,6 +126,14 @@ struct Slot {
   }
 };
 
+// What the worker wrote on its standard error (a library's warnings, a sanitizer's report), told
+// apart from the engine's own lines.
+void relay_error_lines(WorkerProcess& process, std::size_t file, OrderedReports& reports) {
+  for (const std::string& line : process.take_error_lines()) {
+    reports.log(file, WORKER_ERROR_PREFIX + line);
+  }
+}
+
 }  // namespace
 
 void BatchSummary::count(const CompressionResult& result) {
@@ -408,7 +416,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       if (!slot.file) throw ProtocolError("a result without a request");
       const CompressionResult result = decode_result(frame.payload);
       const std::size_t i = *slot.file;
-      for (const std::string& line : slot.process->take_error_lines()) reports.log(i, line);
+      relay_error_lines(*slot.process, i, reports);
       slot.file.reset();
       remove_left_temporaries(files[i], copy_of(i), slot.temporaries);
       slot.temporaries.clear();
@@ -512,7 +520,7 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   remove_left_temporaries(files[i], copy_of(i), slot->temporaries);
   remove_unreported_copy(copy_of(i), slot->copy_before);
   if (reports == nullptr) return;
-  for (const std::string& line : slot->process->take_error_lines()) reports->log(i, line);
+  relay_error_lines(*slot->process, i, *reports);
   const WorkerFault fault =
       slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
   reports->finished(i, failed_record(failure_message(*slot, fault), slot->file_size));

@@ -26,6 +26,9 @@ using InProcessEngine =
     std::function<CompressionResult(const std::string& input, const std::string& copy,
                                     const BatchSettings& settings, const LogCallback& log)>;
 
+// Begins each line of a file's log that its worker wrote on its standard error.
+inline constexpr char WORKER_ERROR_PREFIX[] = "   stderr: ";
+
 struct BatchOptions {
   // Worker processes at once; 0 lets the batch choose from the cores and the memory available.
   int workers = 0;

@@ -109,11 +109,14 @@ TEST(WorkerStreams, NoneIsATerminalAndStandardErrorReachesTheFilesLogBounded) {
   ASSERT_EQ(sink.results.size(), 1u);
   EXPECT_TRUE(sink.results[0].success) << sink.results[0].error.value_or("");
 
-  EXPECT_EQ(with_prefix(sink.lines, "streams "), std::vector<std::string>{"no-tty no-tty no-tty"});
-  const std::vector<std::string> arguments = with_prefix(sink.lines, "arguments ");
+  EXPECT_EQ(with_prefix(sink.lines, std::string(WORKER_ERROR_PREFIX) + "streams "),
+            std::vector<std::string>{"no-tty no-tty no-tty"});
+  const std::vector<std::string> arguments =
+      with_prefix(sink.lines, std::string(WORKER_ERROR_PREFIX) + "arguments ");
   ASSERT_EQ(arguments.size(), 1u);
   EXPECT_NE(arguments[0].find(" --landlock-abi 2"), std::string::npos) << arguments[0];
-  std::vector<std::string> variables = with_prefix(sink.lines, "variable ");
+  std::vector<std::string> variables =
+      with_prefix(sink.lines, std::string(WORKER_ERROR_PREFIX) + "variable ");
   for (const char* kept : {"PATH", "LC_MESSAGES", "FONTCONFIG_DEBUG", "TMPDIR", "OMP_NUM_THREADS",
                            "VIPS_CONCURRENCY", "MALLOC_ARENA_MAX"}) {
     EXPECT_NE(std::find(variables.begin(), variables.end(), kept), variables.end()) << kept;
@@ -127,8 +130,9 @@ TEST(WorkerStreams, NoneIsATerminalAndStandardErrorReachesTheFilesLogBounded) {
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   ASSERT_NE(longest, sink.lines.end());
   EXPECT_LT(longest->size(), 1100u);
-  EXPECT_TRUE(longest->starts_with("xxxx"));
-  const std::vector<std::string> flood = with_prefix(sink.lines, "flood ");
+  EXPECT_TRUE(longest->starts_with(std::string(WORKER_ERROR_PREFIX) + "xxxx"));
+  const std::vector<std::string> flood =
+      with_prefix(sink.lines, std::string(WORKER_ERROR_PREFIX) + "flood ");
   EXPECT_LT(flood.size(), 300u);
   ASSERT_FALSE(flood.empty());
   EXPECT_EQ(flood.front(), "0");
