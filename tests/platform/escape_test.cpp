@@ -25,6 +25,7 @@
 #include "platform/sandbox_environment.h"
 #include "platform/sanitizer_build.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -221,7 +222,7 @@ std::vector<Row> expected_rows(int abi) {
 
 TEST_F(EscapeTest, ATakenOverWorkerMeetsARuleAtEveryAttempt) {
   const int abi = landlock_abi();
-  if (abi == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  TRELVO_NEEDS(abi > 0, "a kernel with Landlock");
   struct Case {
     const char* name;
     const char* input;
