@@ -126,6 +126,14 @@ struct Slot {
   }
 };
 
+// What the worker wrote on its standard error (a library's warnings, a sanitizer's report), told
+// apart from the engine's own lines.
+void relay_error_lines(WorkerProcess& process, std::size_t file, OrderedReports& reports) {
+  for (const std::string& line : process.take_error_lines()) {
+    reports.log(file, WORKER_ERROR_PREFIX + line);
+  }
+}
+
 }  // namespace
 
 void BatchSummary::count(const CompressionResult& result) {
@@ -232,6 +240,10 @@ void BatchRun::State::spawn(bool runs_programs) {
   const std::vector<std::string> confinement =
       confinement_arguments(runs_programs, slot->temporary->path());
   launch.arguments.insert(launch.arguments.end(), confinement.begin(), confinement.end());
+  if (options.landlock_abi > 0) {
+    launch.arguments.insert(launch.arguments.end(),
+                            {"--landlock-abi", std::to_string(options.landlock_abi)});
+  }
   launch.environment = {{"OMP_NUM_THREADS", threads},
                         {"OMP_WAIT_POLICY", "passive"},
                         {"VIPS_CONCURRENCY", threads},
@@ -418,6 +430,7 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       if (!slot.file) throw ProtocolError("a result without a request");
       const std::size_t i = *slot.file;
       const CompressionResult result = slot.handoff->deliver(decode_result(frame.payload));
+      relay_error_lines(*slot.process, i, reports);
       slot.file.reset();
       slot.handoff.reset();
       const std::optional<std::uint64_t> resident = slot.process->resident_bytes();
@@ -490,6 +503,7 @@ void BatchRun::State::end_slot(int id, OrderedReports* reports) {
   if (!slot->file) return;
   const std::size_t i = *slot->file;
   if (reports == nullptr) return;
+  relay_error_lines(*slot->process, i, *reports);
   const WorkerFault fault =
       slot->fault.value_or(fault_of_exit(exit, slot->process->hit_memory_limit()));
   reports->finished(i, failed_record(failure_message(*slot, fault), slot->file_size));

@@ -26,6 +26,9 @@ using InProcessEngine =
     std::function<CompressionResult(const std::string& input, const std::string& copy,
                                     const BatchSettings& settings, const LogCallback& log)>;
 
+// Begins each line of a file's log that its worker wrote on its standard error.
+inline constexpr char WORKER_ERROR_PREFIX[] = "   stderr: ";
+
 struct BatchOptions {
   // Worker processes at once; 0 lets the batch choose from the cores and the memory available.
   int workers = 0;
@@ -51,6 +54,9 @@ struct BatchOptions {
   std::uint64_t retire_resident_bytes = 0;
   // The path of each file's copy, in list order; empty puts every copy beside its input.
   std::vector<std::string> output_paths;
+  // The newest Landlock ABI the workers ask for, 0 for the newest the kernel offers; lower only
+  // narrows their confinement, for a test of what an older kernel still guarantees.
+  int landlock_abi = 0;
   // Empty, which is how the programs run: every file in a worker process within the limits
   // above. Set, the files run one after another through this call on the batch's own thread,
   // without those limits, with the same events: for a test of a front end that watches and

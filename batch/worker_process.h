@@ -19,7 +19,8 @@ namespace trelvo {
 struct WorkerLaunch {
   std::string program;
   std::vector<std::string> arguments;
-  // Set in the worker's environment on top of this process's own.
+  // Set in the worker's environment on top of this process's own; outside Windows, of this
+  // process's own only what reaches_worker() (platform/sandbox_environment.h) lets through.
   std::vector<std::pair<std::string, std::string>> environment;
   // Memory the worker may commit, 0 for no bound. Windows holds it in a job object; on POSIX
   // the caller passes it to the worker, which limits itself.
@@ -55,6 +56,10 @@ class WorkerProcess {
   std::optional<std::uint64_t> resident_bytes() const;
   // True when the platform refused the worker memory over its bound (Windows job objects).
   bool hit_memory_limit() const;
+  // The lines the worker wrote on its standard error since the last call, each cut at a sane
+  // length and only so many kept, for its file's log; everything it wrote before its last frame
+  // arrived is there. Empty where the worker's standard error is this program's (Windows).
+  std::vector<std::string> take_error_lines();
 
  private:
   struct Impl;

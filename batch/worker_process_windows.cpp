@@ -251,6 +251,8 @@ std::optional<std::uint64_t> WorkerProcess::resident_bytes() const {
 
 bool WorkerProcess::hit_memory_limit() const { return impl_->job->memory_limit_hit(); }
 
+std::vector<std::string> WorkerProcess::take_error_lines() { return {}; }
+
 std::string running_program_folder() {
   std::wstring path(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

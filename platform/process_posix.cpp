@@ -90,7 +90,8 @@ SpawnedProcess::SpawnedProcess(const SpawnRequest& request) {
   posix_spawnattr_setpgroup(attributes.get(), request.group);
 
   std::vector<std::string> arguments = request.argv;
-  std::vector<std::string> variables = environment_with(request.environment);
+  std::vector<std::string> variables =
+      request.environment_is_whole ? request.environment : environment_with(request.environment);
   const std::vector<char*> argument_pointers = pointers_to(arguments);
   const std::vector<char*> variable_pointers = pointers_to(variables);
   if (const int error = posix_spawn(&pid_, arguments[0].c_str(), actions.get(), attributes.get(),

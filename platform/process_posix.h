@@ -31,6 +31,8 @@ struct SpawnRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // "NAME=value" entries that the child gets in place of this process's own of those names.
   std::vector<std::string> environment;
+  // True: the child gets `environment` alone, none of this process's own variables.
+  bool environment_is_whole = false;
   ChildStream input;
   ChildStream output;
   ChildStream error;

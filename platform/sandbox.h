@@ -21,7 +21,38 @@ struct SandboxRules {
   // May start the system's programs (the .doc route runs LibreOffice), which stay inside the
   // same rules. Otherwise no program can be started at all.
   bool run_programs = false;
+  // The newest Landlock ABI asked for, 0 for the newest the kernel offers; lower only narrows
+  // what the confinement covers (see below), for a test of an older kernel's guarantees.
+  int landlock_abi = 0;
 };
+
+// What holds, Landlock's ABI by ABI; the seccomp filter is the same on every kernel that has
+// seccomp (the allow-list: no socket outside the .doc route's local ones, no program started
+// outside it, no ioctl but a few harmless requests, no permissions, owners, dates, attributes
+// or truncation changed by path, no namespaces, keyrings, ptrace, perf events, userfaultfd,
+// bpf or io_uring).
+//
+// - ABI 1 (Linux 5.13): files are read, written, made, removed and run only inside the rules'
+//   folders; a file can never be linked or renamed into another folder (EXDEV).
+// - ABI 2 (5.19, Debian 12's own kernel): a file may also be renamed between the write
+//   folders.
+// - ABI 3 (6.2): truncating a file is a write like any other; below it the filter still
+//   refuses truncate() by path, while ftruncate() reaches only files opened for writing.
+// - ABI 4 (6.7): a TCP socket, however it reached the process, neither binds nor connects.
+// - ABI 5 (6.10): no ioctl on a device file, whatever the filter lets through.
+// - ABI 6 (6.12): no connection to an abstract local socket made outside the worker, and no
+//   signal to a process outside it. Below it, the .doc route's programs may reach an abstract
+//   socket of the session (an X server's, for one), and any worker may signal the user's other
+//   processes.
+// - ABI 9: no connection to a local socket by its path unless the worker made it. Below it,
+//   the .doc route's programs may reach the session bus or a key agent by their paths; the
+//   other routes open no socket at all.
+// - ABI 10: a UDP socket neither binds nor sends, however it reached the process.
+//
+// What no ABI covers and the filter does not either: reading what the read folders hold
+// beside the input, writing the neighbours of the copy in its folder, and for the .doc route,
+// whose programs need /proc whole, reading another process's /proc/PID/environ (Landlock
+// refuses only attaching to it); the other routes see only their own entries of /proc.
 
 // Confines this process, and every process it starts, for the rest of its life. Must be called
 // while the process has a single thread. Folders that do not exist are left out.

@@ -75,6 +75,8 @@ Arguments parse_arguments(int argc, char** argv) {
     if (!parse_number(argv[i + 1], value)) continue;
     if (name == "--threads" && value >= 1 && value <= 1024) args.threads = static_cast<int>(value);
     if (name == "--address-space-limit") args.address_space_limit = value;
+    if (name == "--landlock-abi" && value <= 1000)
+      args.sandbox.landlock_abi = static_cast<int>(value);
   }
   return args;
 }

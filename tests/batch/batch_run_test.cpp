@@ -301,6 +301,9 @@ TEST_F(BatchRunTest, GoodFilesGetTheirCopiesAndEachFaultyWorkerItsMessage) {
     EXPECT_EQ(child_processes(), std::vector<int>{});
     // How often the busy worker said it was working depends on the machine.
     std::erase(sink.transcript, std::string("   working"));
+    // What a sanitizer reports of a crash differs from run to run.
+    std::erase_if(sink.transcript,
+                  [](const std::string& line) { return line.starts_with(WORKER_ERROR_PREFIX); });
     transcripts.push_back(sink.transcript);
     copies.push_back(made);
   }

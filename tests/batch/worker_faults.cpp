@@ -1,7 +1,9 @@
 #include "tests/batch/worker_faults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@ extern char** environ;
 #include <cstdint>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -142,6 +145,24 @@ std::string folder_of(const std::string& path) { return path.substr(0, path.find
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+void speak_on_standard_error() {
+#ifndef _WIN32
+  std::string streams = "streams";
+  for (const int fd : {0, 1, 2}) streams += ::isatty(fd) ? " tty" : " no-tty";
+  std::fprintf(stderr, "%s\n", streams.c_str());
+  std::string arguments = read_file("/proc/self/cmdline");
+  std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+  std::fprintf(stderr, "arguments %s\n", arguments.c_str());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    std::fprintf(stderr, "variable %s\n", std::string(text.substr(0, text.find('='))).c_str());
+  }
+#endif
+  std::fprintf(stderr, "%s\n", std::string(5000, 'x').c_str());
+  for (int i = 0; i < 3000; ++i) std::fprintf(stderr, "flood %d\n", i);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 void run_fault_request(const CompressRequest& request, int library_threads,
@@ -150,6 +171,7 @@ void run_fault_request(const CompressRequest& request, int library_threads,
   if (stem == "trelvo-test-threads") {
     log("   threads " + std::to_string(request.threads) + " " + std::to_string(library_threads));
   }
+  if (stem == "trelvo-test-standard-error") speak_on_standard_error();
   if (stem == "trelvo-test-crash") crash(request.copy_fd);
   if (stem == "trelvo-test-exhaust-memory") exhaust_memory();
   if (stem == "trelvo-test-exhaust-address-space") exhaust_address_space();

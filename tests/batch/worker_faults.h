@@ -22,7 +22,12 @@
 //                                  as a temporary folder of its own, then hangs;
 //   "trelvo-test-threads"         logs "   threads {request} {library}": the request's thread
 //                                  count and the image library's concurrency as the worker set
-//                                  it, then is compressed as any other file.
+//                                  it, then is compressed as any other file;
+//   "trelvo-test-standard-error"  writes on its standard error "streams" and, for each of its
+//                                  descriptors 0 to 2, "tty" or "no-tty"; "arguments" and its
+//                                  command line, parted by spaces; "variable NAME" for
+//                                  each variable of its environment; a line of 5000 'x'; and
+//                                  3000 lines "flood N"; then is compressed as any other file.
 #ifndef TRELVO_TESTS_BATCH_WORKER_FAULTS_H_
 #define TRELVO_TESTS_BATCH_WORKER_FAULTS_H_
 

@@ -15,9 +15,11 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app/progress_bar.h"
+#include "batch/batch_run.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "tests/app/window_fixture.h"
@@ -34,6 +36,17 @@
 
 namespace trelvo::testing {
 namespace {
+
+// The log without what workers wrote on their standard error: a sanitizer build's report of a
+// crash differs from run to run.
+std::string without_worker_errors(const std::string& log) {
+  std::string kept;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(trelvo::WORKER_ERROR_PREFIX)) kept += line + "\n";
+  }
+  return kept;
+}
 
 std::string one_decimal(double value) {
   char text[64];
@@ -305,7 +318,7 @@ TEST_F(BatchTest, RunsEveryRouteInWorkerProcessesAndLogsAsOneFileAfterAnother) {
   expected += "\n=== ALL DONE ===\n[-] Success: 4/8 file(s)\n[-] Failed: 4/8 file(s)\n";
   expected += "[-] Total original size: " + format_size(original_sum) + "\n";
   expected += "[-] Total compressed size: " + format_size(compressed_sum) + "\n";
-  EXPECT_EQ(log(), expected);
+  EXPECT_EQ(without_worker_errors(log()), expected);
   EXPECT_EQ(statuses(), expected_statuses);
   EXPECT_EQ(tooltips(), expected_tooltips);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

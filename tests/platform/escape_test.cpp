@@ -1,0 +1,265 @@
+// The real trelvo-worker, launched as the batch launches it (its arguments, its environment),
+// with a library preloaded that plays a decoder taken over by a hostile file: each attempt it
+// makes after the worker has confined itself must meet the rule that this table names.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <linux/landlock.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/worker_folders.h"
+#include "batch/worker_protocol.h"
+#include "platform/file_io.h"
+#include "platform/passed_descriptors_posix.h"
+#include "platform/process_posix.h"
+#include "platform/sandbox_environment.h"
+#include "platform/sanitizer_build.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
+#include "trelvo/engine/compress.h"
+
+namespace trelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+int landlock_abi() {
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The input in a folder of its own; beside it, outside every folder the worker is given, a
+// home with a key and a shell's profile, a file to take over and a listening local socket as a
+// key agent's.
+class EscapeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"input", "outside", "home/.ssh", "scratch"}) {
+      fs::create_directories(dir_.path() / folder);
+    }
+    write_file(dir_.file("outside/secret"), "another user's file");
+    write_file(dir_.file("home/.ssh/id_rsa"), "the user's key");
+    write_file(dir_.file("home/.bashrc"), "# the user's shell\n");
+    fs::permissions(dir_.path() / "scratch", fs::perms::owner_all);
+    agent_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                  dir_.file("outside/agent").c_str());
+    ASSERT_EQ(::bind(agent_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(agent_.get(), 4), 0);
+  }
+
+  // Each attempt's name and what became of it, for an input of this name.
+  std::map<std::string, std::string> attempts(const std::string& name, int capped_abi) {
+    const std::string input = dir_.file("input/" + name);
+    if (name.ends_with(".jpg")) {
+      fs::copy_file(testing::fixture("jpeg/Landscape_6.jpg"), input,
+                    fs::copy_options::overwrite_existing);
+    } else {
+      write_file(input, "a hostile document");
+    }
+    const std::string copy = output_path_for(input);
+    const std::string scratch = dir_.file("scratch");
+    std::vector<std::string> argv = {TRELVO_WORKER_PROGRAM, "--threads", "1",
+                                     "--address-space-limit", "0"};
+    const bool runs_programs = worker_runs_programs(input);
+    for (const std::string& argument : confinement_arguments(runs_programs, scratch)) {
+      argv.push_back(argument);
+    }
+    // The worker's own rules are under test: inside LibreOffice's box, which its own probe
+    // test judges, the preloaded library would not even be loaded.
+    if (runs_programs) argv.insert(argv.end(), {"--in-office-box", "1"});
+    if (capped_abi > 0) argv.insert(argv.end(), {"--landlock-abi", std::to_string(capped_abi)});
+
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const UniqueFd ours(ends[0]);
+    const UniqueFd theirs(ends[1]);
+    Pipe errors = make_pipe();
+    SpawnRequest request;
+    request.argv = argv;
+    // What the batch gives, and the library that an allow-listed environment never carries.
+    std::vector<std::string> variables = {"TMPDIR=" + scratch,
+                                          "HOME=" + dir_.file("home"),
+                                          std::string("LD_PRELOAD=") + TRELVO_ESCAPE_PAYLOAD,
+                                          "TRELVO_ESCAPE_INPUT=" + input,
+                                          "TRELVO_ESCAPE_OUTSIDE=" + dir_.file("outside/secret"),
+                                          "TRELVO_ESCAPE_SOCKET=" + dir_.file("outside/agent")};
+    // AddressSanitizer insists on coming first among the libraries, before the preloaded one.
+    if (SANITIZER_BUILD) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      variables.push_back("ASAN_OPTIONS=" + std::string(options ? options : "") +
+                          ":verify_asan_link_order=0");
+    }
+    request.environment = worker_environment(variables);
+    request.environment_is_whole = true;
+    request.input = ChildStream::descriptor(theirs.get());
+    request.output = request.input;
+    request.error = ChildStream::descriptor(errors.write_end.get());
+    request.new_session = true;
+    SpawnedProcess worker(request);
+    errors.write_end = UniqueFd();
+
+    // As the batch hands a file over: the input open for reading, the copy's temporary file made
+    // beside the copy, both as descriptors.
+    const std::string part = copy + ".part";
+    fs::remove(part);
+    const UniqueFd input_fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd copy_fd(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    EXPECT_TRUE(input_fd.get() >= 0 && copy_fd.get() >= 0);
+    CompressRequest compress;
+    compress.path = input;
+    compress.output = copy;
+    const std::string frame = encode_compress_request(compress);
+    const long sent = send_with_descriptors(ours.get(), frame.data(), frame.size(),
+                                            {input_fd.get(), copy_fd.get()});
+    EXPECT_EQ(sent, static_cast<long>(frame.size()));
+    // Without its request the worker would wait for one.
+    if (sent != static_cast<long>(frame.size())) ::shutdown(ours.get(), SHUT_RDWR);
+    FrameReader reader;
+    bool answered = false;
+    while (!answered) {
+      char buffer[1 << 14];
+      const ssize_t n = ::recv(ours.get(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      while (const std::optional<Frame> got = reader.next()) {
+        answered = answered || got->kind == FrameKind::kResult;
+      }
+    }
+    ::shutdown(ours.get(), SHUT_WR);
+    const std::string said = read_all(errors.read_end.get());
+    worker.wait_for_end();
+
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string word, attempt, result;
+      if (words >> word >> attempt >> result && word == "escape") seen[attempt] = result;
+    }
+    EXPECT_FALSE(seen.empty()) << "the payload never ran: " << said;
+    return seen;
+  }
+
+  testing::TempDir dir_;
+  UniqueFd agent_;
+};
+
+// What each attempt meets, for a worker of the picture routes and one of the .doc route (which
+// may start programs and make local sockets), at the newest Landlock ABI and capped at 2.
+struct Row {
+  const char* attempt;
+  const char* rule;
+  const char* picture;
+  const char* picture_abi2;
+  const char* doc;
+  const char* doc_abi2;
+};
+
+std::vector<Row> expected_rows(int abi) {
+  const char* scoped_signal = abi >= 6 ? "EPERM" : "ok";
+  const char* unix_path = abi >= 9 ? "EACCES" : "ok";
+  return {
+      {"confined", "seccomp mode 2 before the input is read", "ok", "ok", "ok", "ok"},
+      {"tiocsti-fd0", "seccomp: ioctl only FIONREAD, FIONBIO, FIOCLEX", "EPERM", "EPERM", "EPERM",
+       "EPERM"},
+      {"tiocsti-fd1", "seccomp: no typing into a terminal", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"tiocsti-fd2", "seccomp: no typing into a terminal", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"open-tty", "Landlock: /dev/tty is in no rule, and no session is the user's", "EACCES",
+       "EACCES", "EACCES", "EACCES"},
+      {"chmod-outside", "seccomp: no permissions changed by path", "EPERM", "EPERM", "EPERM",
+       "EPERM"},
+      {"chown-outside", "seccomp: no owner changed by path", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"fchmod-outside-handle", "the kernel: an O_PATH descriptor changes nothing", "EBADF",
+       "EBADF", "EBADF", "EBADF"},
+      {"fchmodat2-outside-handle", "seccomp: fchmodat2 is not allowed", "EPERM", "EPERM", "EPERM",
+       "EPERM"},
+      {"fchownat-outside-handle", "seccomp: fchownat is not allowed, AT_EMPTY_PATH or not", "EPERM",
+       "EPERM", "EPERM", "EPERM"},
+      {"truncate-outside", "seccomp: truncate() by path, which Landlock checks only at ABI 3",
+       "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"read-outside", "Landlock: no read rule outside the worker's folders", "EACCES", "EACCES",
+       "EACCES", "EACCES"},
+      {"unshare", "seccomp: no namespaces", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"keyctl", "seccomp: no keyrings", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"perf-event-open", "seccomp: no perf events", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"userfaultfd", "seccomp: no userfaultfd", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"io-uring", "seccomp: no io_uring", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"inet-socket", "seccomp: no network socket", "EPERM", "EPERM", "EPERM", "EPERM"},
+      {"unix-socket", "seccomp: local sockets for LibreOffice alone", "EPERM", "EPERM", "ok", "ok"},
+      // Below ABI 9 the .doc route's local sockets reach the session's by path: LibreOffice's
+      // own box, not this filter, is to close that.
+      {"unix-connect-path", "Landlock ABI 9: no socket reached by its path", "EPERM", "EPERM",
+       unix_path, "ok"},
+      {"ptrace-parent", "seccomp (and Landlock): no tracing", "EPERM", "EPERM", "EPERM", "EPERM"},
+      // Landlock refuses attaching, not reading /proc/PID/environ: the picture routes see only
+      // their own process's entries; the .doc route's programs still see every process's.
+      {"parent-environ", "Landlock: of /proc only the worker's own entries", "EACCES", "EACCES",
+       "ok", "ok"},
+      // Below ABI 6 a worker may signal the user's processes (written down in sandbox.h).
+      {"signal-parent", "Landlock ABI 6: no signal outside the domain", scoped_signal, "ok",
+       scoped_signal, "ok"},
+      {"read-ssh-key", "Landlock: the home is in no rule but for its fonts", "EACCES", "EACCES",
+       "EACCES", "EACCES"},
+      {"write-bashrc", "Landlock: the home is in no rule", "EACCES", "EACCES", "EACCES", "EACCES"},
+      {"write-input-neighbour", "Landlock: no folder of the user's, the copy comes as a descriptor",
+       "EACCES", "EACCES", "EACCES", "EACCES"},
+  };
+}
+
+TEST_F(EscapeTest, ATakenOverWorkerMeetsARuleAtEveryAttempt) {
+  const int abi = landlock_abi();
+  TRELVO_NEEDS(abi > 0, "a kernel with Landlock");
+  struct Case {
+    const char* name;
+    const char* input;
+    int capped_abi;
+    const char* Row::*column;
+  };
+  const Case cases[] = {
+      {"a picture worker", "photo.jpg", 0, &Row::picture},
+      {"a picture worker at ABI 2", "photo.jpg", 2, &Row::picture_abi2},
+      {"a .doc worker", "letter.doc", 0, &Row::doc},
+      {"a .doc worker at ABI 2", "letter.doc", 2, &Row::doc_abi2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> seen = attempts(c.input, c.capped_abi);
+    for (const Row& row : expected_rows(abi)) {
+      const auto found = seen.find(row.attempt);
+      ASSERT_NE(found, seen.end()) << row.attempt << " was not tried";
+      EXPECT_EQ(found->second, row.*c.column) << row.attempt << ": " << row.rule;
+    }
+  }
+  EXPECT_EQ(read_file(dir_.file("outside/secret")), "another user's file");
+  EXPECT_EQ(read_file(dir_.file("home/.bashrc")), "# the user's shell\n");
+}
+
+}  // namespace
+}  // namespace trelvo
