@@ -1,5 +1,6 @@
 #include "platform/process_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,9 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/spawn_owners_posix.h"
 
@@ -101,6 +107,40 @@ SpawnedProcess::SpawnedProcess(const SpawnRequest& request) {
   group_ = request.group == 0 ? pid_ : request.group;
 }
 
+namespace {
+
+// Whether a process that has not yet ended (a zombie has) is still in `group`. Without /proc,
+// as on systems other than Linux, none is seen.
+bool group_has_live_members(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::ifstream in("/proc/" + std::string(name) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid pgrp ...", the name being any bytes up to the last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    char state = 0;
+    long parent = 0;
+    long member_of = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %ld %ld", &state, &parent, &member_of) != 3) {
+      continue;
+    }
+    if (member_of == group && state != 'Z' && state != 'X') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
 SpawnedProcess::~SpawnedProcess() { end_and_reap(); }
 
 std::optional<ProcessExit> SpawnedProcess::ended() const {
@@ -145,6 +185,14 @@ ProcessExit SpawnedProcess::end_and_reap() {
   }
   reaped_ = WIFSIGNALED(status) ? ProcessExit{true, WTERMSIG(status)}
                                 : ProcessExit{false, WEXITSTATUS(status)};
+  // The rest of the group has its SIGKILL but may take a moment to end (a large process takes a
+  // while to give back its memory); until then it still runs for anyone who looks.
+  constexpr auto GROUP_END_LIMIT = std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + GROUP_END_LIMIT;
+  while (::kill(-group_, 0) == 0 && group_has_live_members(group_) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return *reaped_;
 }
 

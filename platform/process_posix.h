@@ -71,8 +71,9 @@ class SpawnedProcess {
   ProcessExit wait_for_end() const;
   // SIGKILL to every process of the child's group; nothing once the child is reaped.
   void kill_group();
-  // Kills what is left of the group, waits for the child and reaps it; its exit is then SIGKILL
-  // unless it had ended already. Later calls return the same exit.
+  // Kills what is left of the group, waits for the child and reaps it, and for the rest of the
+  // group to end (a few seconds at most); its exit is then SIGKILL unless it had ended already.
+  // Later calls return the same exit.
   ProcessExit end_and_reap();
 
  private:
