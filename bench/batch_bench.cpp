@@ -23,6 +23,7 @@
 
 #include "batch/batch_run.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vips/vips.h>
 
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 int main(int argc, char** argv) {
   int first = 1;

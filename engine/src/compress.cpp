@@ -9,7 +9,6 @@
 
 #include "office/office_media.h"
 #include "office/stored_package.h"
-#include "output_path.h"
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
@@ -17,8 +16,10 @@
 #include "picture/route.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
+#include "split_path.h"
 #include "target_size.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 #include "word/word_doc.h"
 
 namespace trelvo {

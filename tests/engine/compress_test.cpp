@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

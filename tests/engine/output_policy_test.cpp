@@ -15,6 +15,7 @@
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

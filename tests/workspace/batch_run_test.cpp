@@ -28,6 +28,7 @@
 #include "tests/workspace/fake_dialogs.h"
 #include "tests/workspace/file_drop_test.h"
 #include "tests/workspace/in_process_batch.h"
+#include "trelvo/engine/paths.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
