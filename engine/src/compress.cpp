@@ -228,6 +228,7 @@ using CopyWriter = std::function<std::uint64_t(
 void make_copy(const ReadSource& input, const std::string& copy_name,
                const CompressSettings& settings, const LogCallback& log, int threads,
                const CopyWriter& write, CompressionResult& result) {
+  check_settings(settings);
   const auto say = [&log](const char* line) {
     if (log) log(line);
   };
