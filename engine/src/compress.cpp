@@ -351,12 +351,4 @@ CompressionResult compress_descriptors(const CopyDescriptors& files,
   });
 }
 
-CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log, int threads) {
-  CompressSettings settings;
-  settings.quality = quality;
-  settings.max_size = max_size;
-  return compress_file(input_file, settings, log, threads);
-}
-
 }  // namespace trelvo

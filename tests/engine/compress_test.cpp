@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/paths.h"
 
 namespace trelvo {

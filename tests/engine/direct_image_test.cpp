@@ -14,6 +14,7 @@
 #include "picture/vips_blob.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 #include "trelvo/engine/paths.h"

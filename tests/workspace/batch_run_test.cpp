@@ -24,6 +24,7 @@
 #include "platform/size_text.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "tests/workspace/document_fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "tests/workspace/file_drop_test.h"

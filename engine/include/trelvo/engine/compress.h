@@ -41,12 +41,6 @@ CompressionResult compress_descriptors(const CopyDescriptors& files,
                                        const CompressSettings& settings,
                                        const LogCallback& log = {}, int threads = 1);
 
-// compress_file with the settings as two numbers: `quality` (20..90) goes unchanged to every
-// lossy encoder; `max_size` is the longest side allowed in pixels, where a value not above 0
-// means no limit.
-CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log = {}, int threads = 1);
-
 }  // namespace trelvo
 
 #endif  // TRELVO_ENGINE_COMPRESS_H_
