@@ -10,7 +10,7 @@
 #include "app/command_line.h"
 #include "app/dpi_awareness.h"
 #include "app/start_up.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 int main(int argc, char** argv) {
   const trelvo::WindowCommandLine line =

@@ -31,6 +31,7 @@
 #include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"
 #include "trelvo/engine/leftovers.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

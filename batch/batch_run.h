@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/result.h"
+#include "trelvo/engine/settings.h"
 
 namespace trelvo {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 

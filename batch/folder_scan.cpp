@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/file_io.h"
-#include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

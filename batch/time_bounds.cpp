@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "batch/worker_protocol.h"
-#include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

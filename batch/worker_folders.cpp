@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

@@ -2,7 +2,7 @@
 // processor time and memory from the same run:
 //   batch_bench workers N LIST [CORES]  N worker processes (0: as many as the batch chooses)
 //                                       sharing CORES threads (default: the cores it may use)
-//   batch_bench in-process LIST         compress_single_file in a loop, one thread a file
+//   batch_bench in-process LIST         compress_file in a loop, one thread a file
 // Output: mode, workers, seconds, processor seconds (user and system time of this process and
 // all its workers), this process's peak MiB, the largest worker's peak MiB, the peak of all
 // workers' resident memory together (sampled every 20 ms), succeeded, failed.
@@ -23,6 +23,7 @@
 
 #include "batch/batch_run.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 namespace {
 
@@ -98,8 +99,11 @@ int main(int argc, char** argv) {
   int workers = 0;
   if (in_process) {
     trelvo::enable_heif_support();
+    trelvo::CompressSettings settings;
+    settings.quality = 60;
+    settings.max_size = 1280;
     for (const std::string& f : files) {
-      (trelvo::compress_single_file(f, 60, 1280).success ? succeeded : failed)++;
+      (trelvo::compress_file(f, settings).success ? succeeded : failed)++;
     }
   } else {
     CountingSink sink;

@@ -1,4 +1,4 @@
-// Times compress_single_file on each file given, and prints one line per file:
+// Times compress_file on each file given, and prints one line per file:
 //   <seconds> <input bytes> <output bytes> <path>
 // Usage: compress_bench [--threads N] [--target BYTES] QUALITY MAX_SIZE FILE...
 //   (peak memory: run it under /usr/bin/time -v). With --threads, each file may use N threads and
@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <vips/vips.h>
-
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 int main(int argc, char** argv) {
   int first = 1;
@@ -37,7 +36,7 @@ int main(int argc, char** argv) {
   settings.quality = std::atoi(argv[first]);
   settings.max_size = std::atoi(argv[first + 1]);
   trelvo::enable_heif_support();
-  if (threads > 0) vips_concurrency_set(threads);
+  if (threads > 0) trelvo::set_library_threads(threads);
   int failures = 0;
   for (int i = first + 2; i < argc; ++i) {
     const auto start = std::chrono::steady_clock::now();

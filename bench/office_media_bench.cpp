@@ -19,7 +19,8 @@
 #include "office/office_media.h"
 #include "office/zip_archive.h"
 #include "picture/picture.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
+#include "trelvo/engine/settings.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "app/main_window.h"
 #include "bench/ui_bench_support.h"
 #include "tests/app/user_settings.h"
-#include "trelvo/engine/compress.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 

@@ -22,7 +22,7 @@
 #include "batch/batch_run.h"
 #include "bench/ui_bench_support.h"
 #include "tests/app/user_settings.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/style_names.h"

@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "trelvo/engine/settings.h"
 
 namespace trelvo::cli {
 namespace {
@@ -61,8 +64,18 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"version", 'V', false, Key::version},
 });
 
-constexpr std::array<int, 4> MAX_SIZES = {0, 1024, 1280, 1920};
 constexpr int MAX_JOBS = 256;
+
+// "0 (no limit), 1024, 1280 and 1920".
+std::string max_size_choices() {
+  std::string text;
+  const auto& sizes = SETTINGS_LIMITS.max_sizes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i > 0) text += i + 1 == sizes.size() ? " and " : ", ";
+    text += sizes[i] == 0 ? "0 (no limit)" : std::to_string(sizes[i]);
+  }
+  return text;
+}
 
 // Digits only: no sign, no space, no base prefix.
 std::optional<long long> whole_number(std::string_view text) {
@@ -77,18 +90,21 @@ std::optional<long long> whole_number(std::string_view text) {
 
 int quality_value(std::string_view text) {
   const auto value = whole_number(text);
-  if (!value || *value < 20 || *value > 90) {
-    throw UsageError("invalid quality '" + std::string(text) +
-                     "': a whole number from 20 to 90 is expected");
+  const SettingsLimits& limits = SETTINGS_LIMITS;
+  if (!value || *value < limits.least_quality || *value > limits.most_quality) {
+    throw UsageError("invalid quality '" + std::string(text) + "': a whole number from " +
+                     std::to_string(limits.least_quality) + " to " +
+                     std::to_string(limits.most_quality) + " is expected");
   }
   return static_cast<int>(*value);
 }
 
 int max_size_value(std::string_view text) {
   const auto value = whole_number(text);
-  if (!value || std::find(MAX_SIZES.begin(), MAX_SIZES.end(), *value) == MAX_SIZES.end()) {
-    throw UsageError("invalid max size '" + std::string(text) +
-                     "': allowed values are 0 (no limit), 1024, 1280 and 1920");
+  const auto& sizes = SETTINGS_LIMITS.max_sizes;
+  if (!value || std::find(sizes.begin(), sizes.end(), *value) == sizes.end()) {
+    throw UsageError("invalid max size '" + std::string(text) + "': allowed values are " +
+                     max_size_choices());
   }
   return static_cast<int>(*value);
 }
@@ -105,10 +121,12 @@ int jobs_value(std::string_view text) {
 
 int fit_dpi_value(std::string_view text) {
   const auto value = whole_number(text);
-  if (!value || (*value != 0 && (*value < 72 || *value > 600))) {
+  const SettingsLimits& limits = SETTINGS_LIMITS;
+  if (!value || (*value != 0 && (*value < limits.least_fit_dpi || *value > limits.most_fit_dpi))) {
     throw UsageError("invalid resolution '" + std::string(text) +
-                     "': a whole number of pixels per inch from 72 to 600 is expected, or 0 for "
-                     "none");
+                     "': a whole number of pixels per inch from " +
+                     std::to_string(limits.least_fit_dpi) + " to " +
+                     std::to_string(limits.most_fit_dpi) + " is expected, or 0 for none");
   }
   return static_cast<int>(*value);
 }

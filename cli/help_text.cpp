@@ -1,10 +1,19 @@
 #include "cli/help_text.h"
 
+#include <string>
+
 #include "cli/command_line.h"
+#include "trelvo/engine/settings.h"
 
 namespace trelvo::cli {
 
+// The help's lines are wrapped for the sizes there are.
+static_assert(SETTINGS_LIMITS.max_sizes.size() == 4 && SETTINGS_LIMITS.max_sizes[0] == 0);
+
 std::string help_text() {
+  const SettingsLimits& limits = SETTINGS_LIMITS;
+  const CompressSettings defaults;
+  const auto number = [](auto value) { return std::to_string(value); };
   return R"(Usage: trelvo-cli [OPTION]... PATH...
 Make office documents, PDF files and images smaller. Beside every input, write a
 copy named NAME_compressed.EXT whose pictures are shrunk and re-encoded; the
@@ -17,12 +26,20 @@ that cannot be read fails as an entry of its own. A PATH that is a file is taken
 whatever its kind. Each path is compressed once, in list order.
 
 Options:
-  -q, --quality=N     image quality for the lossy encoders, 20 to 90 (default 60)
-  -m, --max-size=PX   longest side of a picture in pixels: 0 (no limit), 1024,
-                      1280 or 1920 (default 1280)
+  -q, --quality=N     image quality for the lossy encoders, )" +
+         number(limits.least_quality) + " to " + number(limits.most_quality) + " (default " +
+         number(defaults.quality) + R"()
+  -m, --max-size=PX   longest side of a picture in pixels: 0 (no limit), )" +
+         number(limits.max_sizes[1]) + R"(,
+                      )" +
+         number(limits.max_sizes[2]) + " or " + number(limits.max_sizes[3]) + " (default " +
+         number(defaults.max_size) + R"()
       --fit-dpi=N     also fit each picture of a document to the size it is
-                      shown at, N pixels per inch of it (72 to 600, such as 150
-                      for screen and e-mail or 220 for print; default 0: off);
+                      shown at, N pixels per inch of it ()" +
+         number(limits.least_fit_dpi) + " to " + number(limits.most_fit_dpi) + ", such as " +
+         number(limits.screen_dpi) + R"(
+                      for screen and e-mail or )" +
+         number(limits.print_dpi) + " for print; default " + number(defaults.fit_dpi) + R"(: off);
                       with --max-size the smaller size wins, and a picture
                       whose shown size cannot be told keeps --max-size alone
       --deep          also shrink what is not a picture: PDF files lose the

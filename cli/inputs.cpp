@@ -10,7 +10,7 @@
 #include "batch/folder_scan.h"
 #include "batch/up_to_date.h"
 #include "platform/file_io.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo::cli {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "batch/batch_run.h"
 #include "batch/copy_record.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo::cli {
 

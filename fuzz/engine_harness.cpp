@@ -12,6 +12,7 @@
 
 #include "platform/file_io.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 namespace trelvo::fuzz {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "fuzz/engine_harness.h"
 #include "picture/picture.h"
-#include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
 
 namespace {

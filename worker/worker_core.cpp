@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <vips/vips8>
-
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
@@ -21,6 +19,7 @@
 #include "platform/office_box.h"
 #endif
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 #include "worker/worker_streams.h"
 
 namespace trelvo {
@@ -166,7 +165,7 @@ void serve(const BeforeCompress& before_compress) {
     const LogCallback log = [](const std::string& line) {
       send(encode_text_frame(FrameKind::kLog, line));
     };
-    vips_concurrency_set(request.threads);
+    set_library_threads(request.threads);
     if (before_compress) before_compress(request, log);
     send(encode_result(compress(request, log)));
   }
@@ -195,7 +194,7 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
     // First, while this process has one thread and before any library has read a byte.
     unconfined = confine_this_process(args.sandbox);
     enable_heif_support();
-    vips_concurrency_set(args.threads);
+    set_library_threads(args.threads);
   } catch (const std::exception& e) {
     send(encode_text_frame(FrameKind::kCannotStart, e.what()));
     return WORKER_EXIT_CANNOT_START;

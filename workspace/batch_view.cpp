@@ -15,6 +15,7 @@
 #include "batch/copy_paths.h"
 #include "batch/up_to_date.h"
 #include "platform/size_text.h"
+#include "trelvo/engine/paths.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_list_panel.h"

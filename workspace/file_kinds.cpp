@@ -1,7 +1,7 @@
 #include "workspace/file_kinds.h"
 
-#include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 

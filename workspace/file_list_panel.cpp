@@ -21,7 +21,6 @@
 #include "batch/folder_scan.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
-#include "trelvo/engine/compress.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_kinds.h"
 #include "workspace/file_table.h"

@@ -45,8 +45,15 @@ struct DpiChoice {
   int dpi;
 };
 
+// A resolution is shown with its number before its text.
 constexpr std::array<DpiChoice, 3> DPI_CHOICES = {
-    {{"Off", 0}, {"150 dpi (screen and e-mail)", SCREEN_DPI}, {"220 dpi (print)", PRINT_DPI}}};
+    {{"Off", 0}, {"screen and e-mail", SCREEN_DPI}, {"print", PRINT_DPI}}};
+
+QString dpi_choice_text(const DpiChoice& choice) {
+  const QString text = QString::fromUtf8(choice.text);
+  if (choice.dpi == 0) return text;
+  return QString::number(choice.dpi) + QStringLiteral(" dpi (") + text + ')';
+}
 
 QComboBox* themed_list(const ThemeValues& theme, const char* name) {
   auto* list = new ThemedComboBox(QColor(theme.text_muted));
@@ -170,7 +177,7 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
                            "1,048,576 bytes, here as everywhere in Trelvo."));
   fit_dpi_ = themed_list(theme, FIT_DPI_NAME);
   for (const DpiChoice& choice : DPI_CHOICES)
-    fit_dpi_->addItem(QString::fromUtf8(choice.text), choice.dpi);
+    fit_dpi_->addItem(dpi_choice_text(choice), choice.dpi);
   fit_dpi_->setCurrentIndex(std::max(0, fit_dpi_->findData(compress.fit_dpi)));
   size.line(QStringLiteral("Fit pictures to their shown size:"), fit_dpi_,
             QStringLiteral("A picture shown small on a page or slide keeps only the pixels its "

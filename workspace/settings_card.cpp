@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "trelvo/engine/settings.h"
 #include "workspace/dialogs.h"
 #include "workspace/elided_text.h"
 #include "workspace/options_dialog.h"
@@ -22,8 +23,6 @@
 namespace trelvo {
 namespace {
 
-constexpr int MIN_QUALITY = 20;
-constexpr int MAX_QUALITY = 90;
 constexpr int SLIDER_LENGTH = 280;
 constexpr int QUALITY_LABEL_CHARS = 6;
 constexpr int SIZE_LIST_CHARS = 26;
@@ -33,11 +32,19 @@ struct SizeChoice {
   int max_size;
 };
 
-constexpr std::array<SizeChoice, 4> SIZE_CHOICES = {{{"Keep original size", 0},
-                                                     {"1920px (Sharp)", 1920},
-                                                     {"1280px (Recommended)", 1280},
-                                                     {"1024px (Strongest compression)", 1024}}};
+// Largest first; a limit is shown with its number of pixels before its text.
+constexpr std::array<SizeChoice, 4> SIZE_CHOICES = {
+    {{"Keep original size", SETTINGS_LIMITS.max_sizes[0]},
+     {"Sharp", SETTINGS_LIMITS.max_sizes[3]},
+     {"Recommended", SETTINGS_LIMITS.max_sizes[2]},
+     {"Strongest compression", SETTINGS_LIMITS.max_sizes[1]}}};
 constexpr int DEFAULT_SIZE_CHOICE = 2;
+
+QString size_choice_text(const SizeChoice& choice) {
+  const QString text = QString::fromUtf8(choice.text);
+  if (choice.max_size == 0) return text;
+  return QString::number(choice.max_size) + QStringLiteral("px (") + text + ')';
+}
 
 QString percent_label(int quality) { return QString::number(quality) + '%'; }
 
@@ -74,7 +81,7 @@ void SettingsCard::build_settings() {
   slider_line->setSpacing(0);
   slider_ = new QSlider(Qt::Horizontal);
   slider_->setObjectName(QUALITY_SLIDER_NAME);
-  slider_->setRange(MIN_QUALITY, MAX_QUALITY);
+  slider_->setRange(SETTINGS_LIMITS.least_quality, SETTINGS_LIMITS.most_quality);
   slider_->setValue(options_.compress.quality);
   slider_->setFixedWidth(SLIDER_LENGTH);
   QLabel* quality_label = host_.make_label(percent_label(slider_->value()), theme.font_bold,
@@ -95,7 +102,9 @@ void SettingsCard::build_settings() {
   left->addLayout(slider_line);
   left->addSpacing(2);
   left->addWidget(
-      host_.make_label(QStringLiteral("  20% = Strongest compression   90% = High quality"),
+      host_.make_label(QStringLiteral("  %1% = Strongest compression   %2% = High quality")
+                           .arg(SETTINGS_LIMITS.least_quality)
+                           .arg(SETTINGS_LIMITS.most_quality),
                        theme.font_small, theme.text_muted, card_color));
   row->addLayout(left, 1);
 
@@ -109,7 +118,7 @@ void SettingsCard::build_settings() {
   size_limit_->setProperty(STYLE_PROPERTY, COMBO_STYLE);
   size_limit_->setFont(theme.font_base);
   for (const SizeChoice& choice : SIZE_CHOICES) {
-    size_limit_->addItem(QString::fromUtf8(choice.text), choice.max_size);
+    size_limit_->addItem(size_choice_text(choice), choice.max_size);
   }
   const int remembered = size_limit_->findData(options_.compress.max_size);
   size_limit_->setCurrentIndex(remembered >= 0 ? remembered : DEFAULT_SIZE_CHOICE);

@@ -10,14 +10,15 @@
 #include <string>
 
 #include "batch/batch_run.h"
+#include "trelvo/engine/settings.h"
 
 class QSettings;
 
 namespace trelvo {
 
 // The sizes pictures can be fitted to: screen and e-mail, and print.
-inline constexpr int SCREEN_DPI = 150;
-inline constexpr int PRINT_DPI = 220;
+inline constexpr int SCREEN_DPI = SETTINGS_LIMITS.screen_dpi;
+inline constexpr int PRINT_DPI = SETTINGS_LIMITS.print_dpi;
 
 struct WindowSettings {
   BatchSettings compress;

@@ -9,7 +9,6 @@
 
 #include "office/office_media.h"
 #include "office/stored_package.h"
-#include "output_path.h"
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
@@ -17,8 +16,10 @@
 #include "picture/route.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
+#include "split_path.h"
 #include "target_size.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 #include "word/word_doc.h"
 
 namespace trelvo {
@@ -227,6 +228,7 @@ using CopyWriter = std::function<std::uint64_t(
 void make_copy(const ReadSource& input, const std::string& copy_name,
                const CompressSettings& settings, const LogCallback& log, int threads,
                const CopyWriter& write, CompressionResult& result) {
+  check_settings(settings);
   const auto say = [&log](const char* line) {
     if (log) log(line);
   };
@@ -347,14 +349,6 @@ CompressionResult compress_descriptors(const CopyDescriptors& files,
         },
         result);
   });
-}
-
-CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log, int threads) {
-  CompressSettings settings;
-  settings.quality = quality;
-  settings.max_size = max_size;
-  return compress_file(input_file, settings, log, threads);
 }
 
 }  // namespace trelvo

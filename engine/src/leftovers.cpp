@@ -6,7 +6,7 @@
 
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 

@@ -6,7 +6,7 @@
 #include <clocale>
 
 #include "tests/app/user_settings.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -26,7 +26,7 @@
 #include "tests/app/named_widgets.h"
 #include "tests/app/user_settings.h"
 #include "tests/workspace/fake_dialogs.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"

@@ -29,7 +29,8 @@
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 namespace {

@@ -3,7 +3,7 @@
 #include <vips/vips8>
 
 #include "tests/batch/worker_faults.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/result.h"
 #include "worker/worker_core.h"
 
 int main(int argc, char** argv) {

@@ -20,7 +20,8 @@ extern char** environ;
 #include <utility>
 
 #include "platform/file_io.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 namespace {

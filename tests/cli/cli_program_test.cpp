@@ -31,6 +31,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

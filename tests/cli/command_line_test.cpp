@@ -16,10 +16,12 @@
 
 #include "cli/help_text.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/settings.h"
 
 namespace trelvo::cli {
 namespace {
 
+using ::testing::HasSubstr;
 using Words = std::vector<std::string>;
 
 TEST(CommandLine, AcceptsEveryFormOfTheOptions) {
@@ -122,6 +124,52 @@ TEST(CommandLine, HelpAndManualPageNameEveryKind) {
     EXPECT_TRUE(std::regex_search(help_text(), named)) << kind.extension << " in the help";
     EXPECT_TRUE(std::regex_search(manual, named)) << kind.extension << " in the manual page";
   }
+}
+
+// The parser, the help and the engine take their ranges from one table.
+TEST(CommandLine, TakesTheSettingsLimitsAndTheHelpNamesThem) {
+  const SettingsLimits& limits = SETTINGS_LIMITS;
+  const auto n = [](int value) { return std::to_string(value); };
+  const auto refused = [](const Words& words) {
+    EXPECT_THROW(parse_command_line(words), UsageError) << words[0] << " " << words[1];
+  };
+  for (const int quality : {limits.least_quality, limits.most_quality}) {
+    EXPECT_EQ(parse_command_line({"-q", n(quality), "x"}).settings.quality, quality);
+  }
+  refused({"-q", n(limits.least_quality - 1), "x"});
+  refused({"-q", n(limits.most_quality + 1), "x"});
+  for (const int size : limits.max_sizes) {
+    EXPECT_EQ(parse_command_line({"-m", n(size), "x"}).settings.max_size, size);
+    if (size > 0) refused({"-m", n(size + 1), "x"});
+  }
+  for (const int dpi :
+       {0, limits.least_fit_dpi, limits.screen_dpi, limits.print_dpi, limits.most_fit_dpi}) {
+    EXPECT_EQ(parse_command_line({"--fit-dpi", n(dpi), "x"}).settings.fit_dpi, dpi);
+  }
+  refused({"--fit-dpi", n(limits.least_fit_dpi - 1), "x"});
+  refused({"--fit-dpi", n(limits.most_fit_dpi + 1), "x"});
+
+  // Each option's paragraph, up to the next option, names its numbers.
+  const std::string help = help_text();
+  const auto paragraph = [&](const std::string& option) {
+    const std::size_t start = help.find(option);
+    EXPECT_NE(start, std::string::npos) << option;
+    const std::size_t end = help.find("\n  -", start + 1);
+    std::string text = help.substr(start, end - start);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return std::regex_replace(text, std::regex(" +"), " ");
+  };
+  const CompressSettings defaults;
+  EXPECT_THAT(paragraph("--quality"),
+              HasSubstr(n(limits.least_quality) + " to " + n(limits.most_quality) + " (default " +
+                        n(defaults.quality) + ")"));
+  const std::string sizes = paragraph("--max-size");
+  for (const int size : limits.max_sizes) EXPECT_THAT(sizes, HasSubstr(" " + n(size))) << size;
+  EXPECT_THAT(sizes, HasSubstr("(default " + n(defaults.max_size) + ")"));
+  const std::string dpi = paragraph("--fit-dpi");
+  EXPECT_THAT(dpi, HasSubstr(n(limits.least_fit_dpi) + " to " + n(limits.most_fit_dpi)));
+  EXPECT_THAT(dpi, HasSubstr("such as " + n(limits.screen_dpi)));
+  EXPECT_THAT(dpi, HasSubstr("or " + n(limits.print_dpi) + " for print"));
 }
 
 // What the metadata options remove and keep is listed once, in the help; the manual page says it

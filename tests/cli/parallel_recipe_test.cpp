@@ -16,8 +16,8 @@
 #include "tests/cli/readme_recipe.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
-#include "trelvo/engine/compress.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

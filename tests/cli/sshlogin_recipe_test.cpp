@@ -22,7 +22,7 @@
 #include "tests/cli/second_host.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

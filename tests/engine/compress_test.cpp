@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {
@@ -123,6 +125,46 @@ TEST(Dispatch, WorksWithoutALogCallback) {
   trelvo::testing::photo_like(64, 48).pngsave(path.c_str());
   const CompressionResult r = compress_single_file(path, 60, 0);
   EXPECT_TRUE(r.success) << r.error.value_or("");
+}
+
+// Every front end offers only values within the limits; a caller that passes others gets a failed
+// file saying which value, and no copy, rather than an encoder given a quality it never takes.
+TEST(Settings, TheEntryTakesTheLimitsAndRefusesWhatIsOutside) {
+  TempDir dir;
+  const std::string path = dir.file("p.png");
+  trelvo::testing::photo_like(64, 48).pngsave(path.c_str());
+  const SettingsLimits& limits = SETTINGS_LIMITS;
+  const struct {
+    int quality;
+    int fit_dpi;
+    const char* refused;  // what the error names, or nullptr when the file succeeds
+  } cases[] = {
+      {limits.least_quality, 0, nullptr},
+      {limits.most_quality, limits.least_fit_dpi, nullptr},
+      {60, limits.most_fit_dpi, nullptr},
+      {limits.least_quality - 1, 0, "quality"},
+      {limits.most_quality + 1, 0, "quality"},
+      {60, limits.least_fit_dpi - 1, "resolution"},
+      {60, limits.most_fit_dpi + 1, "resolution"},
+      {60, -1, "resolution"},
+  };
+  for (const auto& c : cases) {
+    CompressSettings settings;
+    settings.quality = c.quality;
+    settings.fit_dpi = c.fit_dpi;
+    const std::string label = std::to_string(c.quality) + " " + std::to_string(c.fit_dpi);
+    const CompressionResult r = compress_file(path, settings);
+    std::filesystem::path copy = std::filesystem::u8path(output_path_for(path));
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(r.success) << label << ": " << r.error.value_or("");
+      std::filesystem::remove(copy);
+      continue;
+    }
+    EXPECT_FALSE(r.success) << label;
+    EXPECT_THAT(r.error.value_or(""), HasSubstr(c.refused)) << label;
+    EXPECT_EQ(r.error.value_or("").find('\n'), std::string::npos) << label;
+    EXPECT_FALSE(std::filesystem::exists(copy)) << label;
+  }
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "picture/vips_blob.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

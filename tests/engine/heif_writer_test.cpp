@@ -12,6 +12,7 @@
 
 #include "picture/vips_call.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {

@@ -23,8 +23,10 @@
 #include "tests/engine/route_fixture.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

@@ -14,7 +14,9 @@
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

@@ -15,6 +15,7 @@
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {

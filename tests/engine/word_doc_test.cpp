@@ -22,6 +22,7 @@
 #include "tests/engine/word_fake.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 #include "word/word_automation.h"
 #include "word/word_doc_route.h"

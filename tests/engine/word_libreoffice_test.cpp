@@ -38,6 +38,7 @@
 #include "tests/engine/route_fixture.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 #include "word/libreoffice_automation.h"

@@ -9,6 +9,7 @@
 
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {

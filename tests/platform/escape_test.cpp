@@ -28,7 +28,7 @@
 #include "platform/sanitizer_build.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/runtime.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

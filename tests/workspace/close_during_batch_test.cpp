@@ -12,7 +12,7 @@
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
 #include "tests/workspace/document_fixtures.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo::testing {
 namespace {

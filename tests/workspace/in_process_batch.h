@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch/batch_run.h"
+#include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo::testing {

@@ -19,11 +19,13 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/theme.h"
@@ -33,7 +35,9 @@
 #include "tests/workspace/document_fixtures.h"
 #include "tests/workspace/fake_dialogs.h"
 #include "tests/workspace/in_process_batch.h"
-#include "trelvo/engine/compress.h"
+#include "trelvo/engine/paths.h"
+#include "trelvo/engine/result.h"
+#include "trelvo/engine/settings.h"
 #include "workspace/batch_view.h"
 #include "workspace/file_list_panel.h"
 #include "workspace/file_table.h"
@@ -232,6 +236,29 @@ TEST_F(OptionsTest, ATargetIsToldInMegabytesAndTheDialogAnswersEnterWithOK) {
       << "Enter did not close the dialog";
   EXPECT_EQ(summary_line(), "Options: target 0.30 MB · copies to “copies”");
   EXPECT_EQ(size_note(), "  A target size can make pictures smaller still");
+}
+
+// The window offers what the engine takes, from the same table as the command line.
+TEST_F(OptionsTest, TheControlsOfferTheSettingsLimits) {
+  const SettingsLimits& limits = SETTINGS_LIMITS;
+  const QSlider* quality = named<QSlider>(QUALITY_SLIDER_NAME);
+  EXPECT_EQ(quality->minimum(), limits.least_quality);
+  EXPECT_EQ(quality->maximum(), limits.most_quality);
+  const auto offered = [](const QComboBox* list) {
+    std::vector<int> values;
+    for (int i = 0; i < list->count(); ++i) values.push_back(list->itemData(i).toInt());
+    std::sort(values.begin(), values.end());
+    return values;
+  };
+  const std::vector<int> sizes(limits.max_sizes.begin(), limits.max_sizes.end());
+  EXPECT_EQ(offered(named<QComboBox>(SIZE_LIMIT_NAME)), sizes);
+  choose_options([&](QDialog& dialog) {
+    const std::vector<int> dpi = offered(in<QComboBox>(dialog, FIT_DPI_NAME));
+    EXPECT_EQ(dpi, (std::vector<int>{0, limits.screen_dpi, limits.print_dpi}));
+    for (const int value : dpi) {
+      EXPECT_TRUE(value == 0 || (value >= limits.least_fit_dpi && value <= limits.most_fit_dpi));
+    }
+  });
 }
 
 TEST_F(OptionsTest, RememberedValuesTheControlsDoNotOfferGiveWayToTheirDefaults) {

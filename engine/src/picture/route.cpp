@@ -8,6 +8,7 @@
 #include "picture/picture_pages.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {

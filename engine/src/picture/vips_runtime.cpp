@@ -6,12 +6,8 @@
 
 #include <vips/vips8>
 
-#include "picture/heif_writer.h"
 #include "picture/library_messages.h"
-#include "picture/vips_blob.h"
-#include "picture/vips_call.h"
 #include "platform/heap_release.h"
-#include "trelvo/engine/compress.h"
 
 namespace trelvo {
 namespace {
@@ -48,29 +44,6 @@ void start_vips() {
 void ensure_vips_started() {
   static std::once_flag once;
   std::call_once(once, start_vips);
-}
-
-void enable_heif_support() {
-  ensure_vips_started();
-  if (vips_type_find("VipsOperation", "heifload_source") == 0) {
-    throw std::runtime_error(
-        "HEIF/HEIC support is not available: the image library has no HEIF loader (libheif is "
-        "missing)");
-  }
-  // Having the loader is not enough: libheif must also carry an HEVC encoder and decoder.
-  try {
-    vips_call([] {
-      const vips::VImage probe =
-          vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
-              .cast(VIPS_FORMAT_UCHAR)
-              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-      const UniqueBlob encoded = copy_to_blob(heif_file(probe, 50, 1));
-      (void)vips::VImage::heifload_buffer(encoded.get()).avg();
-    });
-  } catch (const ImageError& e) {
-    throw std::runtime_error(
-        std::string("HEIF/HEIC support is not available (no HEVC codec in libheif): ") + e.what());
-  }
 }
 
 }  // namespace trelvo

@@ -5,18 +5,11 @@
 #define TRELVO_ENGINE_COMPRESS_H_
 
 #include <string>
-#include <string_view>
 
 #include "trelvo/engine/result.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
-
-inline constexpr std::string_view OUTPUT_SUFFIX = "_compressed";
-
-// Makes HEIF/HEIC decoding and encoding available to the image library. Run once at start-up,
-// before the first compress_single_file; throws std::runtime_error saying what is missing.
-void enable_heif_support();
 
 // Writes the compressed copy of `input_file` and reports the outcome. Never throws.
 // `threads` is how many threads the file may use: a document spends them on re-encoding several
@@ -47,20 +40,6 @@ struct CopyDescriptors {
 CompressionResult compress_descriptors(const CopyDescriptors& files,
                                        const CompressSettings& settings,
                                        const LogCallback& log = {}, int threads = 1);
-
-// compress_file with the settings as two numbers: `quality` (20..90) goes unchanged to every
-// lossy encoder; `max_size` is the longest side allowed in pixels, where a value not above 0
-// means no limit.
-CompressionResult compress_single_file(const std::string& input_file, int quality, int max_size,
-                                       const LogCallback& log = {}, int threads = 1);
-
-// The extension of the path's last component, lower-cased, dot included: empty when the
-// component has no dot or only dots before its last one (".pdf", "..png").
-std::string lower_extension(std::string_view path);
-
-// The copy's path: the input's folder, its name without the extension, OUTPUT_SUFFIX, then the
-// lower-cased extension. A slash separates folders, and on Windows a backslash too.
-std::string output_path_for(std::string_view input_file);
 
 }  // namespace trelvo
 

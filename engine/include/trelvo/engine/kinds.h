@@ -57,9 +57,6 @@ constexpr const FileKind* kind_for_extension(std::string_view ext) {
   return nullptr;
 }
 
-// The row of the path's extension in any letter case, or nullptr.
-const FileKind* kind_of_path(std::string_view path);
-
 // Whether a file that opens with `head` (its first 1,024 bytes, or all of a shorter file) can be
 // a copy of this kind: a document opens as its format does, a picture as any picture format
 // does (a copy that keeps its input's own bytes is of the format they are).

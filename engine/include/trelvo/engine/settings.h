@@ -4,6 +4,7 @@
 #ifndef TRELVO_ENGINE_SETTINGS_H_
 #define TRELVO_ENGINE_SETTINGS_H_
 
+#include <array>
 #include <cstdint>
 
 namespace trelvo {
@@ -58,6 +59,26 @@ struct CompressSettings {
 
   bool operator==(const CompressSettings&) const = default;
 };
+
+// The values the settings may take: the engine takes any copy's settings within these, and the
+// front ends offer and describe them from here.
+struct SettingsLimits {
+  int least_quality = 20;
+  int most_quality = 90;
+  // The longest sides the front ends offer, 0 (no limit) first; the engine takes any other.
+  std::array<int, 4> max_sizes = {0, 1024, 1280, 1920};
+  // fit_dpi is 0 (off) or within these.
+  int least_fit_dpi = 72;
+  int most_fit_dpi = 600;
+  // The resolutions the window offers and the help names: for screen and e-mail, and for print.
+  int screen_dpi = 150;
+  int print_dpi = 220;
+};
+
+inline constexpr SettingsLimits SETTINGS_LIMITS{};
+
+// Throws std::invalid_argument with one line naming the first field outside SETTINGS_LIMITS.
+void check_settings(const CompressSettings& settings);
 
 }  // namespace trelvo
 

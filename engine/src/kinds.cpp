@@ -1,8 +1,8 @@
-// The signatures a copy's first bytes are checked against before it takes its name.
+#include "trelvo/engine/kinds.h"
+
 #include <string_view>
 
 #include "bytes.h"
-#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 namespace {

@@ -1,6 +1,6 @@
 // A path's folder, name and extension, as the copy's path and the kind of a file are read from it.
-#ifndef TRELVO_ENGINE_OUTPUT_PATH_H_
-#define TRELVO_ENGINE_OUTPUT_PATH_H_
+#ifndef TRELVO_ENGINE_SPLIT_PATH_H_
+#define TRELVO_ENGINE_SPLIT_PATH_H_
 
 #include <string_view>
 
@@ -19,4 +19,4 @@ SplitPath split_path(std::string_view path);
 
 }  // namespace trelvo
 
-#endif  // TRELVO_ENGINE_OUTPUT_PATH_H_
+#endif  // TRELVO_ENGINE_SPLIT_PATH_H_
