@@ -73,7 +73,7 @@ void compress_pdf_images(const RouteRequest& request) {
   }
   if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
-  save(context, doc, input, input_file, output_file, say);
+  save(context, doc, input, input_file, output_file, say, request.input_renders);
 }
 
 }  // namespace trelvo
