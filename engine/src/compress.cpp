@@ -9,6 +9,7 @@
 
 #include "office/office_media.h"
 #include "office/stored_package.h"
+#include "pdf/input_renders.h"
 #include "pdf/pdf_images.h"
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
@@ -99,10 +100,11 @@ const char* route_line(Route route) {
 std::optional<std::uint64_t> run_route(const FileKind& kind, const ReadSource& input_file,
                                        const std::string& output_file,
                                        const CompressSettings& settings, const LogCallback& log,
-                                       int threads, FittedPictures* fitted, bool* held_private) {
+                                       int threads, FittedPictures* fitted, bool* held_private,
+                                       InputRenders* input_renders) {
   std::uint64_t picture_bytes = 0;
-  const RouteRequest request{input_file, output_file,    settings, log,
-                             threads,    &picture_bytes, fitted,   held_private};
+  const RouteRequest request{input_file,     output_file, settings,     log,          threads,
+                             &picture_bytes, fitted,      held_private, input_renders};
   switch (kind.route) {
     case Route::kPicture:
       compress_picture(request);
@@ -247,13 +249,15 @@ void make_copy(const ReadSource& input, const std::string& copy_name,
       [&](const std::string& path) {
         if (settings.target_size > 0) {
           FittedPictures fitted;
+          InputRenders renders;
           make_within_target(
               path, settings, log,
               [&](const CompressSettings& used, const std::string& at, const LogCallback& lines) {
-                return run_route(*kind, input, at, used, lines, threads, &fitted, &held_private);
+                return run_route(*kind, input, at, used, lines, threads, &fitted, &held_private,
+                                 &renders);
               });
         } else {
-          run_route(*kind, input, path, settings, log, threads, nullptr, &held_private);
+          run_route(*kind, input, path, settings, log, threads, nullptr, &held_private, nullptr);
         }
         if (settings.never_larger) {
           keep_the_smaller(*kind, input, path, settings, held_private, result, log);

@@ -12,6 +12,7 @@
 namespace trelvo {
 
 class FittedPictures;
+class InputRenders;
 
 // Lives only for the call of a route, whose caller holds the settings and the log. A route writes
 // the whole copy at `output`, replacing any file there, or throws; it carries `settings` whole to
@@ -37,6 +38,9 @@ struct RouteRequest {
   // then cannot stand in for a copy that is not smaller. Null when nobody asks; the .doc route
   // does not tell.
   bool* held_private = nullptr;
+  // The input's pages as an earlier pass's check of a PDF copy rendered them; null when the file
+  // is made once.
+  InputRenders* input_renders = nullptr;
 };
 
 }  // namespace trelvo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/fitted_pictures.h"
 #include "picture/picture.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
@@ -732,6 +733,50 @@ TEST(PdfImages, ImagesSideBySideGiveTheCopyAndLinesOfOneAfterAnother) {
     EXPECT_THAT(logs[0], Contains(StartsWith("   Found ")));
     EXPECT_EQ(logs[1], logs[0]);
     EXPECT_TRUE(copies[1] == copies[0]) << "the copies differ";
+  }
+}
+
+// Under a target size the passes share the pixels the first one fitted. The second document's
+// JPEGs are the first's pictures stored at another quality: pages that look alike, stored
+// samples that differ. Its copy made from the kept pixels is therefore the first document's copy
+// at those settings, each image its own, when the later pass decodes nothing again.
+TEST(PdfImages, LaterPassesStartFromThePixelsTheFirstFitted) {
+  TempDir dir;
+  const auto make = [&](const std::string& name, int stored_quality) {
+    PdfBuilder pdf;
+    for (const int seed : {1, 2}) {
+      pdf.add_image_page(pdf.add_jpeg(
+          jpeg_of(testing::photo_like(1600, 1200, seed), stored_quality), 1600, 1200, 3));
+    }
+    pdf.save(dir.file(name));
+  };
+  make("a.pdf", 90);
+  make("b.pdf", 97);
+  const auto pass = [&](const std::string& input, const std::string& output, int quality,
+                        int max_size, FittedPictures* fitted) {
+    const CompressSettings settings = testing::settings_of(quality, max_size);
+    const LogCallback log;
+    compress_pdf_images({input, dir.file(output), settings, log, 4, nullptr, fitted});
+    return testing::read_bytes(dir.file(output));
+  };
+
+  FittedPictures fitted;
+  pass(dir.file("a.pdf"), "first.pdf", QUALITY, 800, &fitted);
+  const std::string later = pass(dir.file("b.pdf"), "later.pdf", 40, 800, &fitted);
+
+  EXPECT_TRUE(later == pass(dir.file("a.pdf"), "a40.pdf", 40, 800, nullptr))
+      << "the later pass did not encode the first document's fitted pixels";
+  EXPECT_FALSE(later == pass(dir.file("b.pdf"), "b40.pdf", 40, 800, nullptr))
+      << "the two documents' pictures decode alike, so the test shows nothing";
+  // A smaller limit is fitted from the kept pixels, and the pages still pass the copy check.
+  pass(dir.file("b.pdf"), "smaller.pdf", 40, 500, &fitted);
+  for (int page = 0; page < 2; ++page) {
+    const std::vector<PdfImageInfo> images =
+        testing::pdf_page_images(dir.file("smaller.pdf"), page);
+    ASSERT_EQ(images.size(), 1U);
+    EXPECT_EQ(images[0].width, 500);
+    EXPECT_EQ(images[0].height, 375);
+    expect_renders_alike(dir.file("a.pdf"), dir.file("smaller.pdf"), page, 30);
   }
 }
 

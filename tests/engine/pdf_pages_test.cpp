@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_page_check.h"
@@ -210,13 +211,24 @@ TEST(PdfPages, CheckRefusesACopyShowingAnotherRevision) {
   const PdfDocumentRef rebuilt = open(rebuilt_context, dir.file("rebuilt.pdf"));
   std::vector<std::string> lines;
   const auto say = [&](const std::string& line) { lines.push_back(line); };
-  EXPECT_NO_THROW(check_pages(input_context, input.get(), input_context, input.get(), say));
-  try {
-    check_pages(input_context, input.get(), rebuilt_context, rebuilt.get(), say);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Page 1 of the copy looks different from the original"));
+  const auto refuses = [&](MupdfContext& context, pdf_document* original, pdf_document* copy,
+                           InputRenders* kept) {
+    try {
+      check_pages(context, original, rebuilt_context, copy, say, kept);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Page 1 of the copy looks different from the original"));
+    }
+  };
+  // The later passes of a target size judge their copies against the pages the first rendered.
+  InputRenders renders;
+  for (InputRenders* kept : {static_cast<InputRenders*>(nullptr), &renders}) {
+    SCOPED_TRACE(kept ? "the original's pages kept" : "the original's pages rendered");
+    EXPECT_NO_THROW(check_pages(input_context, input.get(), input_context, input.get(), say, kept));
+    refuses(input_context, input.get(), rebuilt.get(), kept);
   }
+  // Kept pages are not rendered again: the rebuild, judged against itself, shows another revision.
+  refuses(rebuilt_context, rebuilt.get(), rebuilt.get(), &renders);
   EXPECT_THAT(lines, IsEmpty());
 }
 

@@ -24,7 +24,7 @@ OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadS
 
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
                 const ReadSource& input_file, int qpdf_copy_pages,
-                const std::function<void(const std::string&)>& say) {
+                const std::function<void(const std::string&)>& say, InputRenders* kept) {
   // MuPDF 1.21 compares a dictionary that keys its store (a shading's function, say) with the
   // keys of every document the store holds, and looks the second dictionary's object number up in
   // the first one's document (do_objcmp in pdf-object.c): a number past that document's last
@@ -42,7 +42,7 @@ void check_copy(MupdfContext& context, const std::string& copy, const Input& inp
     }
   }
   const OpenDocument reference = reference_document(reference_context.get(), input, input_file);
-  check_pages(reference_context, reference.doc.get(), copy_context, open.doc.get(), say);
+  check_pages(reference_context, reference.doc.get(), copy_context, open.doc.get(), say, kept);
 }
 
 }  // namespace trelvo

@@ -6,16 +6,18 @@
 #include <string>
 
 #include "pdf/document_io.h"
+#include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
 
 namespace trelvo {
 
 // The copy must have the pages of its input, by MuPDF's count and by qpdf's, and each page must
 // look like the same page of the input. Both are read in contexts of their own, whose
-// allocations count against the budget of `context`.
+// allocations count against the budget of `context`. The input's pages are rendered through
+// `kept` when given.
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
                 const ReadSource& input_file, int qpdf_copy_pages,
-                const std::function<void(const std::string&)>& say);
+                const std::function<void(const std::string&)>& say, InputRenders* kept);
 
 }  // namespace trelvo
 

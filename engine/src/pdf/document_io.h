@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
 #include "platform/file_io.h"
 
@@ -53,7 +54,7 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 // where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
           const ReadSource& input_file, const std::string& output_file,
-          const std::function<void(const std::string&)>& say);
+          const std::function<void(const std::string&)>& say, InputRenders* kept_renders);
 
 }  // namespace trelvo
 

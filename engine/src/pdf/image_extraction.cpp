@@ -209,16 +209,20 @@ Encoded encoded(const Picture& source, bool reference, const CompressSettings& s
 }
 
 Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components,
-                            const CompressSettings& settings, FitSize check) {
-  const Picture picture = Picture::open_memory(jpeg);
-  const int components = picture.mode() == PictureMode::kL     ? 1
-                         : picture.mode() == PictureMode::kRgb ? 3
-                                                               : 0;
+                            const CompressSettings& settings, FitSize check, FittedPictures* kept,
+                            std::size_t key) {
+  const Picture opened = Picture::open_memory(jpeg);
+  const int components = opened.mode() == PictureMode::kL     ? 1
+                         : opened.mode() == PictureMode::kRgb ? 3
+                                                              : 0;
   if (components != expected_components) {
     Encoded out;
     out.needs_decoding = true;
     return out;
   }
+  // The kept pixels own their memory, apart from the document's stored data: only they count.
+  const Picture picture =
+      kept ? kept->fitted(key, settings.max_size, 0, [&] { return opened; }) : opened;
   Encoded out = encoded(picture, true, settings, check);
   out.original->source_components = components;
   return out;

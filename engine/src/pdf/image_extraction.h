@@ -3,6 +3,7 @@
 #ifndef TRELVO_ENGINE_IMAGE_EXTRACTION_H_
 #define TRELVO_ENGINE_IMAGE_EXTRACTION_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "pdf/flate_samples.h"
 #include "pdf/image_check.h"
 #include "pdf/mupdf_call.h"
+#include "picture/fitted_pictures.h"
 #include "picture/picture.h"
 #include "trelvo/engine/settings.h"
 
@@ -92,9 +94,11 @@ struct Encoded {
 Encoded encoded(const Picture& source, bool reference, const CompressSettings& settings,
                 FitSize check);
 
-// A stored JPEG decoded by the picture functions, when its samples are what the image shows.
+// A stored JPEG decoded by the picture functions, when its samples are what the image shows. With
+// `kept`, its fitted pixels come from there under `key`, from an earlier pass when it kept them.
 Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components,
-                            const CompressSettings& settings, FitSize check);
+                            const CompressSettings& settings, FitSize check, FittedPictures* kept,
+                            std::size_t key);
 
 // Stored Flate data decoded here, or marked for MuPDF's decoder when they are not plainly well
 // formed, so that damaged data fail as MuPDF has them fail.

@@ -148,12 +148,14 @@ class ImagePipeline {
  public:
   ImagePipeline(MupdfContext& context, pdf_document* doc, const CompressSettings& settings,
                 const std::unordered_map<int, ShownSize>& shown,
-                std::function<void(const std::string&)> say, int threads, std::size_t images)
+                std::function<void(const std::string&)> say, int threads, std::size_t images,
+                FittedPictures* fitted)
       : context_(context),
         doc_(doc),
         settings_(settings),
         shown_(shown),
         say_(std::move(say)),
+        fitted_(fitted),
         jobs_(threads, images) {}
 
   void add(int xref) {
@@ -226,8 +228,10 @@ class ImagePipeline {
     if (jpeg) {
       const int expected = mupdf_call(
           ctx, [&](fz_context* c) { return fz_colorspace_n(c, image.get()->colorspace); });
-      staged.job = [bytes = *jpeg, expected, settings, check = staged.check] {
-        return vips_call([&] { return encoded_stored_jpeg(bytes, expected, settings, check); });
+      staged.job = [bytes = *jpeg, expected, settings, check = staged.check, kept = fitted_,
+                    key = static_cast<std::size_t>(xref)] {
+        return vips_call(
+            [&] { return encoded_stored_jpeg(bytes, expected, settings, check, kept, key); });
       };
       staged.stored = std::move(image);
       return staged;
@@ -341,6 +345,7 @@ class ImagePipeline {
   const CompressSettings settings_;
   const std::unordered_map<int, ShownSize>& shown_;
   std::function<void(const std::string&)> say_;
+  FittedPictures* const fitted_;
   std::size_t fitted_to_shown_ = 0;
   bool held_private_ = false;
   // Declared before the jobs, which may read the pixmaps until they have ended.
@@ -353,8 +358,9 @@ class ImagePipeline {
 ReplacedImages replace_images(MupdfContext& context, pdf_document* doc,
                               const std::vector<int>& xrefs, const CompressSettings& settings,
                               const std::unordered_map<int, ShownSize>& shown,
-                              const std::function<void(const std::string&)>& say, int threads) {
-  ImagePipeline pipeline(context, doc, settings, shown, say, threads, xrefs.size());
+                              const std::function<void(const std::string&)>& say, int threads,
+                              FittedPictures* fitted) {
+  ImagePipeline pipeline(context, doc, settings, shown, say, threads, xrefs.size(), fitted);
   for (const int xref : xrefs) pipeline.add(xref);
   pipeline.finish();
   return pipeline.replaced();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/mupdf_call.h"
+#include "picture/fitted_pictures.h"
 #include "picture/shown_size.h"
 #include "trelvo/engine/settings.h"
 
@@ -30,11 +31,14 @@ struct ReplacedImages {
 // `settings.strip_private` too, stored JPEG data are weighed and kept without their private
 // segments, and an image whose stored data hold metadata that cannot be removed so is replaced.
 // Copies and log lines are the same whatever the number of threads. An image in `shown` is also
-// fitted to its shown size at settings.fit_dpi.
+// fitted to its shown size at settings.fit_dpi. With `fitted`, stored JPEGs that the picture
+// functions decode take their fitted pixels from there under their object numbers, so that a later
+// pass over the same document decodes again only what an earlier one did not keep.
 ReplacedImages replace_images(MupdfContext& context, pdf_document* doc,
                               const std::vector<int>& xrefs, const CompressSettings& settings,
                               const std::unordered_map<int, ShownSize>& shown,
-                              const std::function<void(const std::string&)>& say, int threads);
+                              const std::function<void(const std::string&)>& say, int threads,
+                              FittedPictures* fitted);
 
 }  // namespace trelvo
 

@@ -60,8 +60,8 @@ void compress_pdf_images(const RouteRequest& request) {
                                                        ? shown_image_sizes(ctx, doc)
                                                        : std::unordered_map<int, ShownSize>();
   const std::vector<int> pictures = repack_bilevel_images(context, doc, map.xrefs(), say);
-  const ReplacedImages replaced =
-      replace_images(context, doc, pictures, request.settings, shown, say, request.threads);
+  const ReplacedImages replaced = replace_images(context, doc, pictures, request.settings, shown,
+                                                 say, request.threads, request.fitted);
   if (fit_dpi > 0 && !map.xrefs().empty()) {
     say("   Fitted " + std::to_string(replaced.fitted_to_shown) +
         " image(s) to the size they are shown at, " + std::to_string(fit_dpi) + " dpi");
@@ -73,7 +73,7 @@ void compress_pdf_images(const RouteRequest& request) {
   }
   if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
-  save(context, doc, input, input_file, output_file, say);
+  save(context, doc, input, input_file, output_file, say, request.input_renders);
 }
 
 }  // namespace trelvo

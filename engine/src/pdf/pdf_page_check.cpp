@@ -27,15 +27,6 @@ constexpr double MAX_MEAN_PICTURES = 24.0;
 constexpr double MAX_CHANGED_PICTURES = 0.15;
 constexpr int CHANGED_LEVELS = 64;
 
-// Where a page draws pictures, in render pixels. Pictures in Separation or DeviceN colours are
-// excused from the comparison: MuPDF 1.21 draws some of them blank, and with overprint simulated
-// (mutool draw's default) others in other colours, while the route's own check of each picture
-// compares decoded pixels.
-struct PictureBox {
-  fz_irect box;
-  bool excused;
-};
-
 // What one pass over a page's display list found: the path segments it draws and its pictures.
 struct Survey {
   long segments = 0;
@@ -117,16 +108,6 @@ void survey_list(fz_context* ctx, fz_display_list* list, fz_matrix ctm, Survey& 
 
 using DisplayListRef = MupdfRef<fz_display_list, fz_drop_display_list>;
 using PageRef = MupdfRef<fz_page, fz_drop_page>;
-
-// One page rendered small, or why it was not.
-struct PageRender {
-  std::optional<std::string> problem;  // MuPDF's error, or its last complaint while drawing
-  bool too_complex = false;
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;  // packed, three samples a pixel
-  std::vector<PictureBox> pictures;
-};
 
 PageRender render(MupdfContext& context, pdf_document* doc, int number) {
   fz_context* const ctx = context.get();
@@ -235,7 +216,8 @@ std::string page_list(const std::vector<int>& pages) {
 }  // namespace
 
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
-                 pdf_document* copy, const std::function<void(const std::string&)>& say) {
+                 pdf_document* copy, const std::function<void(const std::string&)>& say,
+                 InputRenders* kept) {
   const PageTreeHold input_tree(input_context.get(), input);
   const PageTreeHold copy_tree(copy_context.get(), copy);
   const auto count = [](MupdfContext& context, pdf_document* doc) {
@@ -244,7 +226,8 @@ void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext&
   const int pages = std::min(count(input_context, input), count(copy_context, copy));
   std::vector<int> too_complex;
   for (int page = 0; page < pages; ++page) {
-    const PageRender theirs = render(input_context, input, page);
+    const auto render_input = [&] { return render(input_context, input, page); };
+    const PageRender theirs = kept ? kept->page(page, render_input) : render_input();
     if (theirs.too_complex) {
       too_complex.push_back(page + 1);
       continue;

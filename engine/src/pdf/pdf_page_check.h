@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
 
 namespace trelvo {
@@ -22,9 +23,11 @@ constexpr long MAX_CHECKED_SEGMENTS = 50000;
 // the pages of a damaged input from a wrong /Count, or short). A page that MuPDF cannot show
 // cleanly in the input is not judged; pages too complex to render within the check's budget are
 // not compared, and `say` reports them. Each document is read through its own context, which
-// holds no other document (see check_copy).
+// holds no other document (see check_copy). With `kept`, the input's pages are rendered through it,
+// so that a later pass over the same input renders them no more.
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
-                 pdf_document* copy, const std::function<void(const std::string&)>& say);
+                 pdf_document* copy, const std::function<void(const std::string&)>& say,
+                 InputRenders* kept);
 
 }  // namespace trelvo
 
