@@ -81,6 +81,9 @@ class ReadSource {
   std::string read_all() const;
   // Up to `count` bytes from the start.
   std::string head(std::size_t count) const;
+  // Up to `count` bytes from `offset` into `into`, through no stream and so with no position of
+  // its own (POSIX pread); fewer only at the end. -1 when the file cannot be read there.
+  long read_at(std::uint64_t offset, char* into, std::size_t count) const;
   FileTimes times() const;
 
  private:

@@ -259,6 +259,17 @@ UniqueFile ReadSource::open() const {
   return UniqueFile(f);
 }
 
+long ReadSource::read_at(std::uint64_t offset, char* into, std::size_t count) const {
+  if (by_name()) {
+    const UniqueFile stream = open_file(name_, "rb");
+    if (file_seek(stream.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return -1;
+    const std::size_t n = std::fread(into, 1, count, stream.get());
+    return n == 0 && std::ferror(stream.get()) ? -1 : static_cast<long>(n);
+  }
+  DescriptorStream at{fd_, static_cast<off64_t>(offset)};
+  return static_cast<long>(stream_read(&at, into, count));
+}
+
 FileTimes ReadSource::times() const {
   if (by_name()) return file_times_of(name_);
   const struct stat info = status_of(fd_, name_);

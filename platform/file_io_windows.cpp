@@ -184,6 +184,13 @@ void give_access_of(const std::string& source, const std::string& path) {
   }
 }
 
+long ReadSource::read_at(std::uint64_t offset, char* into, std::size_t count) const {
+  const UniqueFile stream = open_file(name_, "rb");
+  if (file_seek(stream.get(), static_cast<std::int64_t>(offset), SEEK_SET) != 0) return -1;
+  const std::size_t n = std::fread(into, 1, count, stream.get());
+  return n == 0 && std::ferror(stream.get()) ? -1 : static_cast<long>(n);
+}
+
 ReadSource ReadSource::descriptor(int, std::string name) {
   throw std::runtime_error("Cannot read '" + name + "': Windows files are read by name");
 }

@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -213,26 +214,45 @@ Carried carried(VImage image, bool bilevel, bool palette) {
 
 namespace {
 
-// libvips reads a descriptor's file through a stream of its own, so that its position is never
-// another reader's.
-gint64 read_stream(VipsSourceCustom*, void* into, gint64 count, std::FILE* stream) {
-  const std::size_t n = std::fread(into, 1, static_cast<std::size_t>(count), stream);
-  return n == 0 && std::ferror(stream) ? -1 : static_cast<gint64>(n);
+// libvips reads a descriptor's file at a position of its own, kept on the source itself, so that
+// it is never another reader's. The source holds nothing of ours that it must free: should a
+// loader keep it past its image (some of libvips' error paths do), nothing of ours is held with it.
+constexpr char READ_AT[] = "trelvo-read-at";
+
+std::int64_t position_of(VipsSourceCustom* custom) {
+  return static_cast<std::int64_t>(
+      reinterpret_cast<std::intptr_t>(g_object_get_data(G_OBJECT(custom), READ_AT)));
 }
 
-gint64 seek_stream(VipsSourceCustom*, gint64 offset, int whence, std::FILE* stream) {
-  if (file_seek(stream, offset, whence) != 0) return -1;
-  return file_tell(stream);
+void set_position(VipsSourceCustom* custom, std::int64_t at) {
+  g_object_set_data(G_OBJECT(custom), READ_AT,
+                    reinterpret_cast<void*>(static_cast<std::intptr_t>(at)));
 }
 
+gint64 read_source(VipsSourceCustom* custom, void* into, gint64 count, const ReadSource* file) {
+  const std::int64_t at = position_of(custom);
+  const long n = file->read_at(static_cast<std::uint64_t>(at), static_cast<char*>(into),
+                               static_cast<std::size_t>(count));
+  if (n > 0) set_position(custom, at + n);
+  return n;
+}
+
+gint64 seek_source(VipsSourceCustom* custom, gint64 offset, int whence, const ReadSource* file) {
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) base = position_of(custom);
+  if (whence == SEEK_END) base = static_cast<std::int64_t>(file->size());
+  if (base + offset < 0) return -1;
+  set_position(custom, base + offset);
+  return base + offset;
+}
+
+// `file` must outlive the source, as the picture's own source does every image it loads.
 VSource source_of(const ReadSource& file) {
   if (file.by_name()) return VSource::new_from_file(file.name().c_str());
   VipsSourceCustom* custom = vips_source_custom_new();
-  std::FILE* stream = file.open().release();
-  g_object_set_data_full(G_OBJECT(custom), "trelvo-stream", stream,
-                         [](gpointer f) { std::fclose(static_cast<std::FILE*>(f)); });
-  g_signal_connect(custom, "read", G_CALLBACK(read_stream), stream);
-  g_signal_connect(custom, "seek", G_CALLBACK(seek_stream), stream);
+  set_position(custom, 0);
+  g_signal_connect(custom, "read", G_CALLBACK(read_source), const_cast<ReadSource*>(&file));
+  g_signal_connect(custom, "seek", G_CALLBACK(seek_source), const_cast<ReadSource*>(&file));
   return VSource(VIPS_SOURCE(custom));
 }
 
