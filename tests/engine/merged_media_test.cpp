@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -175,11 +177,13 @@ TEST(MergedMedia, NothingGoesWhenARelationshipsPartCannotBeRead) {
   }
 }
 
-VImage render(const std::string& folder, const std::string& docx) {
-  const std::string pdf = testing::libreoffice_convert(folder, docx, "pdf");
+// Page `page` of the document as LibreOffice converts it and Ghostscript renders it.
+VImage render(const std::string& folder, const std::string& document, int page = 1) {
+  const std::string pdf = testing::libreoffice_convert(folder, document, "pdf");
   const std::string png = pdf + ".png";
-  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r50 -o '" + png +
-                              "' '" + pdf + "' >/dev/null 2>&1";
+  const std::string command =
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r50 -dFirstPage=" + std::to_string(page) +
+      " -dLastPage=" + std::to_string(page) + " -o '" + png + "' '" + pdf + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("gs failed: " + command);
   return VImage::new_from_buffer(testing::read_bytes(png), "").copy_memory();
 }
@@ -202,6 +206,81 @@ TEST(MergedMedia, LibreOfficeShowsTheCopyAsTheOriginal) {
   // The pictures are re-encoded, not changed in what they show.
   EXPECT_LT((before - after).abs().avg(), 1.0);
   EXPECT_LT(before.avg(), 250.0) << "the pictures are drawn at all";
+}
+
+// A deck that LibreOffice wrote, whose second slide a script points at the same picture stored
+// again under another name, beside a picture that nothing shows.
+TEST(MergedMedia, ADeckShowsTheSameSlidesWithOnePictureLeft) {
+  TRELVO_NEEDS(testing::have_program("soffice"), "LibreOffice (soffice) is not installed");
+  TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript (gs) is not installed");
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string photo = folder + "/photo.png";
+  testing::write_bytes(photo, png_bytes(320, 240, 3));
+  const std::string frame =
+      R"(<draw:frame svg:width="8cm" svg:height="6cm" svg:x="1cm" svg:y="1cm"><draw:image>)"
+      "<office:binary-data>" +
+      testing::command_output("base64 -w0 '" + photo + "'") +
+      "</office:binary-data></draw:image></draw:frame>";
+  testing::write_bytes(
+      folder + "/deck.fodp",
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document )"
+      R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+      R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+      R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" )"
+      R"(office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">)"
+      R"(<office:body><office:presentation><draw:page draw:name="p1">)" +
+          frame + R"(</draw:page><draw:page draw:name="p2">)" + frame +
+          "</draw:page></office:presentation></office:body></office:document>");
+  const std::string made = testing::libreoffice_convert(folder, folder + "/deck.fodp", "pptx");
+  const std::string input = folder + "/twice.pptx";
+  const std::string script =
+      "import re, sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+      "  rels = src.read('ppt/slides/_rels/slide2.xml.rels').decode()\n"
+      "  target = re.search(r'Target=\"\\.\\./media/([^\"]+)\"', rels).group(1)\n"
+      "  for info in src.infolist():\n"
+      "    data = src.read(info.filename)\n"
+      "    if info.filename == 'ppt/slides/_rels/slide2.xml.rels':\n"
+      "      data = rels.replace('../media/' + target, '../media/again_' + target).encode()\n"
+      "    out.writestr(info, data, zipfile.ZIP_DEFLATED)\n"
+      "    if info.filename == 'ppt/media/' + target:\n"
+      "      out.writestr('ppt/media/again_' + target, data, zipfile.ZIP_DEFLATED)\n"
+      "      out.writestr('ppt/media/orphan.png', open(sys.argv[3], 'rb').read())\n";
+  testing::write_bytes(folder + "/twice.py", script);
+  testing::write_bytes(folder + "/orphan.png", png_bytes(90, 60, 3));
+  int status = 0;
+  const std::string said =
+      testing::command_output("/usr/bin/python3 '" + folder + "/twice.py' '" + made + "' '" +
+                                  input + "' '" + folder + "/orphan.png' 2>&1",
+                              status);
+  ASSERT_EQ(status, 0) << said;
+
+  std::filesystem::create_directories(folder + "/copy");
+  const std::string output = folder + "/copy/twice.pptx";
+  compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".pptx"));
+
+  // Python's zipfile reads every part of the copy, and neither the second name nor the orphan.
+  const std::string listed = testing::command_output(
+      "/usr/bin/python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(\" \".join(n for n in z.namelist() if n.startswith(\"ppt/media/\")))' '" +
+          output + "' 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << listed;
+  EXPECT_THAT(listed, Not(HasSubstr("again_")));
+  EXPECT_THAT(listed, Not(HasSubstr("orphan")));
+  EXPECT_THAT(listed, HasSubstr("ppt/media/"));
+
+  for (const int slide : {1, 2}) {
+    SCOPED_TRACE(slide);
+    const VImage before = render(folder, input, slide);
+    const VImage after = render(folder + "/copy", output, slide);
+    ASSERT_EQ(before.width(), after.width());
+    EXPECT_LT((before - after).abs().avg(), 1.0);
+    EXPECT_LT(before.avg(), 250.0) << "the picture is drawn at all";
+  }
 }
 
 }  // namespace
