@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "office/ole_compound.h"
 #include "office/package_parts.h"
 #include "office/shown_pictures.h"
+#include "office/strongest_deflate.h"
 #include "office/zip_archive.h"
 #include "picture/fitted_pictures.h"
 #include "picture/picture.h"
@@ -35,6 +37,8 @@ namespace {
 // Far beyond any picture worth re-encoding; a media entry claiming more would only exhaust
 // memory, since a picture is decoded from a whole copy of its bytes, held beside them.
 constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 256ull * 1024 * 1024;
+// Under deep, a part is coded anew whole in memory; a larger one is streamed across as without.
+constexpr std::uint64_t MAX_REDEFLATED_BYTES = 64ull * 1024 * 1024;
 
 std::string base_name(const std::string& entry_name) {
   const std::size_t slash = entry_name.rfind('/');
@@ -354,23 +358,47 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
       continue;
     }
     pictures.read_ahead();
-    ZipEntryReader entry = reader.open(i);
-    const ZipEntryHeader& header = entry.header();
-    const PersonalFields* personal =
-        request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
-    if (const auto planned = plan.edited.find(header.name); planned != plan.edited.end()) {
-      // Parts that name people are not relationships parts nor the content types.
-      entry.read_all();
-      writer.begin_entry(header, planned->second.size());
-      writer.write(planned->second);
-    } else if (personal != nullptr) {
-      const std::string edited = without_personal_fields(entry, *personal, request.held_private);
-      writer.begin_entry(header, edited.size());
-      writer.write(edited);
-    } else {
-      writer.begin_entry(header, header.uncompressed_size);
-      copy_entry_data(entry, writer);
+    ZipEntryHeader header;
+    std::optional<std::string> data;  // what the part holds, when it is not streamed across
+    bool unchanged = true;
+    {
+      ZipEntryReader entry = reader.open(i);
+      header = entry.header();
+      const PersonalFields* personal =
+          request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
+      if (const auto planned = plan.edited.find(header.name); planned != plan.edited.end()) {
+        // Parts that name people are not relationships parts nor the content types.
+        entry.read_all();
+        data = planned->second;
+        unchanged = false;
+      } else if (personal != nullptr) {
+        data = without_personal_fields(entry, *personal, request.held_private);
+        unchanged = false;
+      } else if (request.settings.deep && header.method == ZIP_DEFLATED &&
+                 header.uncompressed_size <= MAX_REDEFLATED_BYTES) {
+        data = entry.read_all();
+      } else {
+        writer.begin_entry(header, header.uncompressed_size);
+        copy_entry_data(entry, writer);
+        writer.end_entry();
+        continue;
+      }
     }
+    if (request.settings.deep && header.method == ZIP_DEFLATED) {
+      const std::uint64_t than =
+          unchanged ? header.compressed_size : std::numeric_limits<std::uint64_t>::max();
+      if (const auto deflated = strongest_deflate(*data, than)) {
+        writer.write_deflated_entry(header, *deflated, data->size(), crc32_of(*data));
+        continue;
+      }
+      // Not smaller than as stored: kept as it was.
+      if (unchanged) {
+        copy_stored_entry(reader, i, writer);
+        continue;
+      }
+    }
+    writer.begin_entry(header, data->size());
+    writer.write(*data);
     writer.end_entry();
   }
   if (fit_dpi > 0 && media_count > 0 && log) log(shown_fit_line(fitted_to_shown, fit_dpi));
