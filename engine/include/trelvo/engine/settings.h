@@ -55,7 +55,8 @@ struct CompressSettings {
   // data on pages and forms, and the thumbnails of its pages and XMP, which viewers draw from the
   // pages themselves; and its large inline images become image objects, re-encoded as the others.
   // In an Office package, media pictures whose copies are equal become one part, and those that
-  // no relationship names go.
+  // no relationship names go, and the parts that are not pictures are deflated at the strongest
+  // level where that is smaller than as stored.
   bool deep = false;
 
   bool operator==(const CompressSettings&) const = default;
