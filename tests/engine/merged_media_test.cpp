@@ -161,8 +161,9 @@ TEST(MergedMedia, EqualPicturesBecomeOnePartAndUnnamedOnesGo) {
   EXPECT_EQ(testing::read_zip(output).size(), word_package(DOCUMENT_RELS).size());
 }
 
-// Which parts relationships name is not known when one of them cannot be read: nothing goes.
-TEST(MergedMedia, NothingGoesWhenARelationshipsPartCannotBeRead) {
+// Which parts relationships name is not known when one of them cannot be read, or when names
+// differ in letter case alone: nothing goes.
+TEST(MergedMedia, NothingGoesWhenWhatTheRelationshipsNameIsNotKnown) {
   TempDir dir;
   const std::string input = (dir.path() / "report.docx").string();
   const std::string output = (dir.path() / "report_compressed.docx").string();
@@ -175,6 +176,11 @@ TEST(MergedMedia, NothingGoesWhenARelationshipsPartCannotBeRead) {
     compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".docx"));
     EXPECT_EQ(testing::read_zip(output).size(), word_package(broken).size());
   }
+  std::vector<ZipItem> items = word_package(DOCUMENT_RELS);
+  items.push_back(item("word/media/IMAGE1.png", png_bytes(120, 90, 3)));
+  testing::write_zip(input, items);
+  compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".docx"));
+  EXPECT_EQ(testing::read_zip(output).size(), items.size());
 }
 
 // Page `page` of the document as LibreOffice converts it and Ghostscript renders it.

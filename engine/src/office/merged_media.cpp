@@ -61,7 +61,8 @@ MediaPlan plan_media(ZipReader& reader,
   std::unordered_map<std::string_view, std::string> first_with;
   for (const auto& [name, bytes] : pictures) {
     const auto first = first_with.try_emplace(bytes, name).first;
-    kept_for.emplace(folded(name), first->second);
+    // Names that differ in letter case alone cannot be told apart by the relationships.
+    if (!kept_for.emplace(folded(name), first->second).second) return {};
   }
 
   const std::vector<ZipEntryHeader>& entries = reader.entries();

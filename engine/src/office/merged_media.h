@@ -26,7 +26,8 @@ struct MediaPlan {
 
 // The plan for `pictures`, each a media entry's name with the bytes the copy would hold, in entry
 // order: of those with equal bytes the first stays. Empty when a relationships part or the
-// content types cannot be read, since which parts they name is then not known. Call while no
+// content types cannot be read, or two pictures' names differ in letter case alone, since which
+// parts the relationships name is then not known. Call while no
 // entry of the reader is open.
 MediaPlan plan_media(ZipReader& reader,
                      const std::vector<std::pair<std::string, std::string_view>>& pictures);
