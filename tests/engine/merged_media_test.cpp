@@ -183,10 +183,9 @@ TEST(MergedMedia, NothingGoesWhenWhatTheRelationshipsNameIsNotKnown) {
   EXPECT_EQ(testing::read_zip(output).size(), items.size());
 }
 
-// Page `page` of the document as LibreOffice converts it and Ghostscript renders it.
-VImage render(const std::string& folder, const std::string& document, int page = 1) {
-  const std::string pdf = testing::libreoffice_convert(folder, document, "pdf");
-  const std::string png = pdf + ".png";
+// Page `page` of a PDF as Ghostscript renders it.
+VImage render_page(const std::string& pdf, int page) {
+  const std::string png = pdf + std::to_string(page) + ".png";
   const std::string command =
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r50 -dFirstPage=" + std::to_string(page) +
       " -dLastPage=" + std::to_string(page) + " -o '" + png + "' '" + pdf + "' >/dev/null 2>&1";
@@ -205,8 +204,9 @@ TEST(MergedMedia, LibreOfficeShowsTheCopyAsTheOriginal) {
   testing::write_zip(input, word_package(DOCUMENT_RELS));
   compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".docx"));
   ASSERT_EQ(testing::read_zip(output).size(), 6u);
-  const VImage before = render(folder, input);
-  const VImage after = render(folder + "/copy", output);
+  const VImage before = render_page(testing::libreoffice_convert(folder, input, "pdf"), 1);
+  const VImage after =
+      render_page(testing::libreoffice_convert(folder + "/copy", output, "pdf"), 1);
   ASSERT_EQ(before.width(), after.width());
   ASSERT_EQ(before.height(), after.height());
   // The pictures are re-encoded, not changed in what they show.
@@ -279,10 +279,12 @@ TEST(MergedMedia, ADeckShowsTheSameSlidesWithOnePictureLeft) {
   EXPECT_THAT(listed, Not(HasSubstr("orphan")));
   EXPECT_THAT(listed, HasSubstr("ppt/media/"));
 
+  const std::string pdf_before = testing::libreoffice_convert(folder, input, "pdf");
+  const std::string pdf_after = testing::libreoffice_convert(folder + "/copy", output, "pdf");
   for (const int slide : {1, 2}) {
     SCOPED_TRACE(slide);
-    const VImage before = render(folder, input, slide);
-    const VImage after = render(folder + "/copy", output, slide);
+    const VImage before = render_page(pdf_before, slide);
+    const VImage after = render_page(pdf_after, slide);
     ASSERT_EQ(before.width(), after.width());
     EXPECT_LT((before - after).abs().avg(), 1.0);
     EXPECT_LT(before.avg(), 250.0) << "the picture is drawn at all";
