@@ -47,7 +47,11 @@ Options:
                       editing data of the programs that made them
                       (/PieceInfo), which no viewer or printer shows (the log
                       says how much went), and their inline images of 8 KB
-                      and more are re-encoded as their other pictures are
+                      and more are re-encoded as their other pictures are;
+                      Office documents keep one part of pictures that are
+                      equal once re-encoded, lose the pictures that nothing
+                      in them shows, and have their other parts packed
+                      at the strongest level
   -j, --jobs=N        files compressed at once, each in its own worker process
                       (default, or 0: chosen from the cores and memory)
       --json          write one JSON object per line to standard output: one per

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,9 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "office/merged_media.h"
 #include "office/ole_compound.h"
 #include "office/package_parts.h"
 #include "office/shown_pictures.h"
+#include "office/strongest_deflate.h"
 #include "office/zip_archive.h"
 #include "picture/fitted_pictures.h"
 #include "picture/picture.h"
@@ -34,6 +37,8 @@ namespace {
 // Far beyond any picture worth re-encoding; a media entry claiming more would only exhaust
 // memory, since a picture is decoded from a whole copy of its bytes, held beside them.
 constexpr std::uint64_t MAX_MEDIA_ENTRY_BYTES = 256ull * 1024 * 1024;
+// Under deep, a part is coded anew whole in memory; a larger one is streamed across as without.
+constexpr std::uint64_t MAX_REDEFLATED_BYTES = 64ull * 1024 * 1024;
 
 std::string base_name(const std::string& entry_name) {
   const std::size_t slash = entry_name.rfind('/');
@@ -235,6 +240,39 @@ StandIn stand_in_for(const std::shared_ptr<const std::string>& stored, bool stri
   }
 }
 
+// A picture as the copy holds it: its new bytes, or with never_larger its stored ones when these
+// are not larger; logs which.
+struct ChosenPicture {
+  ZipEntryHeader header;
+  std::string data;
+  bool fitted_to_shown = false;
+};
+
+ChosenPicture chosen_picture(const MediaPipeline::Done& done, const RouteRequest& request) {
+  const StandIn stand_in = stand_in_for(done.stored, request.settings.strip_private);
+  if (stand_in.held_private && request.held_private) *request.held_private = true;
+  const std::uint64_t after = done.after.bytes.size();
+  const bool keep = stand_in.bytes && after >= stand_in.bytes->size();
+  if (request.log) {
+    std::string line =
+        keep ? kept_line(done.header.name, stand_in.bytes->size(), after, stand_in.held_private)
+             : picture_line(done.header.name, done.before, after);
+    if (done.stored && !stand_in.bytes && after >= done.before) {
+      line +=
+          ", re-encoded since its stored bytes hold metadata that cannot be removed "
+          "otherwise";
+    }
+    request.log(line);
+  }
+  return {done.header, keep ? *stand_in.bytes : done.after.bytes,
+          !keep && done.after.fitted_to_shown};
+}
+
+std::string removed_media_line(const MediaPlan& plan) {
+  return "   Removed " + std::to_string(plan.merged) + " picture(s) equal to another and " +
+         std::to_string(plan.unreferenced) + " that nothing shows";
+}
+
 // Office keeps a package that has a password as an encrypted stream inside an OLE compound file,
 // which the ZIP reader would only call "not a ZIP archive".
 void refuse_compound_file(const ReadSource& input) {
@@ -283,46 +321,84 @@ void compress_office_media(const RouteRequest& request, const FileKind& kind) {
                          request.threads, request.fitted);
   std::size_t fitted_to_shown = 0;
 
+  const auto next_picture = [&] {
+    const MediaPipeline::Done done = pictures.take();
+    ChosenPicture chosen = chosen_picture(done, request);
+    if (chosen.fitted_to_shown) ++fitted_to_shown;
+    return chosen;
+  };
+
+  // Under deep, every picture is re-encoded before the first entry is written, since the
+  // relationships and content types that name merged ones may come before them.
+  std::vector<ChosenPicture> chosen;
+  MediaPlan plan;
+  if (request.settings.deep && media_count > 0) {
+    std::vector<std::pair<std::string, std::string_view>> final_bytes;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (is_media[i]) chosen.push_back(next_picture());
+    }
+    for (const ChosenPicture& picture : chosen) {
+      final_bytes.emplace_back(picture.header.name, picture.data);
+    }
+    plan = plan_media(reader, final_bytes);
+    if (log && !plan.removed.empty()) log(removed_media_line(plan));
+  }
+
   ZipWriter writer(request.output);
+  std::size_t next_chosen = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
-      const MediaPipeline::Done done = pictures.take();
-      const StandIn stand_in = stand_in_for(done.stored, request.settings.strip_private);
-      if (stand_in.held_private && request.held_private) *request.held_private = true;
-      const std::uint64_t after = done.after.bytes.size();
-      const bool keep = stand_in.bytes && after >= stand_in.bytes->size();
-      if (log) {
-        std::string line =
-            keep ? kept_line(done.header.name, stand_in.bytes->size(), after, stand_in.held_private)
-                 : picture_line(done.header.name, done.before, after);
-        if (done.stored && !stand_in.bytes && after >= done.before) {
-          line +=
-              ", re-encoded since its stored bytes hold metadata that cannot be removed "
-              "otherwise";
-        }
-        log(line);
-      }
-      if (!keep && done.after.fitted_to_shown) ++fitted_to_shown;
-      const std::string_view data = keep ? *stand_in.bytes : std::string_view(done.after.bytes);
-      writer.begin_entry(done.header, data.size());
-      writer.write(data);
+      const ChosenPicture picture =
+          chosen.empty() ? next_picture() : std::move(chosen[next_chosen++]);
+      if (plan.removed.contains(picture.header.name)) continue;
+      writer.begin_entry(picture.header, picture.data.size());
+      writer.write(picture.data);
       writer.end_entry();
-      if (request.picture_bytes) *request.picture_bytes += data.size();
+      if (request.picture_bytes) *request.picture_bytes += picture.data.size();
       continue;
     }
     pictures.read_ahead();
-    ZipEntryReader entry = reader.open(i);
-    const ZipEntryHeader& header = entry.header();
-    const PersonalFields* personal =
-        request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
-    if (personal != nullptr) {
-      const std::string edited = without_personal_fields(entry, *personal, request.held_private);
-      writer.begin_entry(header, edited.size());
-      writer.write(edited);
-    } else {
-      writer.begin_entry(header, header.uncompressed_size);
-      copy_entry_data(entry, writer);
+    ZipEntryHeader header;
+    std::optional<std::string> data;  // what the part holds, when it is not streamed across
+    bool unchanged = true;
+    {
+      ZipEntryReader entry = reader.open(i);
+      header = entry.header();
+      const PersonalFields* personal =
+          request.settings.strip_private ? personal_fields_of(header.name) : nullptr;
+      if (const auto planned = plan.edited.find(header.name); planned != plan.edited.end()) {
+        // Parts that name people are not relationships parts nor the content types.
+        entry.read_all();
+        data = planned->second;
+        unchanged = false;
+      } else if (personal != nullptr) {
+        data = without_personal_fields(entry, *personal, request.held_private);
+        unchanged = false;
+      } else if (request.settings.deep && header.method == ZIP_DEFLATED &&
+                 header.uncompressed_size <= MAX_REDEFLATED_BYTES) {
+        data = entry.read_all();
+      } else {
+        writer.begin_entry(header, header.uncompressed_size);
+        copy_entry_data(entry, writer);
+        writer.end_entry();
+        continue;
+      }
     }
+    if (request.settings.deep && header.method == ZIP_DEFLATED) {
+      const std::uint64_t than =
+          unchanged ? header.compressed_size : std::numeric_limits<std::uint64_t>::max();
+      if (const auto deflated = strongest_deflate(*data, than)) {
+        writer.write_deflated_entry(header, *deflated, data->size(), crc32_of(*data));
+        continue;
+      }
+      // Not smaller than as stored: kept as it was.
+      if (unchanged) {
+        copy_stored_entry(reader, i, writer);
+        continue;
+      }
+    }
+    writer.begin_entry(header, data->size());
+    writer.write(*data);
     writer.end_entry();
   }
   if (fit_dpi > 0 && media_count > 0 && log) log(shown_fit_line(fitted_to_shown, fit_dpi));

@@ -79,7 +79,9 @@ void for_each_tag(std::string_view xml, const std::function<void(const XmlTag&)>
     } else if (rest.starts_with("<!")) {
       i = end_of(xml, i + 2, ">");
     } else {
+      const std::size_t start = i;
       i = read_tag(xml, i, tag);
+      tag.text = xml.substr(start, i - start);
       visit(tag);
     }
   }

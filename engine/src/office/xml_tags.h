@@ -22,6 +22,7 @@ struct XmlTag {
   bool closes = false;    // an end tag or an empty-element tag
   // Local names and raw values: entity references are not expanded.
   std::vector<std::pair<std::string_view, std::string_view>> attributes;
+  std::string_view text;  // the whole tag, from its '<' to its '>'
 
   std::string_view attribute(std::string_view local_name) const;
 };

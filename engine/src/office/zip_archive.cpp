@@ -670,6 +670,20 @@ void ZipWriter::end_entry() {
   ++s.entries;
 }
 
+void ZipWriter::write_deflated_entry(const ZipEntryHeader& header, std::string_view deflated,
+                                     std::uint64_t uncompressed_size, std::uint32_t crc32) {
+  ZipEntryHeader coded = header;
+  coded.method = ZIP_DEFLATED;
+  // The option bits told how the old data were coded; these are coded as no level names.
+  coded.flags = static_cast<std::uint16_t>(coded.flags & ~FLAGS_OF_DEFLATE_OPTIONS);
+  open_entry(coded, uncompressed_size, true);
+  write(deflated);
+  State& s = *state_;
+  const int rc = zipCloseFileInZipRaw64(s.handle, uncompressed_size, crc32);
+  if (rc != ZIP_OK) s.fail("entry " + quoted_entry_name(s.entry_name) + " to", rc);
+  ++s.entries;
+}
+
 void ZipWriter::close() {
   State& s = *state_;
   const int rc = zipClose(std::exchange(s.handle, nullptr), nullptr);

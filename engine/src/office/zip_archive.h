@@ -129,6 +129,11 @@ class ZipWriter {
   void write(std::string_view data);
   void end_entry();
 
+  // Writes a whole entry under `header` (Deflate) whose data `deflated` are already coded: raw
+  // Deflate of `uncompressed_size` bytes with CRC-32 `crc32`.
+  void write_deflated_entry(const ZipEntryHeader& header, std::string_view deflated,
+                            std::uint64_t uncompressed_size, std::uint32_t crc32);
+
   // Writes the central directory and closes the file.
   void close();
 

@@ -55,6 +55,9 @@ struct CompressSettings {
   // also loses what no viewer or printer shows: in a PDF, an authoring program's private editing
   // data on pages and forms, and the thumbnails of its pages and XMP, which viewers draw from the
   // pages themselves; and its large inline images become image objects, re-encoded as the others.
+  // In an Office package, media pictures whose copies are equal become one part, and those that
+  // no relationship names go, and the parts that are not pictures are deflated at the strongest
+  // level where that is smaller than as stored.
   bool deep = false;
 
   bool operator==(const CompressSettings&) const = default;
