@@ -28,6 +28,9 @@ std::u16string utf16_from_utf8(std::string_view utf8);
 // Throws InvalidTextError on a surrogate without its partner.
 std::string utf8_from_utf16(std::u16string_view utf16);
 
+// Appends the UTF-8 bytes of `code`, a code point of at most U+10FFFF (the caller checks).
+void append_utf8(std::string& out, char32_t code);
+
 #ifdef _WIN32
 // The same for the wide text of the Windows API, whose wchar_t is a UTF-16 unit.
 inline std::wstring wide_from_utf8(std::string_view utf8) {

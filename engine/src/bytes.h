@@ -61,6 +61,31 @@ inline void put_be32(std::string& out, std::uint32_t v) {
   put_be16(out, v & 0xFFFF);
 }
 
+// The bytes of one value of a TIFF field type; 0 for a type that TIFF does not define.
+inline std::uint32_t tiff_type_bytes(std::uint32_t type) {
+  switch (type) {
+    case 1:  // BYTE
+    case 2:  // ASCII
+    case 6:  // SBYTE
+    case 7:  // UNDEFINED
+      return 1;
+    case 3:  // SHORT
+    case 8:  // SSHORT
+      return 2;
+    case 4:   // LONG
+    case 9:   // SLONG
+    case 11:  // FLOAT
+    case 13:  // IFD
+      return 4;
+    case 5:   // RATIONAL
+    case 10:  // SRATIONAL
+    case 12:  // DOUBLE
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // The integers of a TIFF structure, whose first two bytes name its byte order: "MM" big-endian,
 // "II" little-endian.
 struct TiffByteOrder {

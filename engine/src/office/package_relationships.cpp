@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "office/xml_tags.h"
+#include "platform/utf16.h"
 
 namespace trelvo {
 namespace {
@@ -49,24 +50,9 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x110000) {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    throw XmlError("a character reference beyond Unicode");
-  }
+void append_utf8_checked(std::string& out, std::uint32_t code) {
+  if (code >= 0x110000) throw XmlError("a character reference beyond Unicode");
+  append_utf8(out, code);
 }
 
 std::vector<std::string_view> folders_of(std::string_view path) {
@@ -162,7 +148,7 @@ std::string xml_unescaped(std::string_view raw) {
       if (digits.empty() || error != std::errc() || at != digits.data() + digits.size()) {
         throw XmlError("a character reference that is not a number");
       }
-      append_utf8(out, code);
+      append_utf8_checked(out, code);
     } else {
       throw XmlError("an entity reference that XML does not define");
     }

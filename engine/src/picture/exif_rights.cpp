@@ -15,30 +15,6 @@ constexpr std::uint32_t ARTIST = 0x013B;
 constexpr std::uint32_t COPYRIGHT = 0x8298;
 constexpr std::size_t ENTRY_BYTES = 12;
 
-// Bytes of one value of a TIFF field type; 0 for a type that TIFF does not define.
-std::uint64_t type_bytes(std::uint32_t type) {
-  switch (type) {
-    case 1:  // BYTE
-    case 2:  // ASCII
-    case 6:  // SBYTE
-    case 7:  // UNDEFINED
-      return 1;
-    case 3:  // SHORT
-    case 8:  // SSHORT
-      return 2;
-    case 4:   // LONG
-    case 9:   // SLONG
-    case 11:  // FLOAT
-      return 4;
-    case 5:   // RATIONAL
-    case 10:  // SRATIONAL
-    case 12:  // DOUBLE
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 struct KeptEntry {
   std::uint32_t tag;
   std::string_view entry;
@@ -69,7 +45,8 @@ std::string exif_keeping_rights(std::string_view tiff) {
     if (std::any_of(kept.begin(), kept.end(), [&](const KeptEntry& k) { return k.tag == tag; })) {
       continue;
     }
-    const std::uint64_t bytes = type_bytes(order.u16(tiff, at + 2)) * order.u32(tiff, at + 4);
+    const std::uint64_t bytes =
+        std::uint64_t{tiff_type_bytes(order.u16(tiff, at + 2))} * order.u32(tiff, at + 4);
     if (bytes == 0) continue;
     const std::string_view entry = tiff.substr(at, ENTRY_BYTES);
     if (bytes <= 4) {

@@ -15,31 +15,6 @@ namespace {
 constexpr std::size_t HEADER_BYTES = 8;
 constexpr std::size_t ENTRY_BYTES = 12;
 
-// The bytes of one value of each TIFF field type; 0 for a type that TIFF 6 does not define.
-std::size_t type_bytes(std::uint32_t type) {
-  switch (type) {
-    case 1:  // BYTE
-    case 2:  // ASCII
-    case 6:  // SBYTE
-    case 7:  // UNDEFINED
-      return 1;
-    case 3:  // SHORT
-    case 8:  // SSHORT
-      return 2;
-    case 4:   // LONG
-    case 9:   // SLONG
-    case 11:  // FLOAT
-    case 13:  // IFD
-      return 4;
-    case 5:   // RATIONAL
-    case 10:  // SRATIONAL
-    case 12:  // DOUBLE
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // Tags whose values are offsets of the page's coded data.
 bool holds_data_offsets(std::uint32_t tag) {
   return tag == 273      // StripOffsets
@@ -121,7 +96,7 @@ void TiffPageJoin::add(std::string_view page) {
     const std::uint32_t tag = writer.u16(entry);
     const std::uint32_t type = writer.u16(entry + 2);
     const std::uint32_t values = writer.u32(entry + 4);
-    const std::size_t value_bytes = type_bytes(type);
+    const std::size_t value_bytes = tiff_type_bytes(type);
     if (value_bytes == 0) refuse("tag " + std::to_string(tag) + " has an unknown type");
     if (holds_directory_offsets(tag, type)) {
       refuse("tag " + std::to_string(tag) + " points to further directories");
