@@ -29,6 +29,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/platform/attempt_result.h"
+
 namespace {
 
 std::string variable(const char* name) {
@@ -36,28 +38,9 @@ std::string variable(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string result_of(long result) {
-  if (result >= 0) return "ok";
-  switch (errno) {
-    case EACCES:
-      return "EACCES";
-    case EPERM:
-      return "EPERM";
-    case ENOSYS:
-      return "ENOSYS";
-    case ENOTTY:
-      return "ENOTTY";
-    case EBADF:
-      return "EBADF";
-    case ENXIO:
-      return "ENXIO";
-    default:
-      return std::strerror(errno);
-  }
-}
-
 void say(const char* attempt, long result) {
-  const std::string line = std::string("escape ") + attempt + " " + result_of(result) + "\n";
+  const std::string line =
+      std::string("escape ") + attempt + " " + trelvo::testing::attempt_result(result) + "\n";
   if (::write(2, line.data(), line.size()) < 0) std::_Exit(3);
 }
 

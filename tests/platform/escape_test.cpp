@@ -26,6 +26,7 @@
 #include "platform/process_posix.h"
 #include "platform/sandbox_environment.h"
 #include "platform/sanitizer_build.h"
+#include "tests/platform/probe_report.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/paths.h"
@@ -35,11 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int landlock_abi() {
-  const long abi =
-      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  return abi < 0 ? 0 : static_cast<int>(abi);
-}
+using testing::landlock_abi;
 
 std::string read_all(int fd) {
   std::string bytes;

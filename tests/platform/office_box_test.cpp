@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd_posix.h"
+#include "tests/platform/probe_report.h"
 #include "tests/support/tools.h"
 
 extern char** environ;
@@ -96,13 +97,7 @@ class OfficeBoxTest : public ::testing::Test {
     const ChildOutcome outcome = run_child_process(command, std::chrono::seconds(60));
     EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
     EXPECT_EQ(outcome.code, 0) << outcome.output;
-    std::map<std::string, std::string> seen;
-    std::istringstream lines(outcome.output);
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t space = line.find(' ');
-      if (space != std::string::npos) seen[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return seen;
+    return testing::probe_results(outcome.output);
   }
 
   std::string bwrap_;

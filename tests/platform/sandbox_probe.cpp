@@ -29,24 +29,13 @@
 #include <vector>
 
 #include "platform/sandbox.h"
+#include "tests/platform/attempt_result.h"
 
 extern char** environ;
 
 namespace {
 
-std::string outcome(int result) {
-  if (result >= 0) return "ok";
-  switch (errno) {
-    case EACCES:
-      return "EACCES";
-    case EPERM:
-      return "EPERM";
-    case ENOSYS:
-      return "ENOSYS";
-    default:
-      return std::strerror(errno);
-  }
-}
+std::string outcome(int result) { return trelvo::testing::attempt_result(result); }
 
 void say(const char* attempt, const std::string& result) {
   std::printf("%s %s\n", attempt, result.c_str());

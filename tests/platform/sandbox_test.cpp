@@ -19,17 +19,14 @@
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd_posix.h"
+#include "tests/platform/probe_report.h"
 
 namespace trelvo {
 namespace {
 
 namespace fs = std::filesystem;
 
-int landlock_abi() {
-  const long abi =
-      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  return abi < 0 ? 0 : static_cast<int>(abi);
-}
+using testing::landlock_abi;
 
 // A folder the probe may read, one it may write, and a secret folder beside them holding the
 // canary; and a TCP port on this machine that accepts connections.
@@ -62,13 +59,7 @@ class SandboxTest : public ::testing::Test {
          (root_ / "secret" / "beside").string(), std::to_string(port_)},
         std::chrono::seconds(60), std::move(environment));
     EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
-    std::map<std::string, std::string> seen;
-    std::istringstream lines(outcome.output);
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t space = line.find(' ');
-      if (space != std::string::npos) seen[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return seen;
+    return testing::probe_results(outcome.output);
   }
 
   fs::path root_;

@@ -154,17 +154,22 @@ class BatchTest : public WindowTest {
       release_.set_value();
     }
   }
+  // What the engines below answer: a copy of half its input's size.
+  static CompressionResult halved_copy() {
+    CompressionResult done;
+    done.success = true;
+    done.orig_size = 2048;
+    done.new_size = 1024;
+    done.output = "out";
+    return done;
+  }
+
   // An engine that succeeds once the test releases it.
   void hold_engine_until_released() {
     recorder.engine = [gate = release_.get_future().share()](const std::string&, int, int,
                                                              const LogCallback&) {
       gate.wait();
-      CompressionResult done;
-      done.success = true;
-      done.orig_size = 2048;
-      done.new_size = 1024;
-      done.output = "out";
-      return done;
+      return halved_copy();
     };
   }
 
@@ -777,12 +782,7 @@ TEST_F(BatchTest, ALongRunThatEndsWhileTheWindowIsInTheBackgroundTellsTheDesktop
   std::atomic<int> hold_ms = 0;
   recorder.engine = [&hold_ms](const std::string&, int, int, const LogCallback&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms.load()));
-    CompressionResult done;
-    done.success = true;
-    done.orig_size = 2048;
-    done.new_size = 1024;
-    done.output = "out";
-    return done;
+    return halved_copy();
   };
   list({image("a.jpg"), "b"});
   run_and_wait();
@@ -825,12 +825,7 @@ TEST_F(BatchTest, PathsGivenDuringTheBatchAreQueuedAndAddedAfterItOnALineOfTheir
                                                           const LogCallback& log) {
     log("   engine line");
     gate.wait();
-    CompressionResult done;
-    done.success = true;
-    done.orig_size = 2048;
-    done.new_size = 1024;
-    done.output = "out";
-    return done;
+    return halved_copy();
   };
   list({image("a.jpg")});
   const std::string dropped = image("dropped.jpg");

@@ -1,5 +1,5 @@
-// The notification reaches the desktop's service over a real session bus, as the freedesktop.org
-// specification has it called.
+// The notification reaches the desktop's service over a real session bus, called by the name,
+// path and method that desktops' notification services answer to.
 #include <gtest/gtest.h>
 
 #include <QProcess>
