@@ -1,4 +1,4 @@
-// The judge's verdicts (tests/cli/judge.py: Python's json module and Pillow), read back.
+// trelvo-cli's JSON Lines as a strict reader (Python's json module, through the judge) read them.
 #ifndef TRELVO_TESTS_CLI_ORACLE_H_
 #define TRELVO_TESTS_CLI_ORACLE_H_
 
@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/judges.h"
 
 namespace trelvo::testing {
 
@@ -28,29 +30,6 @@ JsonValue json_text(const std::string& text);
 JsonValue json_number(long long value);
 JsonValue json_bool(bool value);
 JsonValue json_null();
-
-struct PictureVerdict {
-  bool decoded = false;
-  int width = 0;
-  int height = 0;
-  double mean_difference = 0;  // 0..255 per channel
-};
-PictureVerdict judge_picture(const std::string& original, const std::string& copy);
-
-struct PdfVerdict {
-  bool rendered = false;
-  int pages = 0;
-  double worst_mean_difference = 0;  // of the pages, 0..255 per channel
-};
-// Both documents rendered by mutool, page by page.
-PdfVerdict judge_pdf(const std::string& original, const std::string& copy);
-
-// "name w h" for each media picture of the package; empty when it does not open.
-std::vector<std::string> judge_package(const std::string& path);
-
-// qpdf's opinion of a PDF: "" when `qpdf --check` finds it sound, its complaint otherwise.
-std::string qpdf_problems(const std::string& path);
-int qpdf_page_count(const std::string& path);
 
 }  // namespace trelvo::testing
 

@@ -10,7 +10,6 @@
 #include <unordered_set>
 
 #include <glib.h>
-#include <sys/wait.h>
 
 namespace trelvo::testing {
 namespace {
@@ -256,17 +255,6 @@ double psnr(const vips::VImage& a, const vips::VImage& b) {
   const vips::VImage diff = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
   const double mse = (diff * diff).avg();
   return mse == 0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
-std::string qpdf_problems(const std::string& path) {
-  int status = 0;
-  const std::string output = command_output("qpdf --check '" + path + "'", status);
-  return status == 0 ? "" : "qpdf exit " + std::to_string(status) + ": " + output;
-}
-
-int run_qpdf(const std::string& arguments) {
-  const int status = std::system(("qpdf " + arguments + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace trelvo::testing

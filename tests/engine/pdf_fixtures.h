@@ -10,6 +10,7 @@
 #include <vips/vips8>
 
 #include "pdf/mupdf_call.h"
+#include "tests/support/judges.h"
 #include "tests/support/tools.h"
 
 namespace trelvo::testing {
@@ -72,11 +73,6 @@ std::string pdf_raw_stream(const std::string& path, int num);
 vips::VImage render_page(const std::string& path, int page, float dpi = 72);
 // Peak signal-to-noise ratio between two renders of the same size, in dB.
 double psnr(const vips::VImage& a, const vips::VImage& b);
-
-// Runs `qpdf --check` on the file; returns its output when it reports a problem, "" when clean.
-std::string qpdf_problems(const std::string& path);
-// Runs qpdf with `arguments` (shell words); returns its exit status.
-int run_qpdf(const std::string& arguments);
 
 }  // namespace trelvo::testing
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Judges trelvo-cli's output with readers that share no code with it.
+"""Judges what Trelvo wrote with readers that share no code with it.
 
 json FILE      Reads JSON Lines strictly (UTF-8, one object per line, no NaN, no repeated keys)
                and prints each value as "line<TAB>key<TAB>kind<TAB>hex of its UTF-8 text", with
