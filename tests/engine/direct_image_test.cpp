@@ -14,6 +14,7 @@
 #include "picture/vips_blob.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "tests/support/single_file.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
@@ -92,19 +93,19 @@ TEST(DirectImage, EveryKindIsFittedAndWrittenInItsOwnFormat) {
   const VImage photo = photo_like(1600, 1200);
   const struct {
     const char* name;
-    const char* loader;
+    const char* format;  // as the judge names it
     const char* saver;
   } kinds[] = {
-      {"a.jpg", "jpegload", ".jpg[Q=95]"},
-      {"b.JPEG", "jpegload", ".jpg[Q=95]"},
-      {"c.png", "pngload", ".png"},
-      {"d.webp", "webpload", ".webp[Q=95]"},
-      {"e.tif", "tiffload", ".tif"},
-      {"f.tiff", "tiffload", ".tif[compression=lzw]"},
-      {"g.bmp", "bmpload", ".bmp"},
-      {"h.heic", "heifload", ".heic[compression=hevc]"},
-      {"i.HEIF", "heifload", ".heic[compression=hevc]"},
-      {"j.hif", "heifload", ".heic[compression=hevc]"},
+      {"a.jpg", "JPEG", ".jpg[Q=95]"},
+      {"b.JPEG", "JPEG", ".jpg[Q=95]"},
+      {"c.png", "PNG", ".png"},
+      {"d.webp", "WEBP", ".webp[Q=95]"},
+      {"e.tif", "TIFF", ".tif"},
+      {"f.tiff", "TIFF", ".tif[compression=lzw]"},
+      {"g.bmp", "BMP", ".bmp"},
+      {"h.heic", "HEIF", ".heic[compression=hevc]"},
+      {"i.HEIF", "HEIF", ".heic[compression=hevc]"},
+      {"j.hif", "HEIF", ".heic[compression=hevc]"},
   };
   for (const auto& k : kinds) {
     const std::string path = dir.file(k.name);
@@ -119,10 +120,13 @@ TEST(DirectImage, EveryKindIsFittedAndWrittenInItsOwnFormat) {
     EXPECT_EQ(read_bytes(path), before) << "input changed: " << k.name;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(*r.output + ".tmp")));
 
-    const VImage out = load_copy(*r.output);
-    EXPECT_EQ(loader_of(out), k.loader) << k.name;
-    EXPECT_EQ(out.width(), 1280) << k.name;
-    EXPECT_EQ(out.height(), 960) << k.name;
+    // Read back by decoders that are not the engine's.
+    const testing::PictureVerdict copy = testing::judge_picture(path, *r.output);
+    ASSERT_TRUE(copy.decoded) << k.name;
+    EXPECT_EQ(copy.format, k.format) << k.name;
+    EXPECT_EQ(copy.width, 1280) << k.name;
+    EXPECT_EQ(copy.height, 960) << k.name;
+    EXPECT_LT(copy.mean_difference, 6.0) << k.name;
   }
 }
 

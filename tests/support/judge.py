@@ -4,9 +4,10 @@
 json FILE      Reads JSON Lines strictly (UTF-8, one object per line, no NaN, no repeated keys)
                and prints each value as "line<TAB>key<TAB>kind<TAB>hex of its UTF-8 text", with
                kinds s(tring), n(umber), b(oolean), z (null) and a list of strings as key[i].
-picture A B    Decodes the original A and the copy B with Pillow and prints the copy's width and
-               height and the mean absolute difference (0..255) between the copy and the original
-               resized to the copy's size.
+picture A B    Decodes the original A and the copy B with Pillow (HEIF through libheif's
+               heif-convert) and prints the copy's width and height, the mean absolute difference
+               (0..255) between the copy and the original resized to the copy's size, and the copy's
+               format as Pillow names it (HEIF for HEIF).
 pdf A B        Renders every page of the original A and the copy B with MuPDF's mutool at 36 dpi and
                prints the page count and the largest mean absolute difference of a page.
 package F      Lists the media pictures of an Office package with their sizes: "name w h".
@@ -66,13 +67,28 @@ def judge_json(path):
             emit(number, key, value)
 
 
+def opened(path, folder, tag):
+    """The picture and its format; HEIF, which Pillow cannot read, decoded by heif-convert."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+    if head[4:8] == b"ftyp" and head[8:12] in (b"heic", b"heix", b"mif1", b"msf1", b"heim", b"heis"):
+        png = os.path.join(folder, tag + ".png")
+        subprocess.run(["heif-convert", path, png], check=True, capture_output=True)
+        return Image.open(png), "HEIF"
+    picture = Image.open(path)
+    return picture, picture.format
+
+
 def judge_picture(original, copy):
-    with Image.open(original) as a, Image.open(copy) as b:
-        a = a.convert("RGB")
-        b = b.convert("RGB")
-        a = a.resize(b.size, Image.LANCZOS)
-        mean = ImageStat.Stat(ImageChops.difference(a, b)).mean
-        print(b.size[0], b.size[1], sum(mean) / len(mean))
+    with tempfile.TemporaryDirectory() as folder:
+        a, _ = opened(original, folder, "a")
+        b, kind = opened(copy, folder, "b")
+        with a, b:
+            a = a.convert("RGB")
+            b = b.convert("RGB")
+            a = a.resize(b.size, Image.LANCZOS)
+            mean = ImageStat.Stat(ImageChops.difference(a, b)).mean
+            print(b.size[0], b.size[1], sum(mean) / len(mean), kind)
 
 
 def rendered_pages(path, folder, tag):

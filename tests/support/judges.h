@@ -16,8 +16,10 @@ struct PictureVerdict {
   int width = 0;
   int height = 0;
   double mean_difference = 0;  // 0..255 per channel
+  std::string format;          // as Pillow names it ("JPEG", "PNG", ...), "HEIF" for HEIF
 };
-// Both pictures decoded by Pillow, the original resized to the copy's size.
+// Both pictures decoded by Pillow (HEIF by libheif's own tool), the original resized to the
+// copy's size.
 PictureVerdict judge_picture(const std::string& original, const std::string& copy);
 
 struct PdfVerdict {
