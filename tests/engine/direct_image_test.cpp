@@ -173,7 +173,7 @@ TEST(DirectImage, ModeRulesPerEncoder) {
     write_bytes(path, encoded(c.source, c.saver));
     const CompressionResult r = compress(path, 60, 0);
     ASSERT_TRUE(r.success);
-    EXPECT_EQ(load_copy(*r.output).bands(), c.bands) << c.name;
+    EXPECT_EQ(testing::judge_picture(path, *r.output).bands, c.bands) << c.name;
   }
   for (const char* name : {"alpha.tif", "grey.tif"}) {
     EXPECT_EQ(tiff_compression(read_bytes(output_path_for(dir.file(name)))), 7) << name;
@@ -187,7 +187,7 @@ TEST(DirectImage, ContentDecidesTheDecoder) {
   photo_like(200, 100).jpegsave(png_named.c_str());
   const CompressionResult ok = compress(png_named, 60, 0);
   ASSERT_TRUE(ok.success);
-  EXPECT_EQ(loader_of(load_copy(*ok.output)), "pngload");
+  EXPECT_EQ(testing::judge_picture(png_named, *ok.output).format, "PNG");
 
   // A .jpg that holds a PNG with alpha fails with the encoder's refusal.
   const std::string jpg_named = dir.file("really_png.jpg");

@@ -6,8 +6,8 @@ json FILE      Reads JSON Lines strictly (UTF-8, one object per line, no NaN, no
                kinds s(tring), n(umber), b(oolean), z (null) and a list of strings as key[i].
 picture A B    Decodes the original A and the copy B with Pillow (HEIF through libheif's
                heif-convert) and prints the copy's width and height, the mean absolute difference
-               (0..255) between the copy and the original resized to the copy's size, and the copy's
-               format as Pillow names it (HEIF for HEIF).
+               (0..255) between the copy and the original resized to the copy's size, the copy's
+               format as Pillow names it (HEIF for HEIF) and its number of channels.
 pdf A B        Renders every page of the original A and the copy B with MuPDF's mutool at 36 dpi and
                prints the page count and the largest mean absolute difference of a page.
 package F      Lists the media pictures of an Office package with their sizes: "name w h".
@@ -84,11 +84,12 @@ def judge_picture(original, copy):
         a, _ = opened(original, folder, "a")
         b, kind = opened(copy, folder, "b")
         with a, b:
+            bands = len(b.getbands()) if b.mode != "P" else len(b.convert(b.palette.mode).getbands())
             a = a.convert("RGB")
             b = b.convert("RGB")
             a = a.resize(b.size, Image.LANCZOS)
             mean = ImageStat.Stat(ImageChops.difference(a, b)).mean
-            print(b.size[0], b.size[1], sum(mean) / len(mean), kind)
+            print(b.size[0], b.size[1], sum(mean) / len(mean), kind, bands)
 
 
 def rendered_pages(path, folder, tag):

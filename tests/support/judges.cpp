@@ -22,7 +22,8 @@ PictureVerdict judge_picture(const std::string& original, const std::string& cop
   if (!run_judge("picture " + shell_quoted(original) + " " + shell_quoted(copy), output))
     return verdict;
   std::istringstream fields(output);
-  fields >> verdict.width >> verdict.height >> verdict.mean_difference >> verdict.format;
+  fields >> verdict.width >> verdict.height >> verdict.mean_difference >> verdict.format >>
+      verdict.bands;
   verdict.decoded = !fields.fail();
   return verdict;
 }

@@ -17,6 +17,7 @@ struct PictureVerdict {
   int height = 0;
   double mean_difference = 0;  // 0..255 per channel
   std::string format;          // as Pillow names it ("JPEG", "PNG", ...), "HEIF" for HEIF
+  int bands = 0;               // channels, a palette's expanded
 };
 // Both pictures decoded by Pillow (HEIF by libheif's own tool), the original resized to the
 // copy's size.
