@@ -3,11 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <libheif/heif.h>
 #include <vips/vips8>
 
-#include "picture/heif_writer.h"
-#include "picture/vips_blob.h"
-#include "picture/vips_call.h"
 #include "picture/vips_runtime.h"
 
 namespace trelvo {
@@ -19,19 +17,14 @@ void enable_heif_support() {
         "HEIF/HEIC support is not available: the image library has no HEIF loader (libheif is "
         "missing)");
   }
-  // Having the loader is not enough: libheif must also carry an HEVC encoder and decoder.
-  try {
-    vips_call([] {
-      const vips::VImage probe =
-          vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
-              .cast(VIPS_FORMAT_UCHAR)
-              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-      const UniqueBlob encoded = copy_to_blob(heif_file(probe, 50, 1));
-      (void)vips::VImage::heifload_buffer(encoded.get()).avg();
-    });
-  } catch (const ImageError& e) {
+  // Having the loader is not enough: libheif must also carry an HEVC encoder and decoder. Asked
+  // of libheif rather than tried, since starting x265 and libde265 for a probe costs each worker
+  // a sixth of its start-up.
+  if (!heif_have_decoder_for_format(heif_compression_HEVC) ||
+      !heif_have_encoder_for_format(heif_compression_HEVC)) {
     throw std::runtime_error(
-        std::string("HEIF/HEIC support is not available (no HEVC codec in libheif): ") + e.what());
+        "HEIF/HEIC support is not available (no HEVC codec in libheif): libheif has no HEVC "
+        "encoder or decoder");
   }
 }
 

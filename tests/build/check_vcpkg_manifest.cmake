@@ -20,6 +20,8 @@ set(PORT_OF_QT6_COMPONENT_Network qtbase)
 set(PORT_OF_QT6_COMPONENT_DBus qtbase)
 set(PORT_OF_MODULE_vips-cpp libvips)
 set(PORT_OF_MODULE_vips libvips)
+# GLib's module loader, which the engine calls to open one libvips module itself.
+set(PORT_OF_MODULE_gmodule-2.0 glib)
 set(PORT_OF_MODULE_minizip minizip)
 set(PORT_OF_MODULE_libdeflate libdeflate)
 set(PORT_OF_MODULE_libqpdf qpdf)

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <gmodule.h>
 #include <vips/vips8>
 
 #include "picture/library_messages.h"
@@ -19,11 +20,38 @@ std::string take_vips_error() {
   return text;
 }
 
-void start_vips() {
-  return_large_blocks_at_once();
+// libvips loads every module of its folder at start-up: ImageMagick, poppler, OpenSlide and
+// JPEG XL bring dozens of libraries and about half of the library's start-up into each worker,
+// for loaders the blocks below refuse anyway. It finds that folder under VIPSHOME when the
+// variable is set, so a folder that cannot exist keeps them out and HEIF's module is opened on
+// its own. Where the library has HEIF built in, or a later one loads its modules otherwise,
+// opening the module again does nothing and enable_heif_support's check still decides.
+void start_vips_with_heif_module_only() {
+#ifdef TRELVO_VIPS_MODULE_DIR
+  const char* const home = g_getenv("VIPSHOME");
+  const std::string kept = home == nullptr ? "" : home;
+  g_setenv("VIPSHOME", "/nonexistent/trelvo-no-vips-modules", TRUE);
+  const int status = VIPS_INIT("trelvo");
+  if (home == nullptr) {
+    g_unsetenv("VIPSHOME");
+  } else {
+    g_setenv("VIPSHOME", kept.c_str(), TRUE);
+  }
+  if (status != 0) {
+    throw std::runtime_error("The image library cannot start: " + take_vips_error());
+  }
+  // Never closed: the types it registers live as long as the process.
+  (void)g_module_open(TRELVO_VIPS_MODULE_DIR "/vips-heif.so", G_MODULE_BIND_LAZY);
+#else
   if (VIPS_INIT("trelvo") != 0) {
     throw std::runtime_error("The image library cannot start: " + take_vips_error());
   }
+#endif
+}
+
+void start_vips() {
+  return_large_blocks_at_once();
+  start_vips_with_heif_module_only();
   capture_library_messages();
   // Each file is processed once: a cache would only keep inputs open after their route ended.
   vips_cache_set_max(0);
