@@ -234,8 +234,11 @@ TEST_F(ShownDocuments, PdfImagesKeepThePixelsOfTheirLargestPlacementAndTheLook) 
       {"form.pdf", 1920, 150, {four_by_three}, 1},
       {"form.pdf", 1920, 220, {four_by_three}, 1},
       {"form.pdf", 1280, 0, {{0, 0}}, -1},
-      // Also filling a rectangle through a pattern: of unknown size, it keeps the limit.
-      {"pattern.pdf", 1920, 150, {{0, 0}}, 0},
+      // Also filling a rectangle through a pattern, 7.5 x 5.56 inches; as a soft mask's group,
+      // 4 x 3 inches; as a stamp's appearance, 4.17 x 3.13 inches.
+      {"pattern.pdf", 1920, 150, {{19.05, 14.111}}, 1},
+      {"smask.pdf", 1920, 150, {four_by_three}, 1},
+      {"annotation.pdf", 1920, 150, {{10.583, 7.9375}}, 1},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.document) + " at " + std::to_string(c.max_size) +
