@@ -273,5 +273,20 @@ TEST_F(ShownDocuments, PdfImagesKeepThePixelsOfTheirLargestPlacementAndTheLook) 
   }
 }
 
+// An image that the page's resources do not name, drawn only through a pattern, a soft mask's
+// group and a stamp, is re-encoded and fitted all the same. mutool lists the images wherever
+// they are drawn from.
+TEST_F(ShownDocuments, PdfImagesDrawnOnlyThroughPatternsMasksAndStampsAreFitted) {
+  std::vector<std::string> log;
+  const std::string copy = copy_of("apart.pdf", 1920, 150, log);
+  EXPECT_THAT(log, Contains("   Found 1 image(s) in the PDF, optimizing..."));
+  EXPECT_THAT(log, Contains(fitted_line(1, 150, "image")));
+  const std::string images = testing::command_output("mutool info '" + copy + "' 2>/dev/null");
+  EXPECT_THAT(images, HasSubstr("[ DCT ] 600x450 8bpc DevRGB"));
+  EXPECT_GE(testing::psnr(testing::render_page(document("apart.pdf"), 0, 96),
+                          testing::render_page(copy, 0, 96)),
+            30);
+}
+
 }  // namespace
 }  // namespace trelvo
