@@ -154,9 +154,17 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
   const int components = jpeg_components(encoded.mode);
   const bool keep_icc = extracted.source_components == components;
 
+  const bool own_space = extracted.spot_colours;
+
   mupdf_call(ctx, [&](fz_context* c) {
     pdf_obj* icc = keep_icc ? own_icc_colorspace(c, ref, components) : nullptr;
-    if (icc != nullptr) {
+    if (own_space) {
+      // The samples are tints of the image's own space, or of its palette's base.
+      pdf_obj* cs = pdf_dict_get(c, ref, PDF_NAME(ColorSpace));
+      if (pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(Indexed))) {
+        pdf_dict_put(c, ref, PDF_NAME(ColorSpace), pdf_array_get(c, cs, 1));
+      }
+    } else if (icc != nullptr) {
       pdf_dict_put(c, ref, PDF_NAME(ColorSpace), icc);
     } else {
       pdf_dict_put(c, ref, PDF_NAME(ColorSpace),
