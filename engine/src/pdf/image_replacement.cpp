@@ -6,6 +6,7 @@
 
 #include "picture/picture.h"
 #include "picture/private_segments.h"
+#include "platform/size_text.h"
 
 namespace trelvo {
 
@@ -98,6 +99,16 @@ void StoredImage::put_data(fz_context* ctx, pdf_document* doc, pdf_obj* ref,
                          c, reinterpret_cast<const unsigned char*>(data.data()), data.size());
                    }));
   mupdf_call(ctx, [&](fz_context* c) { pdf_update_stream(c, doc, ref, buffer.get(), 1); });
+}
+
+std::string kept_line(std::size_t kept, const std::string& kept_what, std::size_t repacked,
+                      const std::string& repacked_how, const Repacked& total) {
+  std::string line = "   Kept " + std::to_string(kept) + " " + kept_what;
+  if (repacked > 0) {
+    line += ", " + std::to_string(repacked) + " of them re-packed " + repacked_how + " (" +
+            format_size(total.after) + ", was " + format_size(total.before) + ")";
+  }
+  return line;
 }
 
 std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,

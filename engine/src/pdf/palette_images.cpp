@@ -8,7 +8,6 @@
 
 #include "pdf/image_replacement.h"
 #include "picture/picture.h"
-#include "platform/size_text.h"
 
 namespace trelvo {
 
@@ -120,11 +119,6 @@ std::optional<std::string> decoded_indices(MupdfContext& context, pdf_document* 
   return unpacked(buffer_bytes(ctx, samples.get()), layout, bits);
 }
 
-struct Repacked {
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
-};
-
 enum class Outcome { kLeft, kKept, kRepacked };
 
 // Keeps the image's palette and pixels, re-packed when that is smaller and decodes to the same
@@ -225,12 +219,7 @@ std::vector<int> repack_palette_images(MupdfContext& context, pdf_document* doc,
     if (outcome == Outcome::kRepacked) ++repacked;
   }
   if (kept > 0) {
-    std::string line = "   Kept " + std::to_string(kept) + " palette image(s) with their palette";
-    if (repacked > 0) {
-      line += ", " + std::to_string(repacked) + " of them re-packed without loss (" +
-              format_size(total.after) + ", was " + format_size(total.before) + ")";
-    }
-    say(line);
+    say(kept_line(kept, "palette image(s) with their palette", repacked, "without loss", total));
   }
   return others;
 }
