@@ -248,6 +248,21 @@ vips::VImage render_page(const std::string& path, int page, float dpi) {
       vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+vips::VImage ghostscript_render(const std::string& path, int page, int dpi) {
+  const std::string png = path + ".gs" + std::to_string(page) + ".png";
+  command_output("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r" + std::to_string(dpi) +
+                 " -dFirstPage=" + std::to_string(page + 1) +
+                 " -dLastPage=" + std::to_string(page + 1) + " -o '" + png + "' '" + path + "'");
+  // Read into memory, so that the file can go at once.
+  const vips::VImage render =
+      vips::VImage::new_from_file(png.c_str(),
+                                  vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))
+          .extract_band(0, vips::VImage::option()->set("n", 3))
+          .copy_memory();
+  std::remove(png.c_str());
+  return render;
+}
+
 double psnr(const vips::VImage& a, const vips::VImage& b) {
   if (a.width() != b.width() || a.height() != b.height() || a.bands() != b.bands()) {
     throw std::runtime_error("renders differ in size");

@@ -71,6 +71,9 @@ std::string pdf_raw_stream(const std::string& path, int num);
 
 // Page `page` rendered at `dpi` over white, as an sRGB picture.
 vips::VImage render_page(const std::string& path, int page, float dpi = 72);
+// Page `page` (0-based) rendered at `dpi` by Ghostscript, which shows spot colours as print
+// does, where MuPDF 1.21 shows some otherwise.
+vips::VImage ghostscript_render(const std::string& path, int page, int dpi);
 // Peak signal-to-noise ratio between two renders of the same size, in dB.
 double psnr(const vips::VImage& a, const vips::VImage& b);
 

@@ -234,8 +234,11 @@ TEST_F(ShownDocuments, PdfImagesKeepThePixelsOfTheirLargestPlacementAndTheLook) 
       {"form.pdf", 1920, 150, {four_by_three}, 1},
       {"form.pdf", 1920, 220, {four_by_three}, 1},
       {"form.pdf", 1280, 0, {{0, 0}}, -1},
-      // Also filling a rectangle through a pattern: of unknown size, it keeps the limit.
-      {"pattern.pdf", 1920, 150, {{0, 0}}, 0},
+      // Also filling a rectangle through a pattern, 7.5 x 5.56 inches; as a soft mask's group,
+      // 4 x 3 inches; as a stamp's appearance, 4.17 x 3.13 inches.
+      {"pattern.pdf", 1920, 150, {{19.05, 14.111}}, 1},
+      {"smask.pdf", 1920, 150, {four_by_three}, 1},
+      {"annotation.pdf", 1920, 150, {{10.583, 7.9375}}, 1},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.document) + " at " + std::to_string(c.max_size) +
@@ -268,6 +271,21 @@ TEST_F(ShownDocuments, PdfImagesKeepThePixelsOfTheirLargestPlacementAndTheLook) 
       EXPECT_THAT(log, Contains(fitted_line(c.fitted, c.dpi, "image"))) << what;
     }
   }
+}
+
+// An image that the page's resources do not name, drawn only through a pattern, a soft mask's
+// group and a stamp, is re-encoded and fitted all the same. mutool lists the images wherever
+// they are drawn from.
+TEST_F(ShownDocuments, PdfImagesDrawnOnlyThroughPatternsMasksAndStampsAreFitted) {
+  std::vector<std::string> log;
+  const std::string copy = copy_of("apart.pdf", 1920, 150, log);
+  EXPECT_THAT(log, Contains("   Found 1 image(s) in the PDF, optimizing..."));
+  EXPECT_THAT(log, Contains(fitted_line(1, 150, "image")));
+  const std::string images = testing::command_output("mutool info '" + copy + "' 2>/dev/null");
+  EXPECT_THAT(images, HasSubstr("[ DCT ] 600x450 8bpc DevRGB"));
+  EXPECT_GE(testing::psnr(testing::render_page(document("apart.pdf"), 0, 96),
+                          testing::render_page(copy, 0, 96)),
+            30);
 }
 
 }  // namespace

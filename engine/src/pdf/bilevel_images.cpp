@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "pdf/image_replacement.h"
-#include "platform/size_text.h"
 
 namespace trelvo {
 
@@ -75,11 +74,6 @@ Layout layout_of(fz_context* ctx, pdf_obj* ref) {
     return Layout{bilevel, repackable, width, height};
   });
 }
-
-struct Repacked {
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
-};
 
 // The samples MuPDF decodes from the stored data, when they are whole; data that MuPDF only warns
 // about fail, as they do in the pipeline.
@@ -197,13 +191,8 @@ std::vector<int> repack_bilevel_images(MupdfContext& context, pdf_document* doc,
     mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc); });
   }
   if (bilevel > 0) {
-    std::string line =
-        "   Kept " + std::to_string(bilevel) + " bilevel image(s) bilevel and at their own size";
-    if (repacked > 0) {
-      line += ", " + std::to_string(repacked) + " of them re-packed as CCITT G4 (" +
-              format_size(total.after) + ", was " + format_size(total.before) + ")";
-    }
-    say(line);
+    say(kept_line(bilevel, "bilevel image(s) bilevel and at their own size", repacked,
+                  "as CCITT G4", total));
   }
   return others;
 }

@@ -93,6 +93,11 @@ CheckView reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size) {
       reduced_samples(colour_bands(wrap_samples(ctx, pix, layout), layout), size), size);
 }
 
+CheckView own_space_view(fz_context* ctx, fz_pixmap* pix, FitSize size) {
+  const PixmapLayout layout = layout_of(ctx, pix);
+  return reduced_samples(colour_bands(wrap_samples(ctx, pix, layout), layout), size);
+}
+
 CheckView reduced_picture(const VImage& picture, FitSize size) {
   const std::vector<unsigned char> samples = reduced_samples(picture, size);
   if (picture.bands() == 3) return samples;
@@ -105,7 +110,7 @@ CheckView reduced_picture(const VImage& picture, FitSize size) {
 namespace {
 
 // The image decoded by MuPDF at the smallest scale its decoder offers that still covers `size`.
-CheckView decoded_for_check(fz_context* ctx, fz_image* image, FitSize size) {
+CheckView decoded_for_check(fz_context* ctx, fz_image* image, FitSize size, bool own_space) {
   PixmapRef pix(ctx, mupdf_call(ctx, [&](fz_context* c) {
                   // The size wanted comes from the matrix that would draw the image; the two
                   // numbers only report what was decoded.
@@ -115,7 +120,7 @@ CheckView decoded_for_check(fz_context* ctx, fz_image* image, FitSize size) {
                   int h = 0;
                   return fz_get_pixmap_from_image(c, image, nullptr, &ctm, &w, &h);
                 }));
-  return reduced_srgb(ctx, pix.get(), size);
+  return own_space ? own_space_view(ctx, pix.get(), size) : reduced_srgb(ctx, pix.get(), size);
 }
 
 struct Difference {
@@ -123,18 +128,22 @@ struct Difference {
   double shift;  // largest difference of one channel's mean
 };
 
-Difference difference(const CheckView& a, const CheckView& b) {
-  if (a.size() != b.size() || a.empty()) throw ImageError("cannot compare the image for its check");
+// Views of `pixels` pixels, of as many components each as their sizes say.
+Difference difference(const CheckView& a, const CheckView& b, std::size_t pixels) {
+  if (a.size() != b.size() || a.empty() || a.size() % pixels != 0 || a.size() / pixels > 4)
+    throw ImageError("cannot compare the image for its check");
+  const std::size_t components = a.size() / pixels;
   double total = 0;
-  double channel[3] = {0, 0, 0};
+  double channel[4] = {0, 0, 0, 0};
   for (std::size_t i = 0; i < a.size(); ++i) {
     const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
     total += std::abs(d);
-    channel[i % 3] += d;
+    channel[i % components] += d;
   }
-  const double pixels = static_cast<double>(a.size() / 3);
   double shift = 0;
-  for (const double sum : channel) shift = std::max(shift, std::abs(sum) / pixels);
+  for (const double sum : channel) {
+    shift = std::max(shift, std::abs(sum) / static_cast<double>(pixels));
+  }
   return {total / static_cast<double>(a.size()), shift};
 }
 
@@ -147,11 +156,13 @@ std::string one_decimal(double value) {
 }  // namespace
 
 void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const CheckView& reference,
-                       FitSize check) {
+                       FitSize check, bool own_space) {
   // The document's store still holds the image as it was loaded before the replacement.
   mupdf_call(ctx, [&](fz_context* c) { pdf_empty_store(c, doc); });
   ImageRef image(ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc, ref); }));
-  const Difference diff = difference(reference, decoded_for_check(ctx, image.get(), check));
+  const Difference diff =
+      difference(reference, decoded_for_check(ctx, image.get(), check, own_space),
+                 static_cast<std::size_t>(check.width) * check.height);
   if (diff.mean > MAX_MEAN_DIFFERENCE || diff.shift > MAX_CHANNEL_SHIFT) {
     throw ImageError("its JPEG copy would look different (mean difference " +
                      one_decimal(diff.mean) + ", colour shift " + one_decimal(diff.shift) +

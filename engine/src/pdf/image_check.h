@@ -35,9 +35,16 @@ CheckView reduced_srgb(fz_context* ctx, fz_pixmap* pix, FitSize size);
 // A grey or RGB picture reduced to exactly `size`, as sRGB.
 CheckView reduced_picture(const vips::VImage& picture, FitSize size);
 
-// Decodes the object again as a reader would and compares it with the original.
+// Reduces `pix` to exactly `size` in its own colour space (alpha dropped), so that its components
+// are compared as they are: for samples in spot colours, whose conversion to sRGB MuPDF 1.21 gets
+// wrong for some (blank, or as printed with overprint), so that a view in sRGB would tell
+// nothing.
+CheckView own_space_view(fz_context* ctx, fz_pixmap* pix, FitSize size);
+
+// Decodes the object again as a reader would and compares it with the original: in sRGB, or with
+// `own_space`, component by component in its own colour space (see own_space_view).
 void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const CheckView& reference,
-                       FitSize check);
+                       FitSize check, bool own_space);
 
 }  // namespace trelvo
 

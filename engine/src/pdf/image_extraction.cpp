@@ -134,8 +134,19 @@ Picture device_picture(const VImage& samples, int components) {
 
 }  // namespace
 
+int spot_colorants(fz_context* ctx, pdf_obj* dict) {
+  return mupdf_call(ctx, [&](fz_context* c) {
+    pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
+    if (pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(Indexed))) cs = pdf_array_get(c, cs, 1);
+    pdf_obj* family = pdf_array_get(c, cs, 0);
+    if (pdf_name_eq(c, family, PDF_NAME(Separation))) return 1;
+    if (pdf_name_eq(c, family, PDF_NAME(DeviceN))) return pdf_array_len(c, pdf_array_get(c, cs, 1));
+    return 0;
+  });
+}
+
 Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
-                         FitSize check) {
+                         FitSize check, bool keep_spot_colours) {
   fz_context* const ctx = context.get();
   PixmapRef pixmap(ctx, mupdf_call(ctx, [&](fz_context* c) {
                      fz_pixmap* plain = read_plain_samples(c, doc, ref);
@@ -149,8 +160,13 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
   }
   PixmapLayout layout = layout_of(ctx, pixmap.get());
   if (!layout.colorspace) throw ImageError("it has no colour space");
-  CheckView reference = reduced_srgb(ctx, pixmap.get(), check);
-  const bool converted = !layout.device;
+  const bool spot = keep_spot_colours && (layout.components == 1 || layout.components == 4) &&
+                    mupdf_call(ctx, [&](fz_context* c) {
+                      return fz_colorspace_is_device_n(c, fz_pixmap_colorspace(c, pixmap.get()));
+                    });
+  CheckView reference =
+      spot ? own_space_view(ctx, pixmap.get(), check) : reduced_srgb(ctx, pixmap.get(), check);
+  const bool converted = !layout.device && !spot;
   if (converted) {
     pixmap = PixmapRef(ctx, mupdf_call(ctx, [&](fz_context* c) {
                          return fz_convert_pixmap(c, pixmap.get(), fz_device_rgb(c), nullptr,
@@ -172,7 +188,7 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
   const VImage colours = colour_bands(samples, layout);
   Picture picture = device_picture(colours, layout.components);
   return Extracted{std::move(picture),
-                   Original{converted ? 0 : layout.components, std::move(alpha), layout.width,
+                   Original{converted ? 0 : layout.components, spot, std::move(alpha), layout.width,
                             layout.height, std::move(reference)},
                    std::move(pixmap)};
 }
@@ -241,7 +257,7 @@ Encoded encoded_stored_flate(const StoredFlate& flate, const CompressSettings& s
                                                layout.height, layout.components, VIPS_FORMAT_UCHAR);
   Encoded out = encoded(device_picture(image, layout.components), false, settings, check);
   out.device_reference = reduced_samples(image, check);
-  out.original = Original{layout.components, {}, layout.width, layout.height, {}};
+  out.original = Original{layout.components, false, {}, layout.width, layout.height, {}};
   return out;
 }
 

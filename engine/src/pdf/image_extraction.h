@@ -32,6 +32,9 @@ struct Original {
   // Components of the colour space the samples are in when that is the image's own (after
   // expanding a palette); 0 when MuPDF converted them to RGB.
   int source_components = 0;
+  // The samples, and the reference, are in the image's own Separation or DeviceN space, which
+  // the replacement keeps: the same tints show the same colours, whatever a reader makes of them.
+  bool spot_colours = false;
   // The image's transparency from a colour key or from JPX data, one byte per pixel at the
   // decoded size; empty when there is none.
   std::string alpha;
@@ -70,9 +73,15 @@ std::optional<StoredFlate> stored_flate(fz_context* ctx, pdf_obj* dict, fz_image
 
 // The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), handed to
 // the picture functions where they lie. Damaged data that MuPDF only warns about (and pads or
-// cuts short) fails, as it does for picture files.
+// cuts short) fails, as it does for picture files. Samples in a Separation or DeviceN space of
+// one or four colorants stay in it with `keep_spot_colours` (a JPEG holds them as grey or CMYK
+// does), and are converted to RGB otherwise, as those of any other space that is not a device's.
 Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
-                         FitSize check);
+                         FitSize check, bool keep_spot_colours);
+
+// The number of colorants of the image's Separation (1) or DeviceN space, or of the base of its
+// palette; 0 for another space.
+int spot_colorants(fz_context* ctx, pdf_obj* dict);
 
 // An image re-encoded, as plain values that may come from another thread.
 struct Encoded {

@@ -24,7 +24,8 @@ class XrefPageMap {
   std::unordered_set<int> seen_;
 };
 
-// The pictures of every page, those of the forms it draws included; stencil masks are left out.
+// The pictures of every page, those of the forms, tiling patterns, soft masks' groups and
+// annotation appearances it draws included; stencil masks are left out.
 XrefPageMap build_xref_page_map(fz_context* ctx, pdf_document* doc);
 
 }  // namespace trelvo

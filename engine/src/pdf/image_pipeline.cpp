@@ -132,6 +132,8 @@ struct Staged {
   std::vector<int> writes;
   std::function<Encoded()> job;
   std::exception_ptr failure;
+  // Why the image stays as stored without being read, when it does.
+  std::string kept;
   // For samples that MuPDF decoded: what the replacement needs of the original, and the pixmap
   // that the job reads. A stored JPEG's job decodes it and tells these itself.
   std::optional<Original> original;
@@ -207,6 +209,15 @@ class ImagePipeline {
     check_header(header);
     check_jpx_size(ctx, doc_, ref.get());
     Staged staged;
+    if (settings_.deep) {
+      // A JPEG holds one component or four; the tints of other spot colours are kept as they are
+      // rather than turned into RGB.
+      const int colorants = spot_colorants(ctx, ref.get());
+      if (colorants > 0 && colorants != 1 && colorants != 4) {
+        staged.kept = "its " + std::to_string(colorants) + " spot colours do not fit a JPEG";
+        return staged;
+      }
+    }
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
     if (const auto use = shown_.find(xref); use != shown_.end()) {
@@ -245,7 +256,8 @@ class ImagePipeline {
       staged.stored = std::move(image);
       return staged;
     }
-    Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
+    Extracted extracted =
+        decode_samples(context_, doc_, ref.get(), image.get(), staged.check, settings_.deep);
     staged.original = std::move(extracted.original);
     staged.pixmap = std::move(extracted.pixmap);
     staged.job = [picture = extracted.picture, settings, check = staged.check] {
@@ -264,7 +276,8 @@ class ImagePipeline {
       context_.reset_warnings();
       ImageRef image(
           ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
-      Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
+      Extracted extracted =
+          decode_samples(context_, doc_, ref.get(), image.get(), staged.check, settings_.deep);
       image.reset();
       Encoded out = encoded(extracted.picture, false, staged.settings, staged.check);
       out.original = std::move(extracted.original);
@@ -278,6 +291,11 @@ class ImagePipeline {
     fz_context* const ctx = context_.get();
     try {
       if (staged.failure) std::rethrow_exception(staged.failure);
+      if (!staged.kept.empty()) {
+        say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
+             " (" + staged.kept + ")");
+        return forget_decoded();
+      }
       Encoded encoded = jobs_.take();
       if (encoded.needs_decoding) encoded = decoded_here(staged);
       if (encoded.device_reference) {
@@ -320,8 +338,10 @@ class ImagePipeline {
       }
       try {
         replace_image(ctx, doc_, ref.get(), encoded, original);
-        beside_jobs(
-            [&] { check_replacement(ctx, doc_, ref.get(), original.reference, staged.check); });
+        beside_jobs([&] {
+          check_replacement(ctx, doc_, ref.get(), original.reference, staged.check,
+                            original.spot_colours);
+        });
       } catch (...) {
         stored.restore(ctx, doc_, ref.get());
         throw;

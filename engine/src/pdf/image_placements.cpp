@@ -56,13 +56,15 @@ class PlacementWalk {
     });
     walked_owners_.insert(page.object);
     std::vector<pdf_obj*> forms;
-    follow(page.contents, true, page.resources, fz_scale(page.user_unit, page.user_unit), forms);
+    const fz_matrix ctm = fz_scale(page.user_unit, page.user_unit);
+    follow(page.contents, true, page.resources, ctm, forms);
+    annotations(page.object, ctm, forms);
   }
 
-  // Every image named by the resources of an object other than a walked page or form (an
-  // appearance stream, a pattern, a Type 3 font, a soft mask's group), or serving as another
-  // image's mask, is of unknown size. A
-  // resource dictionary of its own is named by such an object, so it is not looked at alone.
+  // Every image named by the resources of an object that was not walked (a Type 3 font, a
+  // pattern or soft mask no content stream uses), or serving as another image's mask, is of
+  // unknown size. A resource dictionary of its own is named by such an object, so it is not looked
+  // at alone.
   void unknown_owners() {
     const int count = mupdf_call(ctx_, [&](fz_context* c) { return pdf_xref_len(c, doc_); });
     for (int num = 1; num < count; ++num) {
@@ -109,6 +111,8 @@ class PlacementWalk {
   }
 
   void walk(fz_stream* stream, pdf_obj* resources, fz_matrix ctm, std::vector<pdf_obj*>& forms) {
+    // A pattern's cells are laid out in the space the stream starts in, not where it is used.
+    const fz_matrix base = ctm;
     LexBuffer buffer(ctx_);
     std::vector<fz_matrix> saved;
     std::vector<float> numbers;
@@ -157,6 +161,10 @@ class PlacementWalk {
           ctm = fz_concat(fz_make_matrix(m[0], m[1], m[2], m[3], m[4], m[5]), ctm);
         } else if (keyword == "Do") {
           draw(name, resources, ctm, forms);
+        } else if ((keyword == "scn" || keyword == "SCN") && !name.empty()) {
+          pattern(name, resources, base, forms);
+        } else if (keyword == "gs") {
+          soft_mask(name, resources, ctm, forms);
         } else if (keyword == "BI") {
           throw UnknownContent("an inline image");
         }
@@ -192,25 +200,110 @@ class PlacementWalk {
       if (!inserted) at->second = larger_use(at->second, use);
       return;
     }
-    if (!xobject.form) return;
+    if (xobject.form) form(xobject.ref, resources, ctm, forms);
+  }
+
+  // A stream drawn with its own /Matrix over `ctm` and its own resources or else `resources`: a
+  // form, a tiling pattern's cell, a soft mask's group, an annotation's appearance.
+  void form(pdf_obj* ref, pdf_obj* resources, fz_matrix ctm, std::vector<pdf_obj*>& forms) {
     struct Form {
+      pdf_obj* object;
       fz_matrix matrix;
       pdf_obj* resources;
     };
     const Form form = mupdf_call(ctx_, [&](fz_context* c) {
-      pdf_obj* own = pdf_dict_get(c, xobject.object, PDF_NAME(Resources));
-      return Form{pdf_dict_get_matrix(c, xobject.object, PDF_NAME(Matrix)),
+      pdf_obj* object = pdf_resolve_indirect(c, ref);
+      pdf_obj* own = pdf_dict_get(c, object, PDF_NAME(Resources));
+      return Form{object, pdf_dict_get_matrix(c, object, PDF_NAME(Matrix)),
                   own != nullptr ? own : resources};
     });
-    walked_owners_.insert(xobject.object);
+    walked_owners_.insert(form.object);
     if (forms.size() >= MAX_FORM_DEPTH ||
-        std::find(forms.begin(), forms.end(), xobject.object) != forms.end()) {
+        std::find(forms.begin(), forms.end(), form.object) != forms.end()) {
       unknown_resources(form.resources);
       return;
     }
-    forms.push_back(xobject.object);
-    follow(xobject.ref, false, form.resources, fz_concat(form.matrix, ctm), forms);
+    forms.push_back(form.object);
+    follow(ref, false, form.resources, fz_concat(form.matrix, ctm), forms);
     forms.pop_back();
+  }
+
+  // A tiling pattern draws its cell's content; a shading pattern draws no image.
+  void pattern(const std::string& name, pdf_obj* resources, fz_matrix base,
+               std::vector<pdf_obj*>& forms) {
+    pdf_obj* const tiling = mupdf_call(ctx_, [&](fz_context* c) -> pdf_obj* {
+      pdf_obj* found =
+          pdf_dict_gets(c, pdf_dict_get(c, resources, PDF_NAME(Pattern)), name.c_str());
+      return pdf_is_stream(c, found) && pdf_dict_get_int(c, found, PDF_NAME(PatternType)) == 1
+                 ? found
+                 : nullptr;
+    });
+    if (tiling != nullptr) form(tiling, resources, base, forms);
+  }
+
+  // A graphics state whose soft mask is drawn from a group, in the space current when it is set.
+  void soft_mask(const std::string& name, pdf_obj* resources, fz_matrix ctm,
+                 std::vector<pdf_obj*>& forms) {
+    pdf_obj* const group = mupdf_call(ctx_, [&](fz_context* c) -> pdf_obj* {
+      pdf_obj* state =
+          pdf_dict_gets(c, pdf_dict_get(c, resources, PDF_NAME(ExtGState)), name.c_str());
+      pdf_obj* found = pdf_dict_get(c, pdf_dict_get(c, state, PDF_NAME(SMask)), PDF_NAME(G));
+      return pdf_is_stream(c, found) ? found : nullptr;
+    });
+    if (group != nullptr) form(group, resources, ctm, forms);
+  }
+
+  // The appearances of a page's annotations, in each state, each fitted into its rectangle.
+  void annotations(pdf_obj* page, fz_matrix ctm, std::vector<pdf_obj*>& forms) {
+    pdf_obj* const annots =
+        mupdf_call(ctx_, [&](fz_context* c) { return pdf_dict_get(c, page, PDF_NAME(Annots)); });
+    const int count = mupdf_call(ctx_, [&](fz_context* c) { return pdf_array_len(c, annots); });
+    for (int i = 0; i < count; ++i) {
+      struct Annotation {
+        fz_rect rect;
+        pdf_obj* appearances;
+      };
+      const Annotation annot = mupdf_call(ctx_, [&](fz_context* c) {
+        pdf_obj* dict = pdf_array_get(c, annots, i);
+        return Annotation{pdf_dict_get_rect(c, dict, PDF_NAME(Rect)),
+                          pdf_dict_get(c, dict, PDF_NAME(AP))};
+      });
+      for (pdf_obj* const key : {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)}) {
+        pdf_obj* const entry = mupdf_call(
+            ctx_, [&](fz_context* c) { return pdf_dict_get(c, annot.appearances, key); });
+        const bool one = mupdf_call(ctx_, [&](fz_context* c) { return pdf_is_stream(c, entry); });
+        const int states =
+            one ? 1 : mupdf_call(ctx_, [&](fz_context* c) { return pdf_dict_len(c, entry); });
+        for (int state = 0; state < states; ++state) {
+          pdf_obj* const stream = one ? entry : mupdf_call(ctx_, [&](fz_context* c) {
+            return pdf_dict_get_val(c, entry, state);
+          });
+          appearance(stream, annot.rect, ctm, forms);
+        }
+      }
+    }
+  }
+
+  // Readers map an appearance's bounding box, transformed by its matrix, onto the annotation's
+  // rectangle. One whose box has no area is not drawn, nor walked, so what it names stays unknown.
+  void appearance(pdf_obj* stream, fz_rect rect, fz_matrix ctm, std::vector<pdf_obj*>& forms) {
+    struct Box {
+      bool stream;
+      fz_rect box;
+    };
+    const Box found = mupdf_call(ctx_, [&](fz_context* c) {
+      if (!pdf_is_stream(c, stream)) return Box{false, fz_empty_rect};
+      return Box{true, fz_transform_rect(pdf_dict_get_rect(c, stream, PDF_NAME(BBox)),
+                                         pdf_dict_get_matrix(c, stream, PDF_NAME(Matrix)))};
+    });
+    const fz_rect box = found.box;
+    if (!found.stream || box.x1 <= box.x0 || box.y1 <= box.y0) return;
+    const fz_matrix onto = fz_concat(fz_concat(fz_translate(-box.x0, -box.y0),
+                                               fz_scale((rect.x1 - rect.x0) / (box.x1 - box.x0),
+                                                        (rect.y1 - rect.y0) / (box.y1 - box.y0))),
+                                     fz_translate(rect.x0, rect.y0));
+    pdf_obj* const no_resources = nullptr;
+    form(stream, no_resources, fz_concat(onto, ctm), forms);
   }
 
   // An image that is also another image's mask is shown wherever that image is.

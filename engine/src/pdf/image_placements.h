@@ -1,5 +1,5 @@
 // The size each image of a PDF is drawn at, read from the content streams of its pages and of the
-// forms they draw.
+// forms, tiling patterns, soft masks' groups and annotation appearances they draw.
 #ifndef TRELVO_ENGINE_IMAGE_PLACEMENTS_H_
 #define TRELVO_ENGINE_IMAGE_PLACEMENTS_H_
 
@@ -11,9 +11,9 @@
 namespace trelvo {
 
 // Image object numbers of the images that the pages draw, each with its largest placement, for
-// those whose every use is known: an image also named by an annotation's appearance, a pattern,
-// a soft mask's group, a Type 3 glyph or a content stream that cannot be followed, or serving as
-// another image's mask, is left out.
+// those whose every use is known: an image also named by a Type 3 glyph, by a pattern or soft
+// mask that no content stream uses, or by a content stream that cannot be followed, or serving
+// as another image's mask, is left out.
 std::unordered_map<int, ShownSize> shown_image_sizes(fz_context* ctx, pdf_document* doc);
 
 }  // namespace trelvo

@@ -6,6 +6,7 @@
 
 #include "picture/picture.h"
 #include "picture/private_segments.h"
+#include "platform/size_text.h"
 
 namespace trelvo {
 
@@ -100,6 +101,16 @@ void StoredImage::put_data(fz_context* ctx, pdf_document* doc, pdf_obj* ref,
   mupdf_call(ctx, [&](fz_context* c) { pdf_update_stream(c, doc, ref, buffer.get(), 1); });
 }
 
+std::string kept_line(std::size_t kept, const std::string& kept_what, std::size_t repacked,
+                      const std::string& repacked_how, const Repacked& total) {
+  std::string line = "   Kept " + std::to_string(kept) + " " + kept_what;
+  if (repacked > 0) {
+    line += ", " + std::to_string(repacked) + " of them re-packed " + repacked_how + " (" +
+            format_size(total.after) + ", was " + format_size(total.before) + ")";
+  }
+  return line;
+}
+
 std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,
                                 const Original& extracted) {
   const bool new_mask = !extracted.alpha.empty() && !mupdf_call(ctx, [&](fz_context* c) {
@@ -154,9 +165,17 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
   const int components = jpeg_components(encoded.mode);
   const bool keep_icc = extracted.source_components == components;
 
+  const bool own_space = extracted.spot_colours;
+
   mupdf_call(ctx, [&](fz_context* c) {
     pdf_obj* icc = keep_icc ? own_icc_colorspace(c, ref, components) : nullptr;
-    if (icc != nullptr) {
+    if (own_space) {
+      // The samples are tints of the image's own space, or of its palette's base.
+      pdf_obj* cs = pdf_dict_get(c, ref, PDF_NAME(ColorSpace));
+      if (pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(Indexed))) {
+        pdf_dict_put(c, ref, PDF_NAME(ColorSpace), pdf_array_get(c, cs, 1));
+      }
+    } else if (icc != nullptr) {
       pdf_dict_put(c, ref, PDF_NAME(ColorSpace), icc);
     } else {
       pdf_dict_put(c, ref, PDF_NAME(ColorSpace),

@@ -44,6 +44,18 @@ class StoredImage {
   BufferRef data_;
 };
 
+// What re-packing images without loss made of their stored data, in bytes.
+struct Repacked {
+  std::uint64_t before = 0;
+  std::uint64_t after = 0;
+};
+
+// The line that says how many images of a kind were kept as they show (`kept_what`, after the
+// count), and how many of them re-packing made smaller (`repacked_how`, after "re-packed") and
+// by how much.
+std::string kept_line(std::size_t kept, const std::string& kept_what, std::size_t repacked,
+                      const std::string& repacked_how, const Repacked& total);
+
 // Puts the JPEG data into the image object, which keeps its number, so that every page and form
 // that draws it shows the new picture in the same place. A soft mask and a stencil mask stay:
 // PDF maps masks onto the unit square, whatever their pixel size.

@@ -13,7 +13,7 @@ namespace trelvo {
 // Where a page draws a picture, in render pixels. Pictures in Separation or DeviceN colours are
 // excused from the comparison: MuPDF 1.21 draws some of them blank, and with overprint simulated
 // (mutool draw's default) others in other colours, while the route's own check of each picture
-// compares decoded pixels.
+// compares decoded pixels (tint by tint, where they stay in their spot colours).
 struct PictureBox {
   fz_irect box;
   bool excused;

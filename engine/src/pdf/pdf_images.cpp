@@ -12,6 +12,7 @@
 #include "pdf/image_placements.h"
 #include "pdf/inline_images.h"
 #include "pdf/mupdf_call.h"
+#include "pdf/palette_images.h"
 #include "pdf/private_metadata.h"
 #include "pdf/unseen_data.h"
 
@@ -59,7 +60,10 @@ void compress_pdf_images(const RouteRequest& request) {
   const std::unordered_map<int, ShownSize> shown = fit_dpi > 0 && !map.xrefs().empty()
                                                        ? shown_image_sizes(ctx, doc)
                                                        : std::unordered_map<int, ShownSize>();
-  const std::vector<int> pictures = repack_bilevel_images(context, doc, map.xrefs(), say);
+  std::vector<int> pictures = repack_bilevel_images(context, doc, map.xrefs(), say);
+  if (request.settings.deep) {
+    pictures = repack_palette_images(context, doc, pictures, request.settings, shown, say);
+  }
   const ReplacedImages replaced = replace_images(context, doc, pictures, request.settings, shown,
                                                  say, request.threads, request.fitted);
   if (fit_dpi > 0 && !map.xrefs().empty()) {

@@ -1,0 +1,181 @@
+// With deep, pictures in spot colours are re-encoded in them where a JPEG holds their colorants
+// and kept as stored otherwise, and palette drawings keep their palette, re-packed without loss.
+// Ghostscript writes the spot colour photos from PostScript, and img2pdf the palette PNGs that
+// ImageMagick makes; copies are judged by Ghostscript's renders, which show spot colours as print
+// does, and by the colour spaces and data the pages' images have.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_images.h"
+#include "tests/engine/pdf_fixtures.h"
+#include "tests/engine/route_fixture.h"
+#include "tests/support/fixtures.h"
+
+namespace trelvo {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using testing::TempDir;
+using vips::VImage;
+
+constexpr int W = 600;
+constexpr int H = 400;
+
+std::string raw_samples(const VImage& image) {
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> data(image.write_to_memory(&size), g_free);
+  return std::string(static_cast<const char*>(data.get()), size);
+}
+
+// Three pages of a photo each, written by Ghostscript: in one spot colour, in four colorants of
+// which one is a spot colour, and in two spot colours.
+std::string spot_colour_pdf(TempDir& dir) {
+  const VImage photo = testing::photo_like(W, H);
+  const VImage ink = (255 - photo).cast(VIPS_FORMAT_UCHAR);
+  testing::write_bytes(dir.file("one.raw"), raw_samples(ink[1]));
+  testing::write_bytes(dir.file("four.raw"),
+                       raw_samples(ink.bandjoin(VImage::black(W, H) + 30).cast(VIPS_FORMAT_UCHAR)));
+  testing::write_bytes(dir.file("two.raw"), raw_samples(ink[0].bandjoin(ink[2])));
+  const auto picture = [&](const std::string& space, const std::string& decode,
+                           const std::string& file) {
+    return space + " setcolorspace gsave 300 200 scale << /ImageType 1 /Width " +
+           std::to_string(W) + " /Height " + std::to_string(H) + " /BitsPerComponent 8 /Decode " +
+           decode + " /ImageMatrix [" + std::to_string(W) + " 0 0 -" + std::to_string(H) + " 0 " +
+           std::to_string(H) + "] /DataSource (" + dir.file(file) +
+           ") (r) file >> image grestore showpage\n";
+  };
+  testing::write_bytes(
+      dir.file("spot.ps"),
+      "%!PS\n<< /PageSize [300 200] >> setpagedevice\n" +
+          picture("[/Separation /PANTONE_185_C /DeviceCMYK "
+                  "{ dup 0.05 mul exch dup 0.9 mul exch 0.8 mul 0 }]",
+                  "[0 1]", "one.raw") +
+          picture("[/DeviceN [/Cyan /Magenta /Yellow /PANTONE_871_C] /DeviceCMYK {}]",
+                  "[0 1 0 1 0 1 0 1]", "four.raw") +
+          picture("[/DeviceN [/PANTONE_185_C /PANTONE_300_C] /DeviceCMYK "
+                  "{ exch dup 0.5 mul exch 0 }]",
+                  "[0 1 0 1]", "two.raw"));
+  const std::string pdf = dir.file("spot.pdf");
+  testing::command_output("gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read='" +
+                          dir.path().string() + "/' -sDEVICE=pdfwrite -o '" + pdf + "' '" +
+                          dir.file("spot.ps") + "'");
+  return pdf;
+}
+
+std::vector<std::string> compressed(const std::string& input, const std::string& copy, int max_size,
+                                    bool deep) {
+  CompressSettings settings = testing::settings_of(60, max_size);
+  settings.deep = deep;
+  std::vector<std::string> lines;
+  compress_pdf_images(
+      {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+  EXPECT_EQ(testing::qpdf_problems(copy), "");
+  return lines;
+}
+
+// By default MuPDF turns the tints into RGB as it shows them, which Ghostscript does not (19 to
+// 25 dB apart on these pages); with deep they stay tints and show as before in either reader.
+TEST(PdfOwnColours, DeepKeepsSpotColourPhotosInTheirColours) {
+  TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript missing");
+  TempDir dir;
+  const std::string input = spot_colour_pdf(dir);
+  ASSERT_EQ(testing::pdf_page_images(input, 0).at(0).colorspace, "Separation");
+  ASSERT_EQ(testing::pdf_page_images(input, 2).at(0).filter, "FlateDecode");
+
+  const std::string plain = dir.file("default.pdf");
+  compressed(input, plain, 512, false);
+  EXPECT_EQ(testing::pdf_page_images(plain, 0).at(0).colorspace, "DeviceRGB");
+
+  const std::string copy = dir.file("deep.pdf");
+  const std::vector<std::string> lines = compressed(input, copy, 512, true);
+  const struct {
+    const char* what;
+    const char* filter;
+    int width;
+  } pages[] = {
+      {"one spot colour", "DCTDecode", 512},
+      {"four colorants", "DCTDecode", 512},
+      {"two spot colours, kept", "FlateDecode", W},
+  };
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(pages[page].what);
+    const testing::PdfImageInfo before = testing::pdf_page_images(input, page).at(0);
+    const testing::PdfImageInfo after = testing::pdf_page_images(copy, page).at(0);
+    EXPECT_EQ(after.colorspace, before.colorspace);
+    EXPECT_EQ(after.filter, pages[page].filter);
+    EXPECT_EQ(after.width, pages[page].width);
+    EXPECT_GE(testing::psnr(testing::ghostscript_render(input, page, 60),
+                            testing::ghostscript_render(copy, page, 60)),
+              40);
+    if (page == 2) {
+      EXPECT_EQ(testing::pdf_raw_stream(copy, after.num),
+                testing::pdf_raw_stream(input, before.num));
+      EXPECT_THAT(lines,
+                  Contains("   -> Kept 1 image as stored in PDF: image object " +
+                           std::to_string(before.num) + " (its 2 spot colours do not fit a JPEG)"));
+    }
+  }
+}
+
+// A chart of 12 colours stored as 8-bit indices, and a photo reduced to 200 colours.
+std::string palette_pdf(TempDir& dir) {
+  const std::string chart = dir.file("chart.png");
+  const std::string photo = dir.file("photo.png");
+  testing::command_output(
+      "convert -size 900x600 xc:white -fill '#1f4e79' -draw 'rectangle 40,40 860,120' "
+      "-fill '#c00000' -draw 'circle 200,350 200,250' -fill '#70ad47' "
+      "-draw 'rectangle 420,250 820,520' +dither -colors 12 -define png:bit-depth=8 "
+      "-define png:color-type=3 '" +
+      chart + "'");
+  testing::photo_like(800, 500).pngsave(dir.file("rgb.png").c_str());
+  testing::command_output("convert '" + dir.file("rgb.png") + "' -colors 200 PNG8:'" + photo + "'");
+  const std::string pdf = dir.file("palette.pdf");
+  testing::command_output("img2pdf '" + chart + "' '" + photo + "' -o '" + pdf + "'");
+  return pdf;
+}
+
+// The chart keeps its palette and its pixels exactly, in less than it was stored in, unless the
+// size limit fits it smaller; the photo is re-encoded as the default does.
+TEST(PdfOwnColours, DeepKeepsPaletteDrawingsExactly) {
+  TRELVO_NEEDS(testing::have_program("img2pdf") && testing::have_program("convert"),
+               "img2pdf or ImageMagick missing");
+  TempDir dir;
+  const std::string input = palette_pdf(dir);
+  const testing::PdfImageInfo chart = testing::pdf_page_images(input, 0).at(0);
+  ASSERT_EQ(chart.colorspace, "Indexed");
+  ASSERT_EQ(testing::pdf_page_images(input, 1).at(0).colorspace, "Indexed");
+  const struct {
+    int max_size;
+    const char* chart_colorspace;
+  } cases[] = {{1280, "Indexed"}, {512, "DeviceRGB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_size);
+    const std::string copy = dir.file("copy" + std::to_string(c.max_size) + ".pdf");
+    const std::vector<std::string> lines = compressed(input, copy, c.max_size, true);
+    const testing::PdfImageInfo kept = testing::pdf_page_images(copy, 0).at(0);
+    EXPECT_EQ(kept.colorspace, c.chart_colorspace);
+    EXPECT_EQ(testing::pdf_page_images(copy, 1).at(0).filter, "DCTDecode");
+    if (c.max_size == 1280) {
+      EXPECT_LT(testing::pdf_raw_stream(copy, kept.num).size(),
+                testing::pdf_raw_stream(input, chart.num).size());
+      EXPECT_EQ(
+          (testing::ghostscript_render(input, 0, 72) - testing::ghostscript_render(copy, 0, 72))
+              .abs()
+              .max(),
+          0.0);
+      EXPECT_THAT(lines, Contains(HasSubstr("Kept 1 palette image(s) with their palette, 1 of "
+                                            "them re-packed without loss")));
+    }
+    EXPECT_GE(testing::psnr(testing::ghostscript_render(input, 1, 60),
+                            testing::ghostscript_render(copy, 1, 60)),
+              30);
+  }
+}
+
+}  // namespace
+}  // namespace trelvo
