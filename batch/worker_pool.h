@@ -28,8 +28,8 @@
 #include "batch/worker_failure.h"
 #include "batch/worker_folders.h"
 #include "batch/worker_process.h"
-#include "batch/worker_protocol.h"
 #include "platform/process_exit.h"
+#include "protocol/worker_protocol.h"
 
 namespace trelvo {
 
