@@ -27,8 +27,8 @@
 #include "batch/worker_budget.h"
 #include "batch/worker_failure.h"
 #include "batch/worker_folders.h"
-#include "batch/worker_process.h"
 #include "platform/process_exit.h"
+#include "platform/worker_process.h"
 #include "protocol/worker_protocol.h"
 
 namespace trelvo {

@@ -5,7 +5,7 @@
 
 #include "batch/batch_run.h"
 #include "cli/command_line.h"
-#include "cli/copy_paths.h"
+#include "cli/copy_checks.h"
 #include "cli/help_text.h"
 #include "cli/human_output.h"
 #include "cli/inputs.h"

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "batch/copy_paths.h"
 #include "batch/up_to_date.h"
+#include "frontend/output_folder.h"
 #include "platform/size_text.h"
 #include "trelvo/engine/paths.h"
 #include "workspace/dialogs.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "batch/batch_run.h"
+#include "batch/batch_events.h"
 #include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
