@@ -1,6 +1,6 @@
 // The batch thread: hands files in list order to idle workers of the pool, acts on what they
 // said, turns a worker's end into the file's failed record, keeps the pool filled, and ends the
-// batch in the one way stop() last asked for.
+// batch in the soonest way stop() was asked for.
 #include "batch/batch_run.h"
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "batch/up_to_date.h"
 #include "batch/worker_budget.h"
 #include "batch/worker_failure.h"
+#include "batch/worker_folders.h"
 #include "batch/worker_pool.h"
 #include "platform/file_io.h"
 #include "platform/worker_process.h"

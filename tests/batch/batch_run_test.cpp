@@ -446,7 +446,7 @@ TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
   }
 }
 
-TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
+TEST_F(BatchRunTest, ASilentStopEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
   const std::vector<std::string> files = {empty_file("trelvo-test-hang.docx"),
                                           empty_file("a/trelvo-test-hang.jpg")};
   RecordingSink sink(files);
