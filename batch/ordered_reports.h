@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_run.h"
+#include "batch/batch_events.h"
 
 namespace trelvo {
 

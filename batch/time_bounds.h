@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "batch/batch_run.h"
+#include "batch/batch_events.h"
 
 namespace trelvo {
 

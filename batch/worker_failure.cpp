@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "batch/worker_protocol.h"
+#include "protocol/worker_protocol.h"
 #include "trelvo/engine/kinds.h"
 #include "trelvo/engine/paths.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "batch/worker_process.h"
+#include "platform/worker_process.h"
 
 namespace trelvo {
 

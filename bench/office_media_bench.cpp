@@ -16,7 +16,7 @@
 
 #include <vips/vips8>
 
-#include "office/office_media.h"
+#include "office/route.h"
 #include "office/zip_archive.h"
 #include "picture/picture.h"
 #include "trelvo/engine/runtime.h"
@@ -105,9 +105,7 @@ int package(const std::string& deck, int quality, int max_size, int threads) {
   trelvo::CompressSettings settings;
   settings.quality = quality;
   settings.max_size = max_size;
-  trelvo::compress_office_media(
-      {deck, deck + ".out.pptx", settings, [](const std::string&) {}, threads},
-      *trelvo::kind_for_extension(".pptx"));
+  trelvo::compress_office({deck, deck + ".out.pptx", settings, [](const std::string&) {}, threads});
   std::printf("package %.3f s\n", seconds_since(start));
   return 0;
 }

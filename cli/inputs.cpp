@@ -6,9 +6,9 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "batch/copy_paths.h"
-#include "batch/folder_scan.h"
 #include "batch/up_to_date.h"
+#include "frontend/folder_scan.h"
+#include "frontend/output_folder.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/paths.h"
 

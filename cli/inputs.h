@@ -41,7 +41,7 @@ struct InputOptions {
   bool skip_existing = false;
   CompressSettings settings;
   // Empty: each copy beside its input. Otherwise the folder that the copies go under, mirroring
-  // the paths as given (see copy_paths.h).
+  // the paths as given (see frontend/output_folder.h).
   std::string output_folder;
 };
 

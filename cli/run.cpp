@@ -5,7 +5,7 @@
 
 #include "batch/batch_run.h"
 #include "cli/command_line.h"
-#include "cli/copy_paths.h"
+#include "cli/copy_checks.h"
 #include "cli/help_text.h"
 #include "cli/human_output.h"
 #include "cli/inputs.h"
@@ -55,7 +55,7 @@ int output_failed(Output& err, const std::string& message) {
 // A second Ctrl+C or a termination request: the workers end now, and what the batch already has
 // (every copy in place among it) is still reported before the totals.
 int stop_at_once(BatchRun& batch, RunSink& sink, Output& err, int status) {
-  batch.stop_now();
+  batch.stop(BatchEnd::kReportingWhatIsKnown);
   batch.wait();
   sink.finish(true);
   if (const auto failure = sink.output_failure()) return output_failed(err, *failure);
@@ -88,7 +88,7 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
       case SignalEvent::interrupt:
         if (sink.batch_done()) break;  // too late to stop anything
         if (++interrupts == 1) {
-          batch->request_stop();
+          batch->stop(BatchEnd::kAfterFilesInProgress);
           sink.stopping();
           break;
         }
@@ -103,7 +103,7 @@ int run_batch(const CommandLine& line, const InputList& list, Output& out, Outpu
     }
   }
   if (const auto failure = sink.output_failure()) {
-    batch->abort();
+    batch->stop(BatchEnd::kSilently);
     return output_failed(err, *failure);
   }
   batch->wait();

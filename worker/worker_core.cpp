@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
+#include "protocol/worker_protocol.h"
 #ifdef __linux__
 #include "platform/office_box.h"
 #endif

@@ -1,12 +1,12 @@
 // The worker's body: compresses the files its parent asks for, one after another, and answers in
-// the frames of batch/worker_protocol.h. The parent bounds its memory and time; a decoder that
+// the frames of protocol/worker_protocol.h. The parent bounds its memory and time; a decoder that
 // crashes here takes only this process down.
 #ifndef TRELVO_WORKER_WORKER_CORE_H_
 #define TRELVO_WORKER_WORKER_CORE_H_
 
 #include <functional>
 
-#include "batch/worker_protocol.h"
+#include "protocol/worker_protocol.h"
 #include "trelvo/engine/result.h"
 
 namespace trelvo {

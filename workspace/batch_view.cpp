@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "batch/copy_paths.h"
 #include "batch/up_to_date.h"
+#include "frontend/output_folder.h"
 #include "platform/size_text.h"
 #include "trelvo/engine/paths.h"
 #include "workspace/dialogs.h"
@@ -330,7 +330,7 @@ std::vector<std::string> BatchView::plan_copies(const std::vector<std::string>& 
 void BatchView::stop_batch() {
   if (!run_ || run_->closed || run_->stopping) return;
   run_->stopping = true;
-  run_->job->request_stop();
+  run_->job->stop(BatchEnd::kAfterFilesInProgress);
   stop_button_->setText(QStringLiteral("Stopping..."));
   stop_button_->setEnabled(false);
 }
@@ -488,7 +488,7 @@ void BatchView::finish_batch() {
 void BatchView::quit_batch() {
   if (!run_) return;
   run_->closed = true;
-  if (run_->job) run_->job->abort();
+  if (run_->job) run_->job->stop(BatchEnd::kSilently);
 }
 
 void BatchView::take_paths(const std::vector<std::string>& paths) {
@@ -518,7 +518,7 @@ void BatchView::close_with_error(const std::string& message) {
   run_->report_open = false;
   log_held_notes();
   run_->closed = true;
-  if (run_->job) run_->job->abort();
+  if (run_->job) run_->job->stop(BatchEnd::kSilently);
   stop_button_->hide();
   host_.log("[SYSTEM ERROR] " + message);
   host_.dialogs().show_message(

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "batch/folder_scan.h"
+#include "frontend/folder_scan.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "workspace/dialogs.h"

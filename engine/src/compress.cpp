@@ -7,10 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "office/office_media.h"
+#include "office/route.h"
 #include "office/stored_package.h"
 #include "pdf/input_renders.h"
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "picture/fitted_pictures.h"
 #include "picture/library_messages.h"
 #include "picture/private_segments.h"
@@ -21,7 +21,7 @@
 #include "target_size.h"
 #include "trelvo/engine/kinds.h"
 #include "trelvo/engine/paths.h"
-#include "word/word_doc.h"
+#include "word/route.h"
 
 namespace trelvo {
 namespace {
@@ -110,13 +110,13 @@ std::optional<std::uint64_t> run_route(const FileKind& kind, const ReadSource& i
       compress_picture(request);
       return picture_bytes;
     case Route::kPdf:
-      compress_pdf_images(request);
+      compress_pdf(request);
       return picture_bytes;
     case Route::kOffice:
-      compress_office_media(request, kind);
+      compress_office(request);
       return picture_bytes;
     case Route::kWord:
-      compress_doc_via_word(request);
+      compress_word(request);
       return std::nullopt;
   }
   return std::nullopt;

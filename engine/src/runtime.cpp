@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <libheif/heif.h>
 #include <vips/vips8>
@@ -29,5 +31,14 @@ void enable_heif_support() {
 }
 
 void set_library_threads(int threads) { vips_concurrency_set(threads); }
+
+std::vector<std::pair<std::string, std::string>> library_environment(int pool_threads,
+                                                                     int most_threads) {
+  const std::string threads = std::to_string(pool_threads);
+  return {{"OMP_NUM_THREADS", threads},
+          {"OMP_WAIT_POLICY", "passive"},
+          {"VIPS_CONCURRENCY", threads},
+          {"MALLOC_ARENA_MAX", std::to_string(most_threads)}};
+}
 
 }  // namespace trelvo

@@ -114,7 +114,7 @@ class RecordingSink : public BatchSink {
     summary = s;
   }
 
-  // stop_now() passes over the files in progress.
+  // A stop that reports what is known passes over the files in progress.
   bool stopped_at_once = false;
   std::atomic<std::size_t> done_count{0};
   std::function<void(std::size_t)> on_started;
@@ -429,7 +429,7 @@ TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
     RecordingSink sink(files);
     BatchRun run(files, {60, 0}, options(row.workers), sink);
     (row.when_first_finished ? sink.on_finished : sink.on_started) = [&run](std::size_t index) {
-      if (index == 0) run.request_stop();
+      if (index == 0) run.stop(BatchEnd::kAfterFilesInProgress);
     };
     run.start();
     run.wait();
@@ -446,7 +446,7 @@ TEST_F(BatchRunTest, StopLetsTheFilesInProgressFinishAndReportsNothingElse) {
   }
 }
 
-TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
+TEST_F(BatchRunTest, ASilentStopEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
   const std::vector<std::string> files = {empty_file("trelvo-test-hang.docx"),
                                           empty_file("a/trelvo-test-hang.jpg")};
   RecordingSink sink(files);
@@ -475,7 +475,7 @@ TEST_F(BatchRunTest, AbortEndsTheWorkersAtOnceAndRemovesWhatTheyLeft) {
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(worker)), std::min(ours + 5, 19));
   }
   const auto before = std::chrono::steady_clock::now();
-  run.abort();
+  run.stop(BatchEnd::kSilently);
   run.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_FALSE(sink.summary.has_value());
@@ -560,7 +560,7 @@ TEST_F(BatchRunTest, StopNowReportsTheFilesWithAnOutcomeAndLeavesNoCopyUnreporte
   ASSERT_EQ(sink.done_count, 2u);
   ASSERT_EQ(temporaries_holding(dir.path(), "a finished copy"), 1u);
 
-  run.stop_now();
+  run.stop(BatchEnd::kReportingWhatIsKnown);
   run.wait();
 
   ASSERT_TRUE(sink.summary.has_value());

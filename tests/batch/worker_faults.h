@@ -33,7 +33,7 @@
 
 #include <string>
 
-#include "batch/worker_protocol.h"
+#include "protocol/worker_protocol.h"
 #include "trelvo/engine/result.h"
 
 namespace trelvo {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "office/office_media.h"
+#include "office/route.h"
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -64,9 +64,9 @@ TEST(DeepDeflate, PartsShrinkOrStayAsStoredAndReadBackTheSame) {
   };
   testing::write_zip(input, items);
   CompressSettings settings = testing::settings_of(60, 0);
-  compress_office_media({input, plain, settings, {}}, testing::kind_of(".xlsx"));
+  compress_office({input, plain, settings, {}});
   settings.deep = true;
-  compress_office_media({input, deep, settings, {}}, testing::kind_of(".xlsx"));
+  compress_office({input, deep, settings, {}});
 
   const std::vector<ZipItemRead> in = testing::read_zip(input);
   const std::vector<ZipItemRead> without = testing::read_zip(plain);

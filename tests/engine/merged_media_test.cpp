@@ -11,7 +11,7 @@
 
 #include <vips/vips8>
 
-#include "office/office_media.h"
+#include "office/route.h"
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -134,9 +134,8 @@ TEST(MergedMedia, EqualPicturesBecomeOnePartAndUnnamedOnesGo) {
   const std::string output = (dir.path() / "report_compressed.docx").string();
   testing::write_zip(input, word_package(DOCUMENT_RELS));
   std::vector<std::string> log;
-  compress_office_media(
-      {input, output, deep_settings(), [&](const std::string& line) { log.push_back(line); }},
-      testing::kind_of(".docx"));
+  compress_office(
+      {input, output, deep_settings(), [&](const std::string& line) { log.push_back(line); }});
 
   const std::vector<ZipItemRead> out = testing::read_zip(output);
   EXPECT_THAT(names_of(out), ElementsAre("[Content_Types].xml", "_rels/.rels", "word/document.xml",
@@ -156,8 +155,7 @@ TEST(MergedMedia, EqualPicturesBecomeOnePartAndUnnamedOnesGo) {
                        "   Removed 2 picture(s) equal to another and 1 that nothing shows"));
 
   // Without --deep every part stays.
-  compress_office_media({input, output, testing::settings_of(60, 0), {}},
-                        testing::kind_of(".docx"));
+  compress_office({input, output, testing::settings_of(60, 0), {}});
   EXPECT_EQ(testing::read_zip(output).size(), word_package(DOCUMENT_RELS).size());
 }
 
@@ -173,13 +171,13 @@ TEST(MergedMedia, NothingGoesWhenWhatTheRelationshipsNameIsNotKnown) {
                                         "</Relationships>"}) {
     SCOPED_TRACE(broken);
     testing::write_zip(input, word_package(broken));
-    compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".docx"));
+    compress_office({input, output, deep_settings(), {}});
     EXPECT_EQ(testing::read_zip(output).size(), word_package(broken).size());
   }
   std::vector<ZipItem> items = word_package(DOCUMENT_RELS);
   items.push_back(item("word/media/IMAGE1.png", png_bytes(120, 90, 3)));
   testing::write_zip(input, items);
-  compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".docx"));
+  compress_office({input, output, deep_settings(), {}});
   EXPECT_EQ(testing::read_zip(output).size(), items.size());
 }
 
@@ -202,7 +200,7 @@ TEST(MergedMedia, LibreOfficeShowsTheCopyAsTheOriginal) {
   const std::string output = folder + "/copy/report.docx";
   std::filesystem::create_directories(folder + "/copy");
   testing::write_zip(input, word_package(DOCUMENT_RELS));
-  compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".docx"));
+  compress_office({input, output, deep_settings(), {}});
   ASSERT_EQ(testing::read_zip(output).size(), 6u);
   const VImage before = render_page(testing::libreoffice_convert(folder, input, "pdf"), 1);
   const VImage after =
@@ -264,7 +262,7 @@ TEST(MergedMedia, ADeckShowsTheSameSlidesWithOnePictureLeft) {
 
   std::filesystem::create_directories(folder + "/copy");
   const std::string output = folder + "/copy/twice.pptx";
-  compress_office_media({input, output, deep_settings(), {}}, testing::kind_of(".pptx"));
+  compress_office({input, output, deep_settings(), {}});
 
   // Python's zipfile reads every part of the copy, and neither the second name nor the orphan.
   const std::string listed = testing::command_output(

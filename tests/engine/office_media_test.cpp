@@ -1,4 +1,4 @@
-#include "office/office_media.h"
+#include "office/route.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,8 +140,7 @@ TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictu
   testing::write_zip(input, items);
 
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(60, 1280), run.log()},
-                        testing::kind_of(".docx"));
+  compress_office({input, output, testing::settings_of(60, 1280), run.log()});
 
   const std::vector<ZipItemRead> in = testing::read_zip(input);
   const std::vector<ZipItemRead> out = testing::read_zip(output);
@@ -274,8 +273,7 @@ TEST(OfficeMedia, HeaderPartsThatDescribeTheOldCodingAreNotCopied) {
   testing::write_bytes(input, zip);
 
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
-                        testing::kind_of(".docx"));
+  compress_office({input, output, testing::settings_of(60, 0), run.log()});
   const auto out = testing::read_zip(output);
   EXPECT_EQ(out[0].local_extra, kept);
   EXPECT_EQ(out[0].central_extra, kept);
@@ -293,8 +291,7 @@ TEST(OfficeMedia, PictureKindComesFromTheNameAndTheDecoderFromTheContent) {
   testing::write_zip(input, {item("ppt/media/image1.png", jpeg_bytes(400, 300)),
                              item("ppt/media/image2.JPG", png_bytes(400, 300, 3))});
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(50, 0), run.log()},
-                        testing::kind_of(".pptx"));
+  compress_office({input, output, testing::settings_of(50, 0), run.log()});
 
   const auto out = testing::read_zip(output);
   std::string loader;
@@ -319,8 +316,7 @@ TEST(OfficeMedia, PngPaletteRuleMeasuresTheEntrysUncompressedLength) {
     const std::string png = png_bytes(120, 90, 3, c.png_size);
     testing::write_zip(input, {item("xl/media/image1.png", png)});
     LogLines run;
-    compress_office_media({input, output, testing::settings_of(60, c.max_size), run.log()},
-                          testing::kind_of(".xlsx"));
+    compress_office({input, output, testing::settings_of(60, c.max_size), run.log()});
 
     const std::string written = testing::read_zip(output)[0].data;
     EXPECT_EQ(testing::picture_info(written).palette, c.palette);
@@ -358,8 +354,7 @@ TEST(OfficeMedia, ProfiledPicturesKeepTheirProfilesAndTheirColours) {
   const std::string output = dir.file("deck_compressed.pptx");
   testing::write_zip(input, items);
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(60, 1280), run.log()},
-                        testing::kind_of(".pptx"));
+  compress_office({input, output, testing::settings_of(60, 1280), run.log()});
 
   const std::vector<ZipItemRead> out = testing::read_zip(output);
   ASSERT_EQ(out.size(), std::size(rows));
@@ -381,8 +376,7 @@ TEST(OfficeMedia, APictureThatGrowsIsStoredAnywayWithANegativePercent) {
   const std::string small = jpeg_bytes(256, 256, 20);
   testing::write_zip(input, {item("word/media/tiny.jpg", small)});
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(90, 0), run.log()},
-                        testing::kind_of(".docx"));
+  compress_office({input, output, testing::settings_of(90, 0), run.log()});
 
   const std::string written = testing::read_zip(output)[0].data;
   ASSERT_GT(written.size(), small.size());
@@ -403,8 +397,7 @@ TEST(OfficeMedia, PackageWithoutMediaIsCopiedSilentlyAndReplacesAnEarlierOutput)
   testing::write_bytes(output, "an earlier output");
 
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(60, 1280), run.log()},
-                        testing::kind_of(".xlsx"));
+  compress_office({input, output, testing::settings_of(60, 1280), run.log()});
 
   EXPECT_THAT(run.lines, IsEmpty());
   const auto in = testing::read_zip(input);
@@ -675,8 +668,7 @@ TEST(OfficeMedia, MoreEntriesThanASixteenBitCountRoundTrip) {
   writer.close();
 
   LogLines run;
-  compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
-                        testing::kind_of(".xlsx"));
+  compress_office({input, output, testing::settings_of(60, 0), run.log()});
   const auto out = testing::read_zip(output);
   ASSERT_EQ(out.size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -725,8 +717,7 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
     testing::write_bytes(input, zip);
 
     LogLines run;
-    compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
-                          testing::kind_of(".docx"));
+    compress_office({input, output, testing::settings_of(60, 0), run.log()});
     const std::vector<testing::ZipItemRead> copy = testing::read_zip(output);
     ASSERT_EQ(copy.size(), 2u);
     EXPECT_EQ(copy[0].data, xml);
@@ -736,8 +727,7 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
     const auto raw = testing::locate_entry(zip, items[1].name);
     zip[raw.data + 100] = static_cast<char>(zip[raw.data + 100] ^ 0x55);
     testing::write_bytes(input, zip);
-    EXPECT_THROW(compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
-                                       testing::kind_of(".docx")),
+    EXPECT_THROW(compress_office({input, output, testing::settings_of(60, 0), run.log()}),
                  ZipError);
   }
   {
@@ -754,8 +744,7 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
                        {deflated, stored, item("word/media/image1.png", png_bytes(100, 80, 3)),
                         item("word/document.xml", "<w:document/>")});
     LogLines run;
-    compress_office_media({input, output, testing::settings_of(60, 0), run.log()},
-                          testing::kind_of(".docx"));
+    compress_office({input, output, testing::settings_of(60, 0), run.log()});
 
     // Judged by Python's zipfile, which reads Zip64 offsets that this build's minizip does not:
     // every entry's data checked against its CRC-32, then one line an entry of its name, size,
@@ -940,10 +929,8 @@ TEST(OfficeMedia, PicturesSideBySideGiveThePackageAndTheLogOfOneAfterAnother) {
       Run out;
       const std::string output = dir.file("out" + std::to_string(threads) + ".pptx");
       try {
-        compress_office_media(
-            {input, output, testing::settings_of(60, c.max_size),
-             [&](const std::string& line) { out.lines.push_back(line); }, threads},
-            testing::kind_of(".pptx"));
+        compress_office({input, output, testing::settings_of(60, c.max_size),
+                         [&](const std::string& line) { out.lines.push_back(line); }, threads});
         out.package = testing::read_bytes(output);
       } catch (const std::exception& e) {
         out.error = e.what();

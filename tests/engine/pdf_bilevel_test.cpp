@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -114,8 +114,7 @@ TEST_P(PdfBilevelScans, StayBilevelAtTheirOwnSizeAndOnlyShrink) {
     settings.never_larger = never_larger;
     std::vector<std::string> lines;
     const std::string copy = dir.file("copy.pdf");
-    compress_pdf_images(
-        {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+    compress_pdf({input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
     EXPECT_THAT(lines, Contains(HasSubstr("   Kept 1 bilevel image(s) bilevel")));
 
     EXPECT_EQ(testing::qpdf_problems(copy), "");
@@ -181,8 +180,8 @@ TEST(PdfBilevel, OneBitPaletteKeepsItsColours) {
   pdf.save(input);
   const std::string copy = dir.file("copy.pdf");
   std::vector<std::string> lines;
-  compress_pdf_images({input, copy, testing::settings_of(60, 1280),
-                       [&](const std::string& line) { lines.push_back(line); }});
+  compress_pdf({input, copy, testing::settings_of(60, 1280),
+                [&](const std::string& line) { lines.push_back(line); }});
   const std::vector<testing::PdfImageInfo> out = testing::pdf_page_images(copy, 0);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].filter, "CCITTFaxDecode");

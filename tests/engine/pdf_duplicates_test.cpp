@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -82,7 +82,7 @@ TEST(PdfDuplicates, AMergedDocumentKeepsOneOfEachFontAndImageAtAnySize) {
   ASSERT_EQ(objects_with(merged, "/Subtype/Image"), PAGES);
 
   const std::string copy = dir.file("copy.pdf");
-  compress_pdf_images({merged, copy, testing::settings_of(60, 1280), {}});
+  compress_pdf({merged, copy, testing::settings_of(60, 1280), {}});
   EXPECT_EQ(testing::qpdf_problems(copy), "");
   ASSERT_EQ(testing::pdf_page_count(copy), PAGES);
   // The font program, then its descriptor and its font dictionary, which each name one that
@@ -128,7 +128,7 @@ TEST(PdfDuplicates, AnnotationsKeepTheirIdentityWhereProfilesMerge) {
   ASSERT_EQ(objects_with(input, "/ICCBased"), 2);
 
   const std::string copy = dir.file("copy.pdf");
-  compress_pdf_images({input, copy, testing::settings_of(60, 1280), {}});
+  compress_pdf({input, copy, testing::settings_of(60, 1280), {}});
   EXPECT_EQ(objects_with(copy, "/Subtype/Link"), 2);
   EXPECT_EQ(objects_with(copy, "/N 1"), 1);
 }

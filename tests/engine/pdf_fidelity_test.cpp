@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
@@ -557,8 +557,8 @@ TEST(PdfFidelity, EveryRowGivesACopyThatLooksLikeItsInputOrFailsCleanly) {
     std::vector<std::string> lines;
     std::string error;
     try {
-      compress_pdf_images({input, output, testing::settings_of(QUALITY, MAX_SIZE),
-                           [&](const std::string& line) { lines.push_back(line); }});
+      compress_pdf({input, output, testing::settings_of(QUALITY, MAX_SIZE),
+                    [&](const std::string& line) { lines.push_back(line); }});
     } catch (const std::exception& e) {
       error = e.what();
     }

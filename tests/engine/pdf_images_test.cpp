@@ -1,4 +1,4 @@
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,8 +44,8 @@ std::string found_line(int count) {
 std::vector<std::string> run_route(const std::string& input, const std::string& output,
                                    int max_size) {
   std::vector<std::string> lines;
-  compress_pdf_images({input, output, testing::settings_of(QUALITY, max_size),
-                       [&](const std::string& line) { lines.push_back(line); }});
+  compress_pdf({input, output, testing::settings_of(QUALITY, max_size),
+                [&](const std::string& line) { lines.push_back(line); }});
   return lines;
 }
 
@@ -756,7 +756,7 @@ TEST(PdfImages, LaterPassesStartFromThePixelsTheFirstFitted) {
                         int max_size, FittedPictures* fitted) {
     const CompressSettings settings = testing::settings_of(quality, max_size);
     const LogCallback log;
-    compress_pdf_images({input, dir.file(output), settings, log, 4, nullptr, fitted});
+    compress_pdf({input, dir.file(output), settings, log, 4, nullptr, fitted});
     return testing::read_bytes(dir.file(output));
   };
 

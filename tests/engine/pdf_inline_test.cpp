@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -63,8 +63,7 @@ TEST(PdfInline, DeepMakesLargeInlineImagesObjectsThatAreFittedAndLookTheSame) {
     settings.never_larger = true;
     const std::string copy = dir.file(deep ? "deep.pdf" : "default.pdf");
     std::vector<std::string> lines;
-    compress_pdf_images(
-        {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+    compress_pdf({input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
     EXPECT_EQ(testing::qpdf_problems(copy), "");
     const std::vector<testing::PdfImageInfo> images = testing::pdf_page_images(copy, 0);
     const auto made = Contains("   Made 1 inline image(s) into image objects");
@@ -103,8 +102,7 @@ TEST(PdfInline, GhostscriptsInlinePhotosAreReencoded) {
   settings.deep = true;
   const std::string copy = dir.file("copy.pdf");
   std::vector<std::string> lines;
-  compress_pdf_images(
-      {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+  compress_pdf({input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
   EXPECT_THAT(lines, Contains(::testing::StartsWith("   Made ")));
   EXPECT_GT(testing::pdf_page_images(copy, 0).size(), images);
   EXPECT_LT(testing::read_bytes(copy).size() * 4, testing::read_bytes(input).size());

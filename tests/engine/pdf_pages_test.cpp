@@ -13,8 +13,8 @@
 
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
-#include "pdf/pdf_images.h"
 #include "pdf/pdf_page_check.h"
+#include "pdf/route.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
@@ -158,7 +158,7 @@ TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
     const std::string input = dir.file("in.pdf");
     const std::string output = dir.file("out.pdf");
     testing::write_bytes(input, c.make());
-    compress_pdf_images({input, output, testing::settings_of(20, 1024), {}});
+    compress_pdf({input, output, testing::settings_of(20, 1024), {}});
     const VImage original = gs_render(input);
     EXPECT_GE(testing::psnr(original, gs_render(output)), 30);
     EXPECT_GE(testing::psnr(original, mutool_render(output)), 30);
@@ -187,7 +187,7 @@ TEST(PdfPages, CopyNumberingPatchesPastTheOriginalsLastObjectIsChecked) {
   const std::string input = dir.file("in.pdf");
   const std::string output = dir.file("out.pdf");
   testing::write_bytes(input, testing::read_bytes(testing::fixture("pdf/shaded_strip.pdf")));
-  compress_pdf_images({input, output, testing::settings_of(60, 1280), {}});
+  compress_pdf({input, output, testing::settings_of(60, 1280), {}});
   ASSERT_GT(trailer_size(output), trailer_size(input)) << "the fixture no longer shows the case";
   EXPECT_EQ(qpdf_count(output), 1);
   EXPECT_GE(testing::psnr(gs_render(input), gs_render(output)), 30);
@@ -251,8 +251,8 @@ TEST(PdfPages, PageTooComplexToRenderIsLeftUncheckedAndSaidSo) {
                                  "/Contents 6 0 R >>",
                                  stream("", PAGE_A)}));
   std::vector<std::string> lines;
-  compress_pdf_images({dir.file("in.pdf"), dir.file("out.pdf"), testing::settings_of(60, 1024),
-                       [&](const std::string& line) { lines.push_back(line); }});
+  compress_pdf({dir.file("in.pdf"), dir.file("out.pdf"), testing::settings_of(60, 1024),
+                [&](const std::string& line) { lines.push_back(line); }});
   EXPECT_THAT(lines, ElementsAre("   -> 1 page(s) too complex to compare with the original in "
                                  "the check, left unchecked: 1"));
   EXPECT_EQ(qpdf_count(dir.file("out.pdf")), 2);
@@ -276,8 +276,7 @@ TEST(PdfPages, PageTreeOfNoPageObjectsFailsWithAClearMessage) {
                   "<< /Type /Pages /Kids " + array + " /Count 1 >>", stream("", PAGE_A), page}));
     ASSERT_EQ(qpdf_count(dir.file("in.pdf")), 1);
     try {
-      compress_pdf_images(
-          {dir.file("in.pdf"), dir.file("out.pdf"), testing::settings_of(60, 1024), {}});
+      compress_pdf({dir.file("in.pdf"), dir.file("out.pdf"), testing::settings_of(60, 1024), {}});
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_THAT(e.what(), HasSubstr("No page of this PDF can be shown"));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "tests/engine/pdf_fixtures.h"
@@ -106,8 +106,7 @@ TEST(PdfUnseen, DeepRemovesEditingDataAndThumbnailsAndKeepsWhatPrintersUse) {
     settings.fit_dpi = run.others ? 150 : 0;
     const std::string copy = dir.file(std::string(run.name) + ".pdf");
     std::vector<std::string> lines;
-    compress_pdf_images(
-        {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+    compress_pdf({input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
     EXPECT_EQ(testing::qpdf_problems(copy), "");
     const std::string objects = listing(copy);
     EXPECT_THAT(objects, HasSubstr("/OutputIntents"));

@@ -1,4 +1,4 @@
-#include "word/word_doc.h"
+#include "word/route.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include <minizip/zip.h>
 #include <vips/vips8>
 
-#include "office/office_media.h"
+#include "office/route.h"
 #include "picture/vips_blob.h"
 #include "platform/file_io.h"
 #include "tests/engine/route_fixture.h"
@@ -25,7 +25,6 @@
 #include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 #include "word/word_automation.h"
-#include "word/word_doc_route.h"
 
 namespace trelvo {
 namespace {
@@ -174,8 +173,8 @@ class WordDocRoute : public ::testing::Test {
   std::optional<std::string> run(FakeWord& word, const std::string& input,
                                  const std::string& output) {
     try {
-      compress_doc_via_word(word, {input, output, testing::settings_of(60, 0),
-                                   [this](const std::string& line) { log_.push_back(line); }});
+      compress_word(word, {input, output, testing::settings_of(60, 0),
+                           [this](const std::string& line) { log_.push_back(line); }});
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -307,9 +306,8 @@ TEST_F(WordDocRoute, FailureAfterTheStartIsPassedOnAfterWordQuitsAndTheFolderGoe
   {
     const TempDir elsewhere;
     try {
-      compress_office_media({broken_source, elsewhere.file("out.docx"), testing::settings_of(60, 0),
-                             [](const std::string&) {}},
-                            testing::kind_of(".docx"));
+      compress_office({broken_source, elsewhere.file("out.docx"), testing::settings_of(60, 0),
+                       [](const std::string&) {}});
     } catch (const std::exception& e) {
       office_error = e.what();
     }

@@ -42,7 +42,7 @@
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 #include "word/libreoffice_automation.h"
-#include "word/word_doc_route.h"
+#include "word/route.h"
 
 namespace trelvo {
 namespace {
@@ -427,8 +427,8 @@ TEST_F(RealLibreOffice, DocWithPhotosBecomesASmallerDocWithTheSamePagesTextAndLo
 std::optional<std::string> run_route(WordAutomation& automation, const std::string& input,
                                      const std::string& output) {
   try {
-    compress_doc_via_word(
-        automation, {input, output, testing::settings_of(60, 1280), [](const std::string&) {}});
+    compress_word(automation,
+                  {input, output, testing::settings_of(60, 1280), [](const std::string&) {}});
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -742,8 +742,8 @@ TEST(LibreOfficeDiscovery, WithoutLibreOfficeADocFailsSayingSo) {
   std::vector<std::string> log;
   const auto route = [&](WordAutomation& automation) -> std::optional<std::string> {
     try {
-      compress_doc_via_word(automation, {input, output, testing::settings_of(60, 0),
-                                         [&log](const std::string& line) { log.push_back(line); }});
+      compress_word(automation, {input, output, testing::settings_of(60, 0),
+                                 [&log](const std::string& line) { log.push_back(line); }});
     } catch (const std::exception& e) {
       return e.what();
     }

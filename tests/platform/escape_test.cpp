@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "batch/worker_folders.h"
-#include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "platform/passed_descriptors_posix.h"
 #include "platform/process_posix.h"
 #include "platform/sandbox_environment.h"
 #include "platform/sanitizer_build.h"
+#include "protocol/worker_protocol.h"
 #include "tests/platform/probe_report.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "batch/batch_run.h"
+#include "batch/batch_events.h"
 #include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
@@ -22,8 +22,8 @@ inline CompressionResult one_thread_engine(const std::string& input_file, int qu
   return compress_single_file(input_file, quality, max_size, log);
 }
 
-// An engine call that throws yields a failed result with the error's message. Stopping and
-// aborting take effect between files: abort waits for the file under way.
+// An engine call that throws yields a failed result with the error's message. A stop takes
+// effect between files: the batch's thread ends after the file under way.
 BatchOptions in_process_batches(Compressor compress = one_thread_engine);
 
 }  // namespace trelvo::testing

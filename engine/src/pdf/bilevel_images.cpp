@@ -156,8 +156,7 @@ std::optional<Repacked> repack(MupdfContext& context, pdf_document* doc, int xre
 }  // namespace
 
 std::vector<int> repack_bilevel_images(MupdfContext& context, pdf_document* doc,
-                                       const std::vector<int>& xrefs,
-                                       const std::function<void(const std::string&)>& say) {
+                                       const std::vector<int>& xrefs, const LogCallback& say) {
   fz_context* const ctx = context.get();
   std::vector<int> others;
   std::size_t bilevel = 0;

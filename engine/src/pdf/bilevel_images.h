@@ -4,11 +4,11 @@
 #ifndef TRELVO_ENGINE_BILEVEL_IMAGES_H_
 #define TRELVO_ENGINE_BILEVEL_IMAGES_H_
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "pdf/mupdf_call.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -19,8 +19,7 @@ namespace trelvo {
 // re-packed; one whose data MuPDF cannot decode is said to be skipped; all stay bilevel, as
 // stored where not re-packed, and one line says how many and what re-packing saved.
 std::vector<int> repack_bilevel_images(MupdfContext& context, pdf_document* doc,
-                                       const std::vector<int>& xrefs,
-                                       const std::function<void(const std::string&)>& say);
+                                       const std::vector<int>& xrefs, const LogCallback& say);
 
 }  // namespace trelvo
 

@@ -23,8 +23,8 @@ OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadS
 }  // namespace
 
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
-                const ReadSource& input_file, int qpdf_copy_pages,
-                const std::function<void(const std::string&)>& say, InputRenders* kept) {
+                const ReadSource& input_file, int qpdf_copy_pages, const LogCallback& say,
+                InputRenders* kept) {
   // MuPDF 1.21 compares a dictionary that keys its store (a shading's function, say) with the
   // keys of every document the store holds, and looks the second dictionary's object number up in
   // the first one's document (do_objcmp in pdf-object.c): a number past that document's last

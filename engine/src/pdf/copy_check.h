@@ -2,12 +2,12 @@
 #ifndef TRELVO_ENGINE_COPY_CHECK_H_
 #define TRELVO_ENGINE_COPY_CHECK_H_
 
-#include <functional>
 #include <string>
 
 #include "pdf/document_io.h"
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -16,8 +16,8 @@ namespace trelvo {
 // allocations count against the budget of `context`. The input's pages are rendered through
 // `kept` when given.
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
-                const ReadSource& input_file, int qpdf_copy_pages,
-                const std::function<void(const std::string&)>& say, InputRenders* kept);
+                const ReadSource& input_file, int qpdf_copy_pages, const LogCallback& say,
+                InputRenders* kept);
 
 }  // namespace trelvo
 

@@ -169,8 +169,8 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 }
 
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
-          const ReadSource& input_file, const std::string& output_file,
-          const std::function<void(const std::string&)>& say, InputRenders* kept_renders) {
+          const ReadSource& input_file, const std::string& output_file, const LogCallback& say,
+          InputRenders* kept_renders) {
   fz_context* const ctx = context.get();
   const bool encrypted =
       mupdf_call(ctx, [&](fz_context* c) { return pdf_crypt_version(c, doc->crypt) != 0; });

@@ -2,13 +2,13 @@
 #ifndef TRELVO_ENGINE_DOCUMENT_IO_H_
 #define TRELVO_ENGINE_DOCUMENT_IO_H_
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
 #include "platform/file_io.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -53,8 +53,8 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 // but without their /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there,
 // where MuPDF's may.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
-          const ReadSource& input_file, const std::string& output_file,
-          const std::function<void(const std::string&)>& say, InputRenders* kept_renders);
+          const ReadSource& input_file, const std::string& output_file, const LogCallback& say,
+          InputRenders* kept_renders);
 
 }  // namespace trelvo
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -149,9 +150,8 @@ struct Staged {
 class ImagePipeline {
  public:
   ImagePipeline(MupdfContext& context, pdf_document* doc, const CompressSettings& settings,
-                const std::unordered_map<int, ShownSize>& shown,
-                std::function<void(const std::string&)> say, int threads, std::size_t images,
-                FittedPictures* fitted)
+                const std::unordered_map<int, ShownSize>& shown, LogCallback say, int threads,
+                std::size_t images, FittedPictures* fitted)
       : context_(context),
         doc_(doc),
         settings_(settings),
@@ -364,7 +364,7 @@ class ImagePipeline {
   pdf_document* doc_;
   const CompressSettings settings_;
   const std::unordered_map<int, ShownSize>& shown_;
-  std::function<void(const std::string&)> say_;
+  LogCallback say_;
   FittedPictures* const fitted_;
   std::size_t fitted_to_shown_ = 0;
   bool held_private_ = false;
@@ -378,8 +378,7 @@ class ImagePipeline {
 ReplacedImages replace_images(MupdfContext& context, pdf_document* doc,
                               const std::vector<int>& xrefs, const CompressSettings& settings,
                               const std::unordered_map<int, ShownSize>& shown,
-                              const std::function<void(const std::string&)>& say, int threads,
-                              FittedPictures* fitted) {
+                              const LogCallback& say, int threads, FittedPictures* fitted) {
   ImagePipeline pipeline(context, doc, settings, shown, say, threads, xrefs.size(), fitted);
   for (const int xref : xrefs) pipeline.add(xref);
   pipeline.finish();

@@ -3,7 +3,6 @@
 #define TRELVO_ENGINE_IMAGE_PIPELINE_H_
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "pdf/mupdf_call.h"
 #include "picture/fitted_pictures.h"
 #include "picture/shown_size.h"
+#include "trelvo/engine/result.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
@@ -37,8 +37,7 @@ struct ReplacedImages {
 ReplacedImages replace_images(MupdfContext& context, pdf_document* doc,
                               const std::vector<int>& xrefs, const CompressSettings& settings,
                               const std::unordered_map<int, ShownSize>& shown,
-                              const std::function<void(const std::string&)>& say, int threads,
-                              FittedPictures* fitted);
+                              const LogCallback& say, int threads, FittedPictures* fitted);
 
 }  // namespace trelvo
 

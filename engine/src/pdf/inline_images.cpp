@@ -103,8 +103,7 @@ int rewrite_content(fz_context* c, pdf_document* doc, pdf_obj* page, fz_buffer* 
 
 }  // namespace
 
-void inline_images_to_objects(fz_context* ctx, pdf_document* doc,
-                              const std::function<void(const std::string&)>& say) {
+void inline_images_to_objects(fz_context* ctx, pdf_document* doc, const LogCallback& say) {
   const PageTreeHold tree(ctx, doc);
   const int pages = mupdf_call(ctx, [&](fz_context* c) { return pdf_count_pages(c, doc); });
   // The content streams of each page, and how many pages draw each.

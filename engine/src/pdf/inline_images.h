@@ -4,10 +4,10 @@
 #ifndef TRELVO_ENGINE_INLINE_IMAGES_H_
 #define TRELVO_ENGINE_INLINE_IMAGES_H_
 
-#include <functional>
 #include <string>
 
 #include "pdf/mupdf_call.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -16,8 +16,7 @@ namespace trelvo {
 // draws that name. Image masks, which paint with the colour of the moment, stay inline, as do
 // the images of a content stream that several pages share and of a stream that cannot be read
 // through. One line says how many became objects, when any did.
-void inline_images_to_objects(fz_context* ctx, pdf_document* doc,
-                              const std::function<void(const std::string&)>& say);
+void inline_images_to_objects(fz_context* ctx, pdf_document* doc, const LogCallback& say);
 
 inline constexpr long long MIN_INLINE_IMAGE_BYTES = 8 << 10;
 

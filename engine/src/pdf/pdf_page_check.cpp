@@ -216,8 +216,7 @@ std::string page_list(const std::vector<int>& pages) {
 }  // namespace
 
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
-                 pdf_document* copy, const std::function<void(const std::string&)>& say,
-                 InputRenders* kept) {
+                 pdf_document* copy, const LogCallback& say, InputRenders* kept) {
   const PageTreeHold input_tree(input_context.get(), input);
   const PageTreeHold copy_tree(copy_context.get(), copy);
   const auto count = [](MupdfContext& context, pdf_document* doc) {

@@ -4,11 +4,11 @@
 #ifndef TRELVO_ENGINE_PDF_PAGE_CHECK_H_
 #define TRELVO_ENGINE_PDF_PAGE_CHECK_H_
 
-#include <functional>
 #include <string>
 
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -26,8 +26,7 @@ constexpr long MAX_CHECKED_SEGMENTS = 50000;
 // holds no other document (see check_copy). With `kept`, the input's pages are rendered through it,
 // so that a later pass over the same input renders them no more.
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
-                 pdf_document* copy, const std::function<void(const std::string&)>& say,
-                 InputRenders* kept);
+                 pdf_document* copy, const LogCallback& say, InputRenders* kept);
 
 }  // namespace trelvo
 

@@ -71,8 +71,7 @@ std::uint64_t remove_xmp_thumbnails(fz_context* ctx, pdf_document* doc) {
 
 }  // namespace
 
-UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc,
-                              const std::function<void(const std::string&)>& say) {
+UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc, const LogCallback& say) {
   const int count = mupdf_call(ctx, [&](fz_context* c) { return pdf_xref_len(c, doc); });
   std::vector<char> counted(static_cast<std::size_t>(count > 0 ? count : 0), 0);
   UnseenData removed;

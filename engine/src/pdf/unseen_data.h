@@ -6,10 +6,10 @@
 #define TRELVO_ENGINE_UNSEEN_DATA_H_
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "pdf/mupdf_call.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -22,8 +22,7 @@ struct UnseenData {
 
 // Removes them from every page and form of the document; one line says how much went, when
 // anything did.
-UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc,
-                              const std::function<void(const std::string&)>& say);
+UnseenData remove_unseen_data(fz_context* ctx, pdf_document* doc, const LogCallback& say);
 
 }  // namespace trelvo
 

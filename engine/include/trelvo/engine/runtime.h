@@ -3,6 +3,10 @@
 #ifndef TRELVO_ENGINE_RUNTIME_H_
 #define TRELVO_ENGINE_RUNTIME_H_
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace trelvo {
 
 // Makes HEIF/HEIC decoding and encoding available to the image library. Run once at start-up,
@@ -12,6 +16,13 @@ void enable_heif_support();
 // How many threads the image library may use at once for one picture, for every copy that
 // follows; the copies and their log lines are the same whatever the number.
 void set_library_threads(int threads);
+
+// What the environment of a process that runs the engine sets before it starts, for the thread
+// pools its libraries size once: `pool_threads` for the quantiser's and the image library's
+// first, and one glibc allocation pool for each of the `most_threads` a file may use, since
+// each reserves address space and keeps memory after a file.
+std::vector<std::pair<std::string, std::string>> library_environment(int pool_threads,
+                                                                     int most_threads);
 
 }  // namespace trelvo
 

@@ -1,4 +1,4 @@
-#include "word/word_doc.h"
+#include "word/route.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,15 +11,12 @@
 #include <system_error>
 #include <utility>
 
-#include "office/office_media.h"
+#include "office/route.h"
 #include "pdf/qpdf_call.h"
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
-#include "trelvo/engine/kinds.h"
-#include "word/word_automation.h"
 #include "word/word_doc_content.h"
 #include "word/word_doc_format.h"
-#include "word/word_doc_route.h"
 
 namespace trelvo {
 namespace {
@@ -263,7 +260,7 @@ void copy_into_place(const std::string& from, const std::string& target) {
 
 }  // namespace
 
-void compress_doc_via_word(WordAutomation& automation, const RouteRequest& request) {
+void compress_word(WordAutomation& automation, const RouteRequest& request) {
   const LogCallback& log = request.log;
   const RouteTexts& texts = texts_for(automation.program());
   if (!automation.available()) throw std::runtime_error(texts.unavailable);
@@ -290,8 +287,7 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   // program. Only the compression logs, and its failure is the file's.
   const ReadSource docx(folder.docx());
   std::future<void> compressed = std::async(std::launch::async, [&] {
-    compress_office_media({docx, folder.docx_out(), request.settings, log, request.threads},
-                          *kind_for_extension(".docx"));
+    compress_office({docx, folder.docx_out(), request.settings, log, request.threads});
   });
   const std::optional<int> pages_before = word.page_count(input, folder.input_pdf());
   compressed.get();
@@ -326,8 +322,8 @@ void compress_doc_via_word(WordAutomation& automation, const RouteRequest& reque
   copy_into_place(folder.doc_out(), output);
 }
 
-void compress_doc_via_word(const RouteRequest& request) {
-  compress_doc_via_word(platform_word_automation(), request);
+void compress_word(const RouteRequest& request) {
+  compress_word(platform_word_automation(), request);
 }
 
 }  // namespace trelvo

@@ -1,7 +1,7 @@
 // One running worker program with its two byte streams: what the platform gives to start it,
 // talk to it, bound it and end it. A POSIX and a Windows implementation.
-#ifndef TRELVO_BATCH_WORKER_PROCESS_H_
-#define TRELVO_BATCH_WORKER_PROCESS_H_
+#ifndef TRELVO_PLATFORM_WORKER_PROCESS_H_
+#define TRELVO_PLATFORM_WORKER_PROCESS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -78,4 +78,4 @@ std::optional<std::uint64_t> available_memory_bytes();
 
 }  // namespace trelvo
 
-#endif  // TRELVO_BATCH_WORKER_PROCESS_H_
+#endif  // TRELVO_PLATFORM_WORKER_PROCESS_H_

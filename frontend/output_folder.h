@@ -1,7 +1,7 @@
 // Where the copies of a run go when they do not go beside their inputs. The command line and the
 // window both place copies through here.
-#ifndef TRELVO_BATCH_COPY_PATHS_H_
-#define TRELVO_BATCH_COPY_PATHS_H_
+#ifndef TRELVO_FRONTEND_OUTPUT_FOLDER_H_
+#define TRELVO_FRONTEND_OUTPUT_FOLDER_H_
 
 #include <filesystem>
 #include <optional>
@@ -25,4 +25,4 @@ std::optional<std::string> make_copy_folder(const std::string& copy_path);
 
 }  // namespace trelvo
 
-#endif  // TRELVO_BATCH_COPY_PATHS_H_
+#endif  // TRELVO_FRONTEND_OUTPUT_FOLDER_H_

@@ -1,4 +1,4 @@
-#include "batch/worker_process.h"
+#include "platform/worker_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "batch/cgroup_memory.h"
 #include "platform/bounded_lines.h"
+#include "platform/cgroup_memory.h"
 #include "platform/passed_descriptors_posix.h"
 #include "platform/process_posix.h"
 #include "platform/sandbox_environment.h"

@@ -1,7 +1,7 @@
 // The memory that Linux control groups leave this process, which a container's limit bounds
 // below what the machine itself has free.
-#ifndef TRELVO_BATCH_CGROUP_MEMORY_H_
-#define TRELVO_BATCH_CGROUP_MEMORY_H_
+#ifndef TRELVO_PLATFORM_CGROUP_MEMORY_H_
+#define TRELVO_PLATFORM_CGROUP_MEMORY_H_
 
 #include <cstdint>
 #include <optional>
@@ -23,4 +23,4 @@ std::optional<std::uint64_t> own_cgroup_memory_room();
 
 }  // namespace trelvo
 
-#endif  // TRELVO_BATCH_CGROUP_MEMORY_H_
+#endif  // TRELVO_PLATFORM_CGROUP_MEMORY_H_

@@ -1,6 +1,6 @@
 // The folder scan: the supported files of a folder and of every folder below it.
-#ifndef TRELVO_BATCH_FOLDER_SCAN_H_
-#define TRELVO_BATCH_FOLDER_SCAN_H_
+#ifndef TRELVO_FRONTEND_FOLDER_SCAN_H_
+#define TRELVO_FRONTEND_FOLDER_SCAN_H_
 
 #include <cstddef>
 #include <string>
@@ -49,4 +49,4 @@ FolderScan scan_folder(const std::string& folder);
 
 }  // namespace trelvo
 
-#endif  // TRELVO_BATCH_FOLDER_SCAN_H_
+#endif  // TRELVO_FRONTEND_FOLDER_SCAN_H_

@@ -1,4 +1,4 @@
-#include "batch/folder_scan.h"
+#include "frontend/folder_scan.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // Windows only: the job object that holds one worker process. The job bounds the memory the
 // worker may commit, and closing it ends the worker, so no worker outlives its batch even when
 // the batch's own process is ended abruptly.
-#ifndef TRELVO_BATCH_JOB_OBJECT_WINDOWS_H_
-#define TRELVO_BATCH_JOB_OBJECT_WINDOWS_H_
+#ifndef TRELVO_PLATFORM_JOB_OBJECT_WINDOWS_H_
+#define TRELVO_PLATFORM_JOB_OBJECT_WINDOWS_H_
 
 #include <cstdint>
 
@@ -31,4 +31,4 @@ class WorkerJob {
 
 }  // namespace trelvo
 
-#endif  // TRELVO_BATCH_JOB_OBJECT_WINDOWS_H_
+#endif  // TRELVO_PLATFORM_JOB_OBJECT_WINDOWS_H_

@@ -1,4 +1,4 @@
-#include "batch/job_object_windows.h"
+#include "platform/job_object_windows.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "batch/copy_paths.h"
+#include "frontend/output_folder.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The checks and folders a run's copies need before it begins when they go under an output
-// folder (where each copy goes is batch/copy_paths.h).
-#ifndef TRELVO_CLI_COPY_PATHS_H_
-#define TRELVO_CLI_COPY_PATHS_H_
+// folder (where each copy goes is frontend/output_folder.h).
+#ifndef TRELVO_CLI_COPY_CHECKS_H_
+#define TRELVO_CLI_COPY_CHECKS_H_
 
 #include <optional>
 #include <string>
@@ -20,4 +20,4 @@ void make_copy_folders(InputList& list);
 
 }  // namespace trelvo::cli
 
-#endif  // TRELVO_CLI_COPY_PATHS_H_
+#endif  // TRELVO_CLI_COPY_CHECKS_H_

@@ -1,5 +1,5 @@
 // The folder scan on real folder trees: which files it takes, in which order, and what it counts.
-#include "batch/folder_scan.h"
+#include "frontend/folder_scan.h"
 
 #ifndef _WIN32
 #include <limits.h>

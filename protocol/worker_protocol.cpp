@@ -1,4 +1,4 @@
-#include "batch/worker_protocol.h"
+#include "protocol/worker_protocol.h"
 
 namespace trelvo {
 namespace {

@@ -4,18 +4,18 @@
 // the authors, the last editor, the company and the manager leave the property parts, and with
 // both the stored bytes that a picture keeps are those without their private segments, which its
 // new bytes are weighed against; a picture whose segments cannot be removed so is re-encoded.
-#ifndef TRELVO_ENGINE_OFFICE_MEDIA_H_
-#define TRELVO_ENGINE_OFFICE_MEDIA_H_
+#ifndef TRELVO_ENGINE_OFFICE_ROUTE_H_
+#define TRELVO_ENGINE_OFFICE_ROUTE_H_
 
 #include "route_request.h"
-#include "trelvo/engine/kinds.h"
 
 namespace trelvo {
 
-// The pictures re-encoded are those under the kind's media folder. Up to `request.threads`
-// pictures are re-encoded at once; the package and the log come out as with one thread.
-void compress_office_media(const RouteRequest& request, const FileKind& kind);
+// The pictures re-encoded are those under the media folder of the input's kind, which its name
+// tells. Up to `request.threads` pictures are re-encoded at once; the package and the log come
+// out as with one thread.
+void compress_office(const RouteRequest& request);
 
 }  // namespace trelvo
 
-#endif  // TRELVO_ENGINE_OFFICE_MEDIA_H_
+#endif  // TRELVO_ENGINE_OFFICE_ROUTE_H_

@@ -1,5 +1,13 @@
-// The conversation between a batch and its trelvo-worker processes, over one Unix stream socket
-// (a pipe pair on Windows) that is the worker's standard input (requests) and output (answers).
+// The conversation between a batch and its trelvo-worker processes.
+//
+// Streams. On POSIX one end of a Unix stream socket pair is the worker's standard input
+// (requests) and output (answers); on Windows two anonymous pipes are. The worker moves its
+// standard output to a descriptor of its own and points descriptor 1 at its standard error, so
+// that a library's stray prints never break a frame. Its standard error is a pipe on POSIX whose
+// lines the batch adds to the log of the worker's file in progress, each after
+// WORKER_ERROR_PREFIX (batch/batch_events.h) and cut at a sane length; what the worker wrote
+// there before a result is in the log before that file is reported. On Windows its standard
+// error goes nowhere.
 //
 // Frames. Every message is one frame: a kind byte, the payload's length as 4 bytes little-endian,
 // then the payload. Inside a payload, a number is 4 (u32, i32) or 8 (u64) bytes little-endian, a
@@ -12,33 +20,39 @@
 //       (1..MAX_FILE_THREADS, how many threads this file may use: the image library's
 //       concurrency and the pictures the engine re-encodes side by side), text copy, text
 //       target. On POSIX two descriptors ride with the frame's first byte (SCM_RIGHTS): the
-//       input, open for reading, and the copy's temporary file, open for writing, both opened
-//       by the parent; the worker reads and writes only through them, the texts input and copy
-//       are only shown (the input's tells the file's kind), and target is empty. On Windows,
-//       where no handles are passed yet, target names the parent's temporary file that the
-//       worker writes the copy over. The parent alone gives the copy its name. The worker
-//       answers with any number of 'L' frames and then exactly one 'R'; then it reads the next
-//       request.
+//       input, open for reading, then the copy's temporary file, open for writing, both opened
+//       by the parent; a request without both is a broken conversation. The worker reads and
+//       writes only through them, the texts input and copy are only shown (the input's tells the
+//       file's kind), and target is empty. On Windows, where no handles are passed yet, target
+//       names the parent's temporary file that the worker writes the copy over. The parent alone
+//       gives the copy its name. The worker answers with any number of 'L' frames and then
+//       exactly one 'R'; then it reads the next request.
 //   End of input: the worker exits with status 0.
 //
 // Answers, worker to parent:
+//   'Y' ready: text, sent once, first, when the worker has started and can take requests: empty
+//       when it is confined (platform/sandbox.h), else why it is not.
+//   'F' cannot start: text, sent in place of 'Y': why the worker cannot compress anything (HEIF
+//       support missing, say); it then exits with WORKER_EXIT_CANNOT_START.
 //   'L' log: text, one line the engine logged for the current file, as it is logged.
 //   'R' result: flag success, u64 orig_size, u64 new_size, flag has_output, text output,
 //       flag has_error, text error, flag kept_original, flag has_target_missed_by, u64
 //       target_missed_by (the CompressionResult of the file).
-//   'M' out of memory: the worker could not get memory for the current file and ends.
-//   'Y' ready: text, sent once, when the worker has started and can take requests: empty when it
-//       is confined (platform/sandbox.h), else why it is not.
-//   'F' cannot start: text, why the worker cannot compress anything (HEIF support missing, say);
-//       it ends after this frame.
+//   'M' out of memory, no payload: the worker could not get memory for the current file and
+//       exits with WORKER_EXIT_OUT_OF_MEMORY.
+// A worker that reads a broken conversation (a frame but 'C', a malformed payload, its input
+// ending inside a frame) exits with WORKER_EXIT_BROKEN_CONVERSATION.
 //
 // Arguments of the worker program: --threads N (the threads the image library uses until the
 // first request, and what the PNG quantiser's thread pool is sized for) and
 // --address-space-limit BYTES (POSIX: the worker applies it to itself); the confinement's
-// --write FOLDER (its own temporary folder), and --run-programs 1 for a worker that may start
-// the system's programs (LibreOffice for .doc files).
-#ifndef TRELVO_BATCH_WORKER_PROTOCOL_H_
-#define TRELVO_BATCH_WORKER_PROTOCOL_H_
+// --write FOLDER (its own temporary folder), --run-programs 1 for a worker that may start the
+// system's programs (LibreOffice for .doc files) and --landlock-abi N, the newest Landlock ABI
+// it asks for. A worker that runs programs starts itself again inside the box LibreOffice runs
+// in, with --in-office-box 1. Its environment sets what the engine's runtime header names for
+// its libraries' threads, and the temporary folder variables name its own temporary folder.
+#ifndef TRELVO_PROTOCOL_WORKER_PROTOCOL_H_
+#define TRELVO_PROTOCOL_WORKER_PROTOCOL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -118,4 +132,4 @@ class FrameReader {
 
 }  // namespace trelvo
 
-#endif  // TRELVO_BATCH_WORKER_PROTOCOL_H_
+#endif  // TRELVO_PROTOCOL_WORKER_PROTOCOL_H_

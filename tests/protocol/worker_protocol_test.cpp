@@ -1,6 +1,6 @@
 // The worker conversation's frames: what goes in comes out, whatever the bytes, and a broken
 // stream is refused rather than misread.
-#include "batch/worker_protocol.h"
+#include "protocol/worker_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "batch/job_object_windows.h"
-#include "batch/worker_process.h"
+#include "platform/job_object_windows.h"
 #include "platform/utf16.h"
+#include "platform/worker_process.h"
 
 namespace trelvo {
 namespace {

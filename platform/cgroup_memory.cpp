@@ -1,4 +1,4 @@
-#include "batch/cgroup_memory.h"
+#include "platform/cgroup_memory.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The room under a container's memory limit, read from control-group folders laid out as the
 // kernel shows them in a container, on a host, and with a tighter parent.
-#include "batch/cgroup_memory.h"
+#include "platform/cgroup_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "cli/copy_paths.h"
+#include "cli/copy_checks.h"
 
 #include <filesystem>
 #include <map>
 #include <system_error>
 
-#include "batch/copy_paths.h"
+#include "frontend/output_folder.h"
 #include "platform/file_io.h"
 
 namespace trelvo::cli {

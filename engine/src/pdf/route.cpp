@@ -1,4 +1,4 @@
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 
 #include <cstdint>
 #include <string>
@@ -39,7 +39,7 @@ std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
 
 }  // namespace
 
-void compress_pdf_images(const RouteRequest& request) {
+void compress_pdf(const RouteRequest& request) {
   const ReadSource& input_file = request.input;
   const std::string& output_file = request.output;
   const LogCallback& log = request.log;

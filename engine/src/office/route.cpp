@@ -1,4 +1,4 @@
-#include "office/office_media.h"
+#include "office/route.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +30,8 @@
 #include "picture/shown_size.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
+#include "trelvo/engine/kinds.h"
+#include "trelvo/engine/paths.h"
 
 namespace trelvo {
 namespace {
@@ -291,7 +293,10 @@ void refuse_compound_file(const ReadSource& input) {
 
 }  // namespace
 
-void compress_office_media(const RouteRequest& request, const FileKind& kind) {
+void compress_office(const RouteRequest& request) {
+  const FileKind* found = kind_of_path(request.input.name());
+  if (found == nullptr || found->route != Route::kOffice) throw std::logic_error("not a package");
+  const FileKind& kind = *found;
   const LogCallback& log = request.log;
   refuse_compound_file(request.input);
   ZipReader reader(request.input);
