@@ -48,10 +48,8 @@ Options:
                       (/PieceInfo), which no viewer or printer shows (the log
                       says how much went), and their inline images of 8 KB
                       and more are re-encoded as their other pictures are;
-                      their pictures in spot colours stay in them (kept as
-                      stored where a JPEG cannot hold them), and their
-                      drawings of 16 colours or fewer keep their palette and
-                      every pixel, packed tighter;
+                      their drawings of 16 colours or fewer keep their
+                      palette and every pixel, packed tighter;
                       Office documents keep one part of pictures that are
                       equal once re-encoded, lose the pictures that nothing
                       in them shows, and have their other parts packed

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -72,27 +72,20 @@ std::vector<std::string> compressed(const std::string& input, const std::string&
   CompressSettings settings = testing::settings_of(60, max_size);
   settings.deep = deep;
   std::vector<std::string> lines;
-  compress_pdf_images(
-      {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+  compress_pdf({input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
   EXPECT_EQ(testing::qpdf_problems(copy), "");
   return lines;
 }
 
-// By default MuPDF turns the tints into RGB as it shows them, which Ghostscript does not (19 to
-// 25 dB apart on these pages); with deep they stay tints and show as before in either reader.
-TEST(PdfOwnColours, DeepKeepsSpotColourPhotosInTheirColours) {
+// MuPDF turns the tints into RGB as it shows them, which Ghostscript does not (19 to 25 dB apart
+// on these pages): copies keep them as tints, which show as before in either reader.
+TEST(PdfOwnColours, SpotColourPhotosStayInTheirColours) {
   TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript missing");
   TempDir dir;
   const std::string input = spot_colour_pdf(dir);
   ASSERT_EQ(testing::pdf_page_images(input, 0).at(0).colorspace, "Separation");
   ASSERT_EQ(testing::pdf_page_images(input, 2).at(0).filter, "FlateDecode");
 
-  const std::string plain = dir.file("default.pdf");
-  compressed(input, plain, 512, false);
-  EXPECT_EQ(testing::pdf_page_images(plain, 0).at(0).colorspace, "DeviceRGB");
-
-  const std::string copy = dir.file("deep.pdf");
-  const std::vector<std::string> lines = compressed(input, copy, 512, true);
   const struct {
     const char* what;
     const char* filter;
@@ -102,22 +95,27 @@ TEST(PdfOwnColours, DeepKeepsSpotColourPhotosInTheirColours) {
       {"four colorants", "DCTDecode", 512},
       {"two spot colours, kept", "FlateDecode", W},
   };
-  for (int page = 0; page < 3; ++page) {
-    SCOPED_TRACE(pages[page].what);
-    const testing::PdfImageInfo before = testing::pdf_page_images(input, page).at(0);
-    const testing::PdfImageInfo after = testing::pdf_page_images(copy, page).at(0);
-    EXPECT_EQ(after.colorspace, before.colorspace);
-    EXPECT_EQ(after.filter, pages[page].filter);
-    EXPECT_EQ(after.width, pages[page].width);
-    EXPECT_GE(testing::psnr(testing::ghostscript_render(input, page, 60),
-                            testing::ghostscript_render(copy, page, 60)),
-              40);
-    if (page == 2) {
-      EXPECT_EQ(testing::pdf_raw_stream(copy, after.num),
-                testing::pdf_raw_stream(input, before.num));
-      EXPECT_THAT(lines,
-                  Contains("   -> Kept 1 image as stored in PDF: image object " +
-                           std::to_string(before.num) + " (its 2 spot colours do not fit a JPEG)"));
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "default");
+    const std::string copy = dir.file(deep ? "deep.pdf" : "default.pdf");
+    const std::vector<std::string> lines = compressed(input, copy, 512, deep);
+    for (int page = 0; page < 3; ++page) {
+      SCOPED_TRACE(pages[page].what);
+      const testing::PdfImageInfo before = testing::pdf_page_images(input, page).at(0);
+      const testing::PdfImageInfo after = testing::pdf_page_images(copy, page).at(0);
+      EXPECT_EQ(after.colorspace, before.colorspace);
+      EXPECT_EQ(after.filter, pages[page].filter);
+      EXPECT_EQ(after.width, pages[page].width);
+      EXPECT_GE(testing::psnr(testing::ghostscript_render(input, page, 60),
+                              testing::ghostscript_render(copy, page, 60)),
+                40);
+      if (page == 2) {
+        EXPECT_EQ(testing::pdf_raw_stream(copy, after.num),
+                  testing::pdf_raw_stream(input, before.num));
+        EXPECT_THAT(lines, Contains("   -> Kept 1 image as stored in PDF: image object " +
+                                    std::to_string(before.num) +
+                                    " (its 2 spot colours do not fit a JPEG)"));
+      }
     }
   }
 }

@@ -141,16 +141,19 @@ int qpdf_count(const std::string& path) {
 struct ReaderCase {
   std::string name;
   std::function<std::string()> make;
+  // Whether MuPDF shows the original as Ghostscript does; where it does not, it must show the
+  // copy as it shows the original.
+  bool readers_agree = true;
 };
 
-// The copy, rendered by either reader, shows what Ghostscript shows of the original: Ghostscript
-// reads both files of this table as their writers meant.
+// The copy, rendered by either reader, shows what that reader shows of a sound original, and what
+// Ghostscript shows of these damaged ones, which it reads as their writers meant.
 TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
   const std::vector<ReaderCase> cases = {
       {"incremental update over a damaged cross-reference table",
        [] { return damaged_with_update(1); }},
       {"the same with a page count too high", [] { return damaged_with_update(3); }},
-      {"picture in DeviceN colours that MuPDF draws otherwise", devicen_picture},
+      {"picture in DeviceN colours that MuPDF draws otherwise", devicen_picture, false},
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +164,9 @@ TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
     compress_pdf({input, output, testing::settings_of(20, 1024), {}});
     const VImage original = gs_render(input);
     EXPECT_GE(testing::psnr(original, gs_render(output)), 30);
-    EXPECT_GE(testing::psnr(original, mutool_render(output)), 30);
+    EXPECT_GE(
+        testing::psnr(c.readers_agree ? original : mutool_render(input), mutool_render(output)),
+        30);
     EXPECT_EQ(qpdf_count(output), 1);
   }
 }

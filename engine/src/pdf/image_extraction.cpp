@@ -146,7 +146,7 @@ int spot_colorants(fz_context* ctx, pdf_obj* dict) {
 }
 
 Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
-                         FitSize check, bool keep_spot_colours) {
+                         FitSize check) {
   fz_context* const ctx = context.get();
   PixmapRef pixmap(ctx, mupdf_call(ctx, [&](fz_context* c) {
                      fz_pixmap* plain = read_plain_samples(c, doc, ref);
@@ -160,10 +160,10 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
   }
   PixmapLayout layout = layout_of(ctx, pixmap.get());
   if (!layout.colorspace) throw ImageError("it has no colour space");
-  const bool spot = keep_spot_colours && (layout.components == 1 || layout.components == 4) &&
-                    mupdf_call(ctx, [&](fz_context* c) {
-                      return fz_colorspace_is_device_n(c, fz_pixmap_colorspace(c, pixmap.get()));
-                    });
+  const bool spot =
+      (layout.components == 1 || layout.components == 4) && mupdf_call(ctx, [&](fz_context* c) {
+        return fz_colorspace_is_device_n(c, fz_pixmap_colorspace(c, pixmap.get()));
+      });
   CheckView reference =
       spot ? own_space_view(ctx, pixmap.get(), check) : reduced_srgb(ctx, pixmap.get(), check);
   const bool converted = !layout.device && !spot;

@@ -74,10 +74,10 @@ std::optional<StoredFlate> stored_flate(fz_context* ctx, pdf_obj* dict, fz_image
 // The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), handed to
 // the picture functions where they lie. Damaged data that MuPDF only warns about (and pads or
 // cuts short) fails, as it does for picture files. Samples in a Separation or DeviceN space of
-// one or four colorants stay in it with `keep_spot_colours` (a JPEG holds them as grey or CMYK
-// does), and are converted to RGB otherwise, as those of any other space that is not a device's.
+// one or four colorants stay in it (a JPEG holds them as grey or CMYK does); those of any other
+// space that is not a device's are converted to RGB.
 Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
-                         FitSize check, bool keep_spot_colours);
+                         FitSize check);
 
 // The number of colorants of the image's Separation (1) or DeviceN space, or of the base of its
 // palette; 0 for another space.

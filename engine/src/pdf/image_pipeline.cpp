@@ -209,14 +209,12 @@ class ImagePipeline {
     check_header(header);
     check_jpx_size(ctx, doc_, ref.get());
     Staged staged;
-    if (settings_.deep) {
-      // A JPEG holds one component or four; the tints of other spot colours are kept as they are
-      // rather than turned into RGB.
-      const int colorants = spot_colorants(ctx, ref.get());
-      if (colorants > 0 && colorants != 1 && colorants != 4) {
-        staged.kept = "its " + std::to_string(colorants) + " spot colours do not fit a JPEG";
-        return staged;
-      }
+    // Spot colours stay spot colours: MuPDF's RGB for them is not what print or other readers
+    // show. A JPEG holds one component or four; the tints of other counts are kept as they are.
+    const int colorants = spot_colorants(ctx, ref.get());
+    if (colorants > 0 && colorants != 1 && colorants != 4) {
+      staged.kept = "its " + std::to_string(colorants) + " spot colours do not fit a JPEG";
+      return staged;
     }
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
@@ -256,8 +254,7 @@ class ImagePipeline {
       staged.stored = std::move(image);
       return staged;
     }
-    Extracted extracted =
-        decode_samples(context_, doc_, ref.get(), image.get(), staged.check, settings_.deep);
+    Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
     staged.original = std::move(extracted.original);
     staged.pixmap = std::move(extracted.pixmap);
     staged.job = [picture = extracted.picture, settings, check = staged.check] {
@@ -276,8 +273,7 @@ class ImagePipeline {
       context_.reset_warnings();
       ImageRef image(
           ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
-      Extracted extracted =
-          decode_samples(context_, doc_, ref.get(), image.get(), staged.check, settings_.deep);
+      Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
       image.reset();
       Encoded out = encoded(extracted.picture, false, staged.settings, staged.check);
       out.original = std::move(extracted.original);

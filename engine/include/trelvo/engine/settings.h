@@ -55,9 +55,7 @@ struct CompressSettings {
   // also loses what no viewer or printer shows: in a PDF, an authoring program's private editing
   // data on pages and forms, and the thumbnails of its pages and XMP, which viewers draw from the
   // pages themselves; and its large inline images become image objects, re-encoded as the others.
-  // Its pictures in spot colours (Separation, DeviceN) stay in them, as JPEGs where they have one
-  // colorant or four and as stored otherwise, rather than becoming RGB as MuPDF shows them; its
-  // palette pictures of at most 16 colours that the size limits leave as they are keep their
+  // Its palette pictures of at most 16 colours that the size limits leave as they are keep their
   // palette and pixels, re-packed without loss.
   // In an Office package, media pictures whose copies are equal become one part, and those that
   // no relationship names go, and the parts that are not pictures are deflated at the strongest
