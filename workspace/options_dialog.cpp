@@ -185,7 +185,8 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   deep_ = size.check(QStringLiteral("Also shrink what is not a picture"), DEEP_NAME, compress.deep,
                      QStringLiteral("A PDF also loses what no viewer shows: an authoring "
                                     "program's editing data and page thumbnails; its large "
-                                    "inline images are re-encoded as the others. An Office "
+                                    "inline images are re-encoded as the others, and fonts "
+                                    "embedded whole keep only the glyphs they show. An Office "
                                     "document keeps one copy of a picture it holds twice, "
                                     "none of the pictures it never shows, and its text packed "
                                     "tighter."));
