@@ -46,10 +46,11 @@ Options:
                       thumbnails of their pages and XMP, and the private
                       editing data of the programs that made them
                       (/PieceInfo), which no viewer or printer shows (the log
-                      says how much went), and their inline images of 8 KB
-                      and more are re-encoded as their other pictures are;
-                      their drawings of 16 colours or fewer keep their
-                      palette and every pixel, packed tighter;
+                      says how much went), their inline images of 8 KB and
+                      more are re-encoded as their other pictures are, their
+                      drawings of 16 colours or fewer keep their palette and
+                      every pixel, packed tighter, and fonts embedded whole
+                      keep only the glyphs they show;
                       Office documents keep one part of pictures that are
                       equal once re-encoded, lose the pictures that nothing
                       in them shows, and have their other parts packed

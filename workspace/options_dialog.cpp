@@ -185,8 +185,9 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
   deep_ = size.check(QStringLiteral("Also shrink what is not a picture"), DEEP_NAME, compress.deep,
                      QStringLiteral("A PDF also loses what no viewer shows: an authoring "
                                     "program's editing data and page thumbnails; its large "
-                                    "inline images are re-encoded as the others, and drawings "
-                                    "of few colours keep every pixel. An Office "
+                                    "inline images are re-encoded as the others, drawings of "
+                                    "few colours keep every pixel, and fonts embedded whole "
+                                    "keep only the glyphs they show. An Office "
                                     "document keeps one copy of a picture it holds twice, "
                                     "none of the pictures it never shows, and its text packed "
                                     "tighter."));

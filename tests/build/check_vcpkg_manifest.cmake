@@ -29,6 +29,7 @@ set(PORT_OF_MODULE_libheif libheif)
 set(PORT_OF_MODULE_zlib zlib)
 set(PORT_OF_MODULE_imagequant libimagequant)
 set(PORT_OF_MODULE_libtiff-4 tiff)
+set(PORT_OF_MODULE_harfbuzz-subset harfbuzz)
 # Linux only: the workers' seccomp filter; Windows confines them with its own API.
 set(PORT_OF_MODULE_libseccomp -)
 

@@ -7,6 +7,7 @@
 
 #include "pdf/bilevel_images.h"
 #include "pdf/document_io.h"
+#include "pdf/font_subset.h"
 #include "pdf/image_listing.h"
 #include "pdf/image_pipeline.h"
 #include "pdf/image_placements.h"
@@ -70,7 +71,10 @@ void compress_pdf(const RouteRequest& request) {
     say("   Fitted " + std::to_string(replaced.fitted_to_shown) +
         " image(s) to the size they are shown at, " + std::to_string(fit_dpi) + " dpi");
   }
-  if (request.settings.deep) remove_unseen_data(ctx, doc, say);
+  if (request.settings.deep) {
+    remove_unseen_data(ctx, doc, say);
+    subset_fonts(context, doc, say);
+  }
   if (request.settings.strip_private) {
     const bool removed = remove_private_metadata(ctx, doc, map.xrefs());
     if (request.held_private && (removed || replaced.held_private)) *request.held_private = true;
