@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdf/harfbuzz_call.h"
-#include "pdf/pdf_images.h"
+#include "pdf/route.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"
 #include "tests/support/fixtures.h"
@@ -253,8 +253,7 @@ TEST(PdfFonts, DeepKeepsTheShownGlyphsOfWholeTrueTypeFontsAndLeavesTheOthers) {
     settings.deep = deep;
     const std::string copy = dir.file(deep ? "deep.pdf" : "default.pdf");
     std::vector<std::string> lines;
-    compress_pdf_images(
-        {input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
+    compress_pdf({input, copy, settings, [&](const std::string& line) { lines.push_back(line); }});
     EXPECT_EQ(testing::qpdf_problems(copy), "");
     EXPECT_EQ(text_of(copy), text_of(input));
     expect_same_pages(input, copy, dir);
@@ -312,7 +311,7 @@ TEST(PdfFonts, DeepSubsetsAWholeCffFontAndLeavesATaggedOne) {
   CompressSettings settings = testing::settings_of(60, 1280);
   settings.deep = true;
   const std::string copy = dir.file("copy.pdf");
-  compress_pdf_images({input, copy, settings, nullptr});
+  compress_pdf({input, copy, settings, nullptr});
   EXPECT_EQ(testing::qpdf_problems(copy), "");
   EXPECT_EQ(text_of(copy), text_of(input));
   expect_same_pages(input, copy, dir);

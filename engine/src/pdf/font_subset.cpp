@@ -270,8 +270,7 @@ class FontSubsetter {
 
 }  // namespace
 
-SubsetFonts subset_fonts(MupdfContext& context, pdf_document* doc,
-                         const std::function<void(const std::string&)>& say) {
+SubsetFonts subset_fonts(MupdfContext& context, pdf_document* doc, const LogCallback& say) {
   SubsetFonts done;
   try {
     FontUses uses = shown_fonts(context, doc);

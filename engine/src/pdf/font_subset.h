@@ -8,10 +8,10 @@
 #define TRELVO_ENGINE_FONT_SUBSET_H_
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "pdf/mupdf_call.h"
+#include "trelvo/engine/result.h"
 
 namespace trelvo {
 
@@ -22,8 +22,7 @@ struct SubsetFonts {
 };
 
 // One line says how much went, when anything did.
-SubsetFonts subset_fonts(MupdfContext& context, pdf_document* doc,
-                         const std::function<void(const std::string&)>& say);
+SubsetFonts subset_fonts(MupdfContext& context, pdf_document* doc, const LogCallback& say);
 
 }  // namespace trelvo
 
