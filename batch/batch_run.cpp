@@ -27,6 +27,7 @@
 #include "batch/worker_failure.h"
 #include "batch/worker_folders.h"
 #include "batch/worker_process.h"
+#include "batch/worker_program.h"
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"
@@ -53,29 +54,6 @@ std::uint64_t address_space_limit(std::uint64_t memory_limit, int threads) {
 constexpr auto START_ALLOWANCE = std::chrono::seconds(60);
 // Idle workers told that their input ended get this long to exit before they are killed.
 constexpr auto SHUTDOWN_GRACE = std::chrono::seconds(10);
-
-#ifdef _WIN32
-constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker.exe";
-constexpr char SEPARATOR = '\\';
-// Where the worker and what it starts put their temporary files.
-constexpr const char* TEMPORARY_VARIABLES[] = {"TMP", "TEMP"};
-#else
-constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
-constexpr char SEPARATOR = '/';
-constexpr const char* TEMPORARY_VARIABLES[] = {"TMPDIR"};
-#endif
-
-// trelvo-worker beside the running program, as in a build folder or on Windows, or else where an
-// installed package keeps its helper programs, the library folder beside the programs' own.
-std::string default_worker_program() {
-  const std::string folder = running_program_folder();
-  const std::string beside = folder + SEPARATOR + WORKER_PROGRAM_NAME;
-  for (const char* helpers : {"/../libexec/trelvo/", "/../lib/trelvo/"}) {
-    const std::string installed = folder + helpers + WORKER_PROGRAM_NAME;
-    if (!file_exists(beside) && file_exists(installed)) return installed;
-  }
-  return beside;
-}
 
 // A document spends its threads on its pictures; a picture file has only itself.
 bool is_document_path(const std::string& path) {
@@ -441,9 +419,11 @@ void BatchRun::State::handle_frame(Slot& slot, const Frame& frame, OrderedReport
       return;
     }
     case FrameKind::kCompress:
+    case FrameKind::kPreview:
+    case FrameKind::kPicture:
       break;
   }
-  throw ProtocolError("a request from the worker");
+  throw ProtocolError("a frame the batch never asks for");
 }
 
 // Before the file is reported, so that a front end told of a copy finds its record there. A copy
