@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -207,37 +208,43 @@ TEST_F(CompareViewTest, PdfShowsEachPageScoredAsMuPdfsOwnToolDrawsIt) {
   EXPECT_FALSE(named<QPushButton>(*view, COMPARE_NEXT_NAME)->isEnabled());
 }
 
-TEST_F(CompareViewTest, DeckShowsItsPicturesLargestFirst) {
+// The stored size of `entry` in the package at `path`, as Python's zipfile reads it.
+std::uint64_t entry_size(const std::string& path, const std::string& entry) {
+  return std::stoull(
+      command_output("/usr/bin/python3 -c 'import sys, zipfile\n"
+                     "print(zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2]).file_size)' " +
+                     shell_quoted(path) + " " + shell_quoted(entry)));
+}
+
+TEST_F(CompareViewTest, DeckMadeByImpressShowsItsPicturesLargestFirst) {
+  if (!have_program("soffice") && !in_ci()) GTEST_SKIP() << "LibreOffice is not installed";
   const std::string small = dir.file("small.png");
   const std::string large = dir.file("large.jpg");
-  convert(OTHER_PHOTO, "-resize 80x", small);
+  convert(OTHER_PHOTO, "-resize 300x", small);
   convert(PHOTO, "-resize 1600x -quality 97", large);
   const std::string deck = dir.file("deck.pptx");
-  command_output(
-      "/usr/bin/python3 -c 'import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
-      "z.writestr(\"[Content_Types].xml\", \"<Types/>\")\n"
-      "z.write(sys.argv[2], \"ppt/media/image1.png\")\n"
-      "z.write(sys.argv[3], \"ppt/media/image2.jpg\")\n"
-      "z.close()' " +
-      shell_quoted(deck) + " " + shell_quoted(small) + " " + shell_quoted(large));
+  command_output(shell_quoted(TRELVO_SOURCE_DIR "/tests/app/make_deck") + " " + shell_quoted(deck) +
+                 " " + shell_quoted(small) + " " + shell_quoted(large));
   const std::string copy = compress({deck}).front();
 
   QWidget* view = open_row(0, false);
   ASSERT_NE(view, nullptr);
-  const struct {
-    const char* part;
-  } pictures[] = {{"ppt/media/image2.jpg"}, {"ppt/media/image1.png"}};
-  for (std::size_t i = 0; i < std::size(pictures); ++i) {
-    SCOPED_TRACE(pictures[i].part);
+  std::vector<std::uint64_t> sizes;
+  for (const int picture : {1, 2}) {
+    SCOPED_TRACE(picture);
     const QString score = wait_for_drawing(view);
-    EXPECT_EQ(part(view, COMPARE_ITEM_NAME)->text(),
-              QStringLiteral("Picture %1 of 2  (%2)").arg(i + 1).arg(pictures[i].part));
-    const std::string entry = std::string("!") + pictures[i].part;
-    EXPECT_NEAR(shown_score(score), judged(deck + entry, copy + entry), 0.002)
+    const QRegularExpressionMatch item =
+        QRegularExpression(
+            QStringLiteral("^Picture %1 of 2  \\((ppt/media/[^)]+)\\)$").arg(picture))
+            .match(part(view, COMPARE_ITEM_NAME)->text());
+    ASSERT_TRUE(item.hasMatch()) << part(view, COMPARE_ITEM_NAME)->text().toStdString();
+    const std::string entry = item.captured(1).toStdString();
+    sizes.push_back(entry_size(deck, entry));
+    EXPECT_NEAR(shown_score(score), judged(deck + "!" + entry, copy + "!" + entry), 0.002)
         << score.toStdString();
     named<QPushButton>(*view, COMPARE_NEXT_NAME)->click();
   }
+  EXPECT_GT(sizes[0], sizes[1]);
 }
 
 TEST_F(CompareViewTest, DamagedCopySaysSoAndTheOriginalStillShows) {
