@@ -45,6 +45,7 @@ struct PreviewWorker::State {
   std::unique_ptr<WorkerProcess> process;
   FrameReader frames;
   bool ready = false;
+  std::string unconfined;
   std::thread watch;
 
   void start();
@@ -161,6 +162,11 @@ void PreviewWorker::stop() {
   state_->changed.notify_all();
 }
 
+std::string PreviewWorker::unconfined() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->unconfined;
+}
+
 Preview PreviewWorker::draw(const std::string& path, const PreviewAsk& ask) {
   State& s = *state_;
   // Opened here, so that a file that cannot be read fails in this program's words.
@@ -178,7 +184,12 @@ Preview PreviewWorker::draw(const std::string& path, const PreviewAsk& ask) {
       s.end_worker();
       throw std::runtime_error("The worker cannot start: " + why);
     }
-    if (frame.kind == FrameKind::kReady) s.ready = true;
+    if (frame.kind == FrameKind::kReady) {
+      const std::string why = decode_text(frame.payload);
+      const std::lock_guard lock(s.mutex);
+      s.unconfined = why;
+      s.ready = true;
+    }
   }
   PreviewRequest request;
   request.name = path;

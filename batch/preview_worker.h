@@ -33,6 +33,9 @@ class PreviewWorker {
   Preview draw(const std::string& path, const PreviewAsk& ask);
   // The draw in progress fails now, and so does every later one.
   void stop();
+  // Why the worker of the latest draw runs without its confinement (platform/sandbox.h), as it
+  // said when it started; empty when it is confined.
+  std::string unconfined() const;
 
  private:
   struct State;

@@ -41,6 +41,7 @@ DrawnPair draw_pair(PreviewWorker& worker, const std::string& original, const st
     pair.after_error = e.what();
   }
   if (pair.before && pair.after) pair.score = structural_similarity(*pair.before, *pair.after);
+  pair.unconfined = worker.unconfined();
   return pair;
 }
 

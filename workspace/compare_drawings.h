@@ -24,6 +24,7 @@ struct DrawnPair {
   std::string before_error;
   std::string after_error;
   std::optional<double> score;  // trelvo/engine/similarity.h, when both sides were drawn
+  std::string unconfined;       // why the worker that drew them was not confined; empty if it was
 };
 
 class CompareDrawings {

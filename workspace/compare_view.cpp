@@ -227,6 +227,10 @@ void CompareView::show_pair(const DrawnPair& pair) {
   if (!pair.after_error.empty()) {
     problems << QStringLiteral("The copy cannot be shown: ") + text_of(pair.after_error);
   }
+  if (!pair.unconfined.empty()) {
+    problems << QStringLiteral("Drawn by a worker without its confinement: ") +
+                    text_of(pair.unconfined);
+  }
   problem_->setText(problems.join(QLatin1Char('\n')));
   problem_->setVisible(!problems.isEmpty());
   previous_->setEnabled(index_ > 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "batch/worker_protocol.h"
 #include "platform/file_io.h"
+#include "platform/sandbox.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 
@@ -85,6 +87,17 @@ TEST(PreviewWorker, DrawsThroughTheConfinedWorkerAndSaysWhyAFileIsNotDrawn) {
   EXPECT_NE(failure_of(worker, damaged), "drawn");
   EXPECT_NE(failure_of(worker, dir.file("missing.jpg")).find("missing.jpg"), std::string::npos);
   EXPECT_EQ(worker.draw(photo, {}).pixels.width, 2560);
+}
+
+TEST(PreviewWorker, SaysWhyItsWorkerIsNotConfinedWhenItIsNot) {
+  const testing::TempDir dir;
+  const std::string photo = dir.file("photo.jpg");
+  write_file(photo, read_file(PHOTO));
+  ::setenv(NO_SANDBOX_VARIABLE, "1", 1);
+  PreviewWorker worker(TRELVO_WORKER_PROGRAM);
+  worker.draw(photo, {});
+  ::unsetenv(NO_SANDBOX_VARIABLE);
+  EXPECT_FALSE(worker.unconfined().empty());
 }
 
 TEST(PreviewWorker, AWorkerThatCrashesFailsTheDrawingAndAFreshOneFollows) {
