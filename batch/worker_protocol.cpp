@@ -1,5 +1,7 @@
 #include "batch/worker_protocol.h"
 
+#include <algorithm>
+
 namespace trelvo {
 namespace {
 
@@ -216,6 +218,7 @@ std::string encode_preview_answer(const PreviewAnswer& answer) {
   put_u32(payload, static_cast<std::uint32_t>(pixels.height));
   put_text(payload,
            std::string_view(reinterpret_cast<const char*>(pixels.rgb.data()), pixels.rgb.size()));
+  put_u32(payload, static_cast<std::uint32_t>(answer.preview.shrunk_from));
   return encode_frame(FrameKind::kPicture, payload);
 }
 
@@ -243,6 +246,7 @@ PreviewAnswer decode_preview_answer(std::string_view payload) {
   pixels.width = static_cast<int>(preview_side(in));
   pixels.height = static_cast<int>(preview_side(in));
   const std::string samples = in.text();
+  answer.preview.shrunk_from = static_cast<int>(std::min<std::uint32_t>(in.u32(), INT32_MAX));
   in.finish();
   if (samples.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 3) {
     throw ProtocolError("a drawing's samples do not fill its size");

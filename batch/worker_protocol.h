@@ -31,7 +31,7 @@
 //       flag has_error, text error, flag kept_original, flag has_target_missed_by, u64
 //       target_missed_by (the CompressionResult of the file).
 //   'P' picture: flag success, text error, u32 count, text part, u32 width, u32 height, text
-//       the RGB samples (the Preview drawn, or why none was).
+//       the RGB samples, u32 shrunk_from (the Preview drawn, or why none was).
 //   'M' out of memory: the worker could not get memory for the current file and ends.
 //   'Y' ready: text, sent once, when the worker has started and can take requests: empty when it
 //       is confined (platform/sandbox.h), else why it is not.

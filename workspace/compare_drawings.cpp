@@ -22,6 +22,7 @@ DrawnPair draw_pair(PreviewWorker& worker, const std::string& original, const st
     Preview before = worker.draw(original, ask);
     pair.count = before.count;
     pair.part = before.part;
+    pair.shrunk_from = before.shrunk_from;
     // The copy at the original's size, so that both show at the same place and zoom.
     ask.part = before.part;
     ask.width = before.pixels.width;

@@ -19,6 +19,7 @@ struct DrawnPair {
   std::size_t index = 0;
   std::size_t count = 0;  // the original's pages or pictures; the copy's when the original fails
   std::string part;       // an Office package's picture
+  int shrunk_from = 0;    // as the original's Preview has it
   std::optional<PreviewPixels> before;
   std::optional<PreviewPixels> after;
   std::string before_error;

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -200,6 +201,15 @@ void CompareView::go_to(std::size_t index) {
   drawings_->ask(index);
 }
 
+// What the drawing's pixels are of a picture larger than a drawing may be.
+QString shrunk_text(const DrawnPair& pair) {
+  if (pair.shrunk_from <= 0 || !pair.before) return {};
+  const int side = std::max(pair.before->width, pair.before->height);
+  return QStringLiteral("  ·  drawn at %1 % of its %2 pixels a side")
+      .arg(100.0 * side / pair.shrunk_from, 0, 'f', 0)
+      .arg(pair.shrunk_from);
+}
+
 QString CompareView::item_text(const DrawnPair& pair) const {
   const QString place = QStringLiteral("%1 of %2").arg(pair.index + 1).arg(pair.count);
   if (kind_ != nullptr && kind_->route == Route::kOffice) {
@@ -215,7 +225,7 @@ QString CompareView::item_text(const DrawnPair& pair) const {
 void CompareView::show_pair(const DrawnPair& pair) {
   if (pair.index != index_) return;  // an ask replaced it
   count_ = pair.count;
-  item_->setText(pair.count > 0 ? item_text(pair) : QString());
+  item_->setText(pair.count > 0 ? item_text(pair) + shrunk_text(pair) : QString());
   canvas_->show_images(image_of(pair.before), image_of(pair.after));
   score_->setText(pair.score
                       ? score_text(*pair.score)

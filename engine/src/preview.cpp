@@ -18,13 +18,13 @@ Preview draw_preview(const ReadSource& file, const PreviewAsk& ask) {
   switch (kind->route) {
     case Route::kPicture: {
       const Picture picture = Picture::open_file(file, LaterPages::kCount);
-      Preview out;
-      out.count = static_cast<std::size_t>(picture.pages());
-      if (ask.index >= out.count) {
+      const std::size_t count = static_cast<std::size_t>(picture.pages());
+      if (ask.index >= count) {
         throw std::runtime_error("The picture has no page " + std::to_string(ask.index + 1));
       }
       const Picture page = ask.index == 0 ? picture : picture.page(static_cast<int>(ask.index));
-      out.pixels = preview_pixels(page, ask.width, ask.height);
+      Preview out = picture_preview(page, ask.width, ask.height);
+      out.count = count;
       return out;
     }
     case Route::kPdf:

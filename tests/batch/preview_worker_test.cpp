@@ -59,11 +59,13 @@ TEST(PreviewFrames, CarryADrawingWholeAndRefuseOneThatDoesNotFillItsSize) {
   PreviewAnswer answer;
   answer.preview.count = 2;
   answer.preview.pixels = {2, 1, {1, 2, 3, 4, 5, 6}};
+  answer.preview.shrunk_from = 6000;
   reader.feed(encode_preview_answer(answer));
   const PreviewAnswer back = decode_preview_answer(reader.next()->payload);
   EXPECT_FALSE(back.error);
   EXPECT_EQ(back.preview.count, 2u);
   EXPECT_EQ(back.preview.pixels.rgb, answer.preview.pixels.rgb);
+  EXPECT_EQ(back.preview.shrunk_from, 6000);
 
   answer.preview.pixels.width = 3;
   const std::string short_samples = encode_preview_answer(answer);

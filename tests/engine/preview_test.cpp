@@ -74,6 +74,37 @@ TEST(StructuralSimilarity, RefusesDrawingsOfDifferentSizes) {
   EXPECT_THROW(structural_similarity(a, b), std::invalid_argument);
 }
 
+TEST(DrawPreview, DrawsAPictureUprightAndFitsOneLargerThanADrawingMayBe) {
+  const testing::TempDir dir;
+  const struct {
+    const char* name;
+    const char* options;  // ImageMagick's, from the photo
+    const char* tags;     // exiftool's, then
+    int width;            // of the drawing
+    int height;
+    int shrunk_from;
+  } cases[] = {
+      {"turned.jpg", "-resize 300x200!", "-Orientation=6 -n", 200, 300, 0},
+      {"wide.png", "-resize 5000x1000!", "", 4096, 819, 5000},
+      {"grey.tif", "-resize 64x48! -colorspace Gray", "", 64, 48, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    command_output("convert " + shell_quoted(PHOTO) + " " + c.options + " " + shell_quoted(path));
+    if (*c.tags != '\0') {
+      command_output("exiftool -q -overwrite_original " + std::string(c.tags) + " " +
+                     shell_quoted(path));
+    }
+    const Preview drawn = draw_preview(ReadSource(path), {});
+    EXPECT_EQ(drawn.count, 1u);
+    EXPECT_EQ(drawn.pixels.width, c.width);
+    EXPECT_EQ(drawn.pixels.height, c.height);
+    EXPECT_EQ(drawn.pixels.rgb.size(), static_cast<std::size_t>(c.width) * c.height * 3);
+    EXPECT_EQ(drawn.shrunk_from, c.shrunk_from);
+  }
+}
+
 TEST(DrawPreview, DrawsPdfPagesAtTheirResolutionOrTheSizeAsked) {
   const testing::TempDir dir;
   const std::string wide = dir.file("wide.jpg");

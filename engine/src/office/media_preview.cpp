@@ -39,8 +39,6 @@ Preview media_preview(const ReadSource& file, const FileKind& kind, const Previe
   std::stable_sort(pictures.begin(), pictures.end(), [&](std::size_t a, std::size_t b) {
     return entries[a].uncompressed_size > entries[b].uncompressed_size;
   });
-  Preview out;
-  out.count = pictures.size();
   std::size_t chosen = entries.size();
   if (!ask.part.empty()) {
     for (const std::size_t i : pictures) {
@@ -62,8 +60,9 @@ Preview media_preview(const ReadSource& file, const FileKind& kind, const Previe
                              " is too large to show");
   }
   const std::string bytes = zip.open(chosen).read_all();
+  Preview out = picture_preview(Picture::open_memory(bytes), ask.width, ask.height);
+  out.count = pictures.size();
   out.part = entry.name;
-  out.pixels = preview_pixels(Picture::open_memory(bytes), ask.width, ask.height);
   return out;
 }
 

@@ -8,8 +8,9 @@
 namespace trelvo {
 
 // The picture turned upright, in sRGB without its alpha, at `width` x `height` or, with 0 x 0,
-// at its own size fitted to PREVIEW_MOST_SIDE. Damaged data fail as the encoders fail on them.
-PreviewPixels preview_pixels(const Picture& picture, int width, int height);
+// at its own size fitted to PREVIEW_MOST_SIDE; the count and part are left to the caller.
+// Damaged data fail as the encoders fail on them.
+Preview picture_preview(const Picture& picture, int width, int height);
 
 }  // namespace trelvo
 

@@ -37,6 +37,9 @@ struct Preview {
   std::size_t count = 0;  // the pages or pictures the file shows
   std::string part;       // an Office package's picture drawn; empty for other kinds
   PreviewPixels pixels;
+  // The longer side of a picture's own pixels when the drawing of it at its own size was made
+  // smaller to fit PREVIEW_MOST_SIDE; 0 otherwise.
+  int shrunk_from = 0;
 };
 
 // Throws std::runtime_error with one line saying why the file cannot be drawn (damaged, no such
