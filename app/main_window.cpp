@@ -24,6 +24,7 @@
 #include "app/window_geometry.h"
 #include "app/window_memory.h"
 #include "workspace/batch_view.h"
+#include "workspace/compare_view.h"
 #include "workspace/dialogs.h"
 #include "workspace/file_drop.h"
 #include "workspace/file_list_panel.h"
@@ -89,6 +90,10 @@ TrelvoApp::TrelvoApp(QMainWindow* root_window, BatchOptions batch_options)
   column_ = window_column_;
 
   file_list_ = std::make_unique<FileListPanel>(*host_, [this] { batch_->start_batch_thread(); });
+  file_list_->on_row_opened([this, program = batch_options.worker_program](
+                                const std::string& file, const std::string& copy) {
+    open_compare_view(root_, file, copy, program);
+  });
   settings_ = std::make_unique<SettingsCard>(*host_);
   batch_ = std::make_unique<BatchView>(*host_, *file_list_, *settings_, std::move(batch_options));
 

@@ -23,6 +23,7 @@
 #include "batch/worker_failure.h"
 #include "batch/worker_folders.h"
 #include "batch/worker_pool.h"
+#include "batch/worker_program.h"
 #include "platform/file_io.h"
 #include "platform/worker_process.h"
 #include "protocol/worker_protocol.h"
@@ -298,9 +299,11 @@ void BatchRun::State::handle_frame(Worker& worker, const Frame& frame) {
       return;
     }
     case FrameKind::kCompress:
+    case FrameKind::kPreview:
+    case FrameKind::kPicture:
       break;
   }
-  throw ProtocolError("a request from the worker");
+  throw ProtocolError("a frame the batch never asks for");
 }
 
 // Before the file is reported, so that a front end told of a copy finds its record there. A copy

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/worker_program.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/runtime.h"
 
@@ -26,34 +27,11 @@ std::uint64_t address_space_limit(std::uint64_t memory_limit, int threads) {
 // bound gets this much more until the worker has said it is ready.
 constexpr auto START_ALLOWANCE = std::chrono::seconds(60);
 
-#ifdef _WIN32
-constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker.exe";
-constexpr char SEPARATOR = '\\';
-// Where the worker and what it starts put their temporary files.
-constexpr const char* TEMPORARY_VARIABLES[] = {"TMP", "TEMP"};
-#else
-constexpr const char* WORKER_PROGRAM_NAME = "trelvo-worker";
-constexpr char SEPARATOR = '/';
-constexpr const char* TEMPORARY_VARIABLES[] = {"TMPDIR"};
-#endif
-
 }  // namespace
 
 void Worker::retire() {
   retiring = true;
   process->close_input();
-}
-
-// Beside the running program, as in a build folder or on Windows, or else in the library folder
-// beside the programs' own.
-std::string default_worker_program() {
-  const std::string folder = running_program_folder();
-  const std::string beside = folder + SEPARATOR + WORKER_PROGRAM_NAME;
-  for (const char* helpers : {"/../libexec/trelvo/", "/../lib/trelvo/"}) {
-    const std::string installed = folder + helpers + WORKER_PROGRAM_NAME;
-    if (!file_exists(beside) && file_exists(installed)) return installed;
-  }
-  return beside;
 }
 
 WorkerPool::WorkerPool(const WorkerBudget& budget, std::uint64_t memory_limit, int landlock_abi)

@@ -78,9 +78,6 @@ struct EndedWorker {
 
 using Workers = std::map<int, std::unique_ptr<Worker>>;
 
-// trelvo-worker beside the running program, or where an installed package keeps its helpers.
-std::string default_worker_program();
-
 class WorkerPool {
  public:
   // `memory_limit` is the resident memory a worker may take for a file; `landlock_abi` as in

@@ -1,5 +1,7 @@
 #include "protocol/worker_protocol.h"
 
+#include <algorithm>
+
 namespace trelvo {
 namespace {
 
@@ -86,6 +88,14 @@ CompressSettings settings_from(PayloadReader& in) {
   return settings;
 }
 
+std::uint32_t preview_side(PayloadReader& in) {
+  const std::uint32_t side = in.u32();
+  if (side > static_cast<std::uint32_t>(PREVIEW_MOST_SIDE)) {
+    throw ProtocolError("a drawing's side is out of range");
+  }
+  return side;
+}
+
 bool is_known_kind(char c) {
   switch (static_cast<FrameKind>(c)) {
     case FrameKind::kCompress:
@@ -94,6 +104,8 @@ bool is_known_kind(char c) {
     case FrameKind::kOutOfMemory:
     case FrameKind::kCannotStart:
     case FrameKind::kReady:
+    case FrameKind::kPreview:
+    case FrameKind::kPicture:
       return true;
   }
   return false;
@@ -182,6 +194,65 @@ CompressionResult decode_result(std::string_view payload) {
   if (has_target) result.target_missed_by = missed_by;
   in.finish();
   return result;
+}
+
+std::string encode_preview_request(const PreviewRequest& request) {
+  std::string payload;
+  put_text(payload, request.name);
+  put_u32(payload, static_cast<std::uint32_t>(request.ask.index));
+  put_text(payload, request.ask.part);
+  put_u32(payload, static_cast<std::uint32_t>(request.ask.width));
+  put_u32(payload, static_cast<std::uint32_t>(request.ask.height));
+  return encode_frame(FrameKind::kPreview, payload);
+}
+
+std::string encode_preview_answer(const PreviewAnswer& answer) {
+  const PreviewPixels& pixels = answer.preview.pixels;
+  std::string payload;
+  payload.reserve(pixels.rgb.size() + 64);
+  put_flag(payload, !answer.error.has_value());
+  put_text(payload, answer.error.value_or(""));
+  put_u32(payload, static_cast<std::uint32_t>(answer.preview.count));
+  put_text(payload, answer.preview.part);
+  put_u32(payload, static_cast<std::uint32_t>(pixels.width));
+  put_u32(payload, static_cast<std::uint32_t>(pixels.height));
+  put_text(payload,
+           std::string_view(reinterpret_cast<const char*>(pixels.rgb.data()), pixels.rgb.size()));
+  put_u32(payload, static_cast<std::uint32_t>(answer.preview.shrunk_from));
+  return encode_frame(FrameKind::kPicture, payload);
+}
+
+PreviewRequest decode_preview_request(std::string_view payload) {
+  PayloadReader in(payload);
+  PreviewRequest request;
+  request.name = in.text();
+  request.ask.index = in.u32();
+  request.ask.part = in.text();
+  request.ask.width = static_cast<int>(preview_side(in));
+  request.ask.height = static_cast<int>(preview_side(in));
+  in.finish();
+  return request;
+}
+
+PreviewAnswer decode_preview_answer(std::string_view payload) {
+  PayloadReader in(payload);
+  PreviewAnswer answer;
+  const bool success = in.flag();
+  std::string error = in.text();
+  if (!success) answer.error = std::move(error);
+  answer.preview.count = in.u32();
+  answer.preview.part = in.text();
+  PreviewPixels& pixels = answer.preview.pixels;
+  pixels.width = static_cast<int>(preview_side(in));
+  pixels.height = static_cast<int>(preview_side(in));
+  const std::string samples = in.text();
+  answer.preview.shrunk_from = static_cast<int>(std::min<std::uint32_t>(in.u32(), INT32_MAX));
+  in.finish();
+  if (samples.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 3) {
+    throw ProtocolError("a drawing's samples do not fill its size");
+  }
+  pixels.rgb.assign(samples.begin(), samples.end());
+  return answer;
 }
 
 void FrameReader::feed(std::string_view bytes) {

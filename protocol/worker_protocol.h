@@ -27,6 +27,10 @@
 //       names the parent's temporary file that the worker writes the copy over. The parent alone
 //       gives the copy its name. The worker answers with any number of 'L' frames and then
 //       exactly one 'R'; then it reads the next request.
+//   'V' view: text the file's name (only shown; it tells the kind), u32 index, text part, u32
+//       width, u32 height (the PreviewAsk of trelvo/engine/preview.h). On POSIX the file rides
+//       with the frame's first byte, open for reading; on Windows the name is opened. The worker
+//       answers with exactly one 'P'.
 //   End of input: the worker exits with status 0.
 //
 // Answers, worker to parent:
@@ -38,9 +42,11 @@
 //   'R' result: flag success, u64 orig_size, u64 new_size, flag has_output, text output,
 //       flag has_error, text error, flag kept_original, flag has_target_missed_by, u64
 //       target_missed_by (the CompressionResult of the file).
+//   'P' picture: flag success, text error, u32 count, text part, u32 width, u32 height, text
+//       the RGB samples, u32 shrunk_from (the Preview drawn, or why none was).
 //   'M' out of memory, no payload: the worker could not get memory for the current file and
 //       exits with WORKER_EXIT_OUT_OF_MEMORY.
-// A worker that reads a broken conversation (a frame but 'C', a malformed payload, its input
+// A worker that reads a broken conversation (a frame but 'C' or 'V', a malformed payload, its input
 // ending inside a frame) exits with WORKER_EXIT_BROKEN_CONVERSATION.
 //
 // Arguments of the worker program: --threads N (the threads the image library uses until the
@@ -61,6 +67,7 @@
 #include <string>
 #include <string_view>
 
+#include "trelvo/engine/preview.h"
 #include "trelvo/engine/result.h"
 #include "trelvo/engine/settings.h"
 
@@ -81,6 +88,8 @@ enum class FrameKind : char {
   kOutOfMemory = 'M',
   kCannotStart = 'F',
   kReady = 'Y',
+  kPreview = 'V',
+  kPicture = 'P',
 };
 
 struct Frame {
@@ -105,16 +114,32 @@ struct CompressRequest {
   int copy_fd = -1;
 };
 
+struct PreviewRequest {
+  std::string name;
+  PreviewAsk ask;
+  // POSIX, in the worker: the file's descriptor that came with the request; not part of the frame.
+  int fd = -1;
+};
+
+struct PreviewAnswer {
+  std::optional<std::string> error;
+  Preview preview;
+};
+
 // The whole frame, header included, ready to be written.
 std::string encode_frame(FrameKind kind, std::string_view payload);
 std::string encode_compress_request(const CompressRequest& request);
 std::string encode_text_frame(FrameKind kind, std::string_view text);
 std::string encode_result(const CompressionResult& result);
+std::string encode_preview_request(const PreviewRequest& request);
+std::string encode_preview_answer(const PreviewAnswer& answer);
 
 // Payload readers; throw ProtocolError when the payload is short, long or malformed.
 CompressRequest decode_compress_request(std::string_view payload);
 std::string decode_text(std::string_view payload);
 CompressionResult decode_result(std::string_view payload);
+PreviewRequest decode_preview_request(std::string_view payload);
+PreviewAnswer decode_preview_answer(std::string_view payload);
 
 // Cuts a byte stream into frames as it arrives.
 class FrameReader {

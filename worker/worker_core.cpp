@@ -20,6 +20,7 @@
 #endif
 #include "trelvo/engine/compress.h"
 #include "trelvo/engine/runtime.h"
+#include "worker/preview_answer.h"
 #include "worker/worker_streams.h"
 
 namespace trelvo {
@@ -157,6 +158,10 @@ void serve(const BeforeCompress& before_compress) {
         return;
       }
       reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (frame->kind == FrameKind::kPreview) {
+      send(answer_preview(frame->payload, arrived));
       continue;
     }
     if (frame->kind != FrameKind::kCompress) throw ProtocolError("not a compress request");

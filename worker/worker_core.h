@@ -1,6 +1,6 @@
-// The worker's body: compresses the files its parent asks for, one after another, and answers in
-// the frames of protocol/worker_protocol.h. The parent bounds its memory and time; a decoder that
-// crashes here takes only this process down.
+// The worker's body: compresses the files its parent asks for, one after another, or draws their
+// pages for a person to look at, and answers in the frames of protocol/worker_protocol.h. The
+// parent bounds its memory and time; a decoder that crashes here takes only this process down.
 #ifndef TRELVO_WORKER_WORKER_CORE_H_
 #define TRELVO_WORKER_WORKER_CORE_H_
 

@@ -104,6 +104,9 @@ void FileListPanel::build_file_list() {
   table_->on_delete_key([this] {
     if (!locked_) remove_selected();
   });
+  table_->on_space_key([this] { open_row(table_->currentItem()); });
+  QObject::connect(table_, &QTreeWidget::itemDoubleClicked, table_,
+                   [this](const QTreeWidgetItem* row) { open_row(row); });
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(table_, &QWidget::customContextMenuRequested, table_,
                    [this](const QPoint& at) { show_row_menu(at); });
@@ -315,6 +318,14 @@ void FileListPanel::show_row_menu(const QPoint& at) {
   if (menu.exec(table_->viewport()->mapToGlobal(at)) == show) {
     host_.dialogs().show_in_folder(shown);
   }
+}
+
+void FileListPanel::open_row(const QTreeWidgetItem* row) {
+  if (row == nullptr || !open_row_) return;
+  const QVariant copy = row->data(kIdxColumn, COPY_PATH_ROLE);
+  const std::size_t position = row->data(kIdxColumn, ROW_ID_ROLE).value<qulonglong>();
+  if (!copy.isValid() || position >= files_.size()) return;
+  open_row_(files_[position], copy.toString().toStdString());
 }
 
 void FileListPanel::start_following() { table_->start_following(); }

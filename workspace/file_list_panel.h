@@ -15,6 +15,7 @@
 class QLabel;
 class QPoint;
 class QPushButton;
+class QTreeWidgetItem;
 
 namespace trelvo {
 
@@ -62,6 +63,11 @@ class FileListPanel {
   // Sets the New Size and Saved cells of row `idx` and the copy its "Show in Folder" shows.
   void set_row_result(std::size_t idx, const QString& new_size, const QString& saved,
                       const std::string& copy);
+  // `open` runs with a row's file and its copy when a row that has a copy is double-clicked or
+  // Space is pressed on it.
+  void on_row_opened(std::function<void(const std::string& file, const std::string& copy)> open) {
+    open_row_ = std::move(open);
+  }
   // The table follows the rows a batch comes to, from the first on, until the user scrolls away.
   void start_following();
   void follow(std::size_t idx);
@@ -72,6 +78,7 @@ class FileListPanel {
   // has none.
   void show_row_menu(const QPoint& at);
   void update_run_button();
+  void open_row(const QTreeWidgetItem* row);
   // Appends the paths that the list does not hold yet, compared as exact strings, each given by
   // `given` (empty: by itself); returns how many.
   std::size_t append_new(const std::vector<std::string>& paths, const std::string& given = {});
@@ -80,6 +87,7 @@ class FileListPanel {
 
   WindowHost& host_;
   std::function<void()> start_batch_;
+  std::function<void(const std::string&, const std::string&)> open_row_;
   std::vector<std::string> files_;
   std::vector<std::string> given_;
   // The list the table was last built from: a rebuild of the same list keeps the rows' statuses.

@@ -140,6 +140,11 @@ void FileTable::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (event->key() == Qt::Key_Space && currentItem() != nullptr && on_space_) {
+    on_space_();
+    event->accept();
+    return;
+  }
   QTreeWidget::keyPressEvent(event);
 }
 

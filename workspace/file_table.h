@@ -44,6 +44,8 @@ class FileTable : public QTreeWidget {
 
   // `action` runs when Delete is pressed while the table has the keyboard focus.
   void on_delete_key(std::function<void()> action) { on_delete_ = std::move(action); }
+  // `action` runs when Space is pressed on the current row.
+  void on_space_key(std::function<void()> action) { on_space_ = std::move(action); }
 
   // Sets the Status cell of row `idx` and the row's tooltip; a row that does not exist is left
   // alone.
@@ -71,6 +73,7 @@ class FileTable : public QTreeWidget {
 
   QLabel* empty_hint_ = nullptr;
   std::function<void()> on_delete_;
+  std::function<void()> on_space_;
   std::optional<std::size_t> followed_;
 };
 
