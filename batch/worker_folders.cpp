@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
-#include "platform/leftovers.h"
+#include "platform/tagged_names.h"
 #include "trelvo/engine/kinds.h"
 #include "trelvo/engine/paths.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/file_io_error.h"
-#include "platform/leftovers.h"
+#include "platform/tagged_names.h"
 
 namespace trelvo {
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "platform/leftovers.h"
+#include "platform/tagged_names.h"
 #include "tests/cli/oracle.h"
 #include "tests/cli/program.h"
 #include "tests/support/fixtures.h"

@@ -1,6 +1,7 @@
 // What a killed run leaves is recognised by its process's tag, and a later run removes it only
 // once that process has surely ended.
 #include "platform/leftovers.h"
+#include "platform/tagged_names.h"
 #include "trelvo/engine/leftovers.h"
 
 #include <sys/wait.h>

@@ -14,7 +14,7 @@
 #include "office/route.h"
 #include "pdf/qpdf_call.h"
 #include "platform/file_io.h"
-#include "platform/leftovers.h"
+#include "platform/tagged_names.h"
 #include "word/word_doc_content.h"
 #include "word/word_doc_format.h"
 
