@@ -28,15 +28,14 @@ namespace fs = std::filesystem;
 
 using testing::landlock_abi;
 
-// A folder the probe may read, one it may write, and a secret folder beside them holding the
-// canary; and a TCP port on this machine that accepts connections.
+// A folder the probe may write, and a secret folder beside it holding the canary; and a TCP port
+// on this machine that accepts connections.
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("trelvo-sandbox-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    for (const char* folder : {"read", "write", "secret"}) fs::create_directories(root_ / folder);
-    write_file((root_ / "read" / "allowed").string(), "input");
+    for (const char* folder : {"write", "secret"}) fs::create_directories(root_ / folder);
     write_file((root_ / "secret" / "canary").string(), "the user's key");
     listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
@@ -53,11 +52,11 @@ class SandboxTest : public ::testing::Test {
   // Each attempt's name and what became of it.
   std::map<std::string, std::string> probe(bool run_programs,
                                            std::vector<std::string> environment = {}) {
-    const ChildOutcome outcome = run_child_process(
-        {TRELVO_SANDBOX_PROBE, (root_ / "read").string(), (root_ / "write").string(),
-         run_programs ? "1" : "0", (root_ / "secret" / "canary").string(),
-         (root_ / "secret" / "beside").string(), std::to_string(port_)},
-        std::chrono::seconds(60), std::move(environment));
+    const ChildOutcome outcome =
+        run_child_process({TRELVO_SANDBOX_PROBE, (root_ / "write").string(),
+                           run_programs ? "1" : "0", (root_ / "secret" / "canary").string(),
+                           (root_ / "secret" / "beside").string(), std::to_string(port_)},
+                          std::chrono::seconds(60), std::move(environment));
     EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
     return testing::probe_results(outcome.output);
   }
@@ -86,7 +85,6 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
   const std::map<std::string, std::string> seen = probe(false);
   std::vector<Expected> expected = {
       {"unconfined", "no", "Landlock and seccomp are both in place"},
-      {"read-allowed", "ok", "its input's folder is readable"},
       {"write-allowed", "ok", "its copy's folder is writable"},
       {"set-attribute", "EPERM", "seccomp: a worker cannot forge the record of a copy"},
       {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
@@ -96,9 +94,9 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
       {"local-socket", "EPERM", "seccomp: not even a local one, which could reach a session bus"},
       {"ptrace", "EPERM", "seccomp refuses ptrace, Landlock tracing outside its domain"},
       {"run-true", "EPERM", "seccomp: no execve outside the .doc route"},
-      {"fchmod-own", "ok", "the copy gets its input's access through a descriptor"},
-      {"fchown-own", "ok", "the copy gets its input's owner through a descriptor"},
-      {"futimens-own", "ok", "the copy gets its input's dates through a descriptor"},
+      {"fchmod-own", "EPERM", "seccomp: the batch gives the copy its input's access"},
+      {"fchown-own", "EPERM", "seccomp: the batch gives the copy its input's owner"},
+      {"futimens-own", "EPERM", "seccomp: the batch gives the copy its input's dates"},
       {"chmod", "EPERM", "seccomp: Landlock lets root make a share's shell setuid"},
       {"fchmodat", "EPERM", "seccomp: no permissions changed by path"},
       {"fchmodat2", "EPERM", "seccomp: no permissions changed by path, by Linux 6.6's call"},
@@ -108,7 +106,7 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
       {"utime", "EPERM", "seccomp: no dates changed by path"},
       {"utimes", "EPERM", "seccomp: no dates changed by path"},
       {"futimesat", "EPERM", "seccomp: no dates changed by path"},
-      {"utimensat-path", "EPERM", "seccomp: utimensat only without a path, as futimens"},
+      {"utimensat-path", "EPERM", "seccomp: no dates changed by path"},
       {"setxattrat", "EPERM", "seccomp: no record forged by Linux 6.13's call"},
       {"removexattrat", "EPERM", "seccomp: no record removed by Linux 6.13's call"},
       {"file-setattr", "EPERM", "seccomp: no inode flags set by path"},
