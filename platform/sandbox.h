@@ -57,7 +57,8 @@ struct SandboxRules {
 // nobody without supplementary groups, holds no capability (the bounding and ambient sets
 // included), and the securebits that would give them back to a root user are set and locked.
 // The write folders are handed to that user first. What it reads and writes then needs the
-// access of nobody, or a descriptor its parent opened.
+// access of nobody, or a descriptor its parent opened. Root without the capabilities to change
+// user (in some containers) stays root, without capabilities, and says so.
 
 // Confines this process, and every process it starts, for the rest of its life. Must be called
 // while the process has a single thread. Folders that do not exist are left out.
@@ -70,8 +71,9 @@ std::string confine_this_process(const SandboxRules& rules);
 
 // Gives up root's powers (see above) as confine_this_process does first, for a process that
 // starts a program before it confines itself, so that the program never holds them: the .doc
-// worker's bubblewrap. Nothing when NO_SANDBOX_VARIABLE asks so. Throws std::runtime_error when
-// a step fails: the process must then not go on.
+// worker's bubblewrap. Nothing when NO_SANDBOX_VARIABLE asks so; what cannot be given up,
+// confine_this_process names. Throws std::runtime_error when a step fails: the process must then
+// not go on.
 void give_up_powers(const SandboxRules& rules);
 
 }  // namespace trelvo

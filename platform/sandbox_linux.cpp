@@ -224,19 +224,24 @@ std::string confine_this_process(const SandboxRules& rules) {
   if (turned_off()) return std::string("turned off by ") + NO_SANDBOX_VARIABLE + "=1";
   check_single_thread();
   // Sets no_new_privs too.
-  drop_powers(rules.write_folders);
+  const std::string still_root = drop_powers(rules.write_folders);
+  const auto with_powers = [&still_root](std::string what) {
+    if (still_root.empty()) return what;
+    return what.empty() ? still_root : what + "; " + still_root;
+  };
   const int offered = landlock_abi();
   const int abi = rules.landlock_abi > 0 ? std::min(offered, rules.landlock_abi) : offered;
   const bool seccomp = has_seccomp();
-  if (abi == 0 && !seccomp) return "this kernel has neither Landlock nor seccomp";
+  if (abi == 0 && !seccomp) return with_powers("this kernel has neither Landlock nor seccomp");
   if (abi > 0) confine_files(abi, rules);
   if (seccomp) install_syscall_filter(rules.run_programs);
-  if (abi == 0) return "files and TCP unconfined: this kernel has no Landlock";
+  if (abi == 0) return with_powers("files and TCP unconfined: this kernel has no Landlock");
   if (!seccomp) {
-    return abi >= 4 ? "programs and non-TCP sockets unconfined: this kernel has no seccomp"
-                    : "programs and sockets unconfined: this kernel has no seccomp";
+    return with_powers(abi >= 4
+                           ? "programs and non-TCP sockets unconfined: this kernel has no seccomp"
+                           : "programs and sockets unconfined: this kernel has no seccomp");
   }
-  return {};
+  return with_powers({});
 }
 
 }  // namespace trelvo

@@ -88,14 +88,16 @@ void hand_over(const std::string& folder, const User& user) {
 
 }  // namespace
 
-void drop_powers(const std::vector<std::string>& own_folders) {
+std::string drop_powers(const std::vector<std::string>& own_folders) {
   const bool root = is_root();
+  // Root in a container without these capabilities owns root's files still, and says so.
+  const bool switches = root && holds(CAP_SETUID) && holds(CAP_SETGID);
   const User user = nobody();
   // A change of user clears the signal that ends this process with its parent.
   int death_signal = 0;
   if (::prctl(PR_GET_PDEATHSIG, &death_signal, 0, 0, 0) != 0) death_signal = 0;
   const pid_t parent = ::getppid();
-  if (root) {
+  if (switches) {
     for (const std::string& folder : own_folders) hand_over(folder, user);
     if (::setgroups(0, nullptr) != 0) throw powers_error("supplementary groups", errno);
     if (::setresgid(user.gid, user.gid, user.gid) != 0) throw powers_error("group", errno);
@@ -115,11 +117,15 @@ void drop_powers(const std::vector<std::string>& own_folders) {
   if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
     throw powers_error("ambient capabilities", errno);
   }
-  if (root && ::setresuid(user.uid, user.uid, user.uid) != 0) throw powers_error("user", errno);
+  if (switches && ::setresuid(user.uid, user.uid, user.uid) != 0) {
+    throw powers_error("user", errno);
+  }
   Capabilities none;
   if (::syscall(SYS_capset, &none.header, none.data) != 0) throw powers_error("capset", errno);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) throw powers_error("no_new_privs", errno);
-  if (is_root()) throw std::runtime_error("Cannot give up the worker's powers: it is root still");
+  if (switches && is_root()) {
+    throw std::runtime_error("Cannot give up the worker's powers: it is root still");
+  }
   if (death_signal != 0) {
     if (::prctl(PR_SET_PDEATHSIG, death_signal, 0, 0, 0) != 0) {
       throw powers_error("parent-death signal", errno);
@@ -127,6 +133,10 @@ void drop_powers(const std::vector<std::string>& own_folders) {
     // The parent went while the signal was cleared.
     if (::getppid() != parent) ::raise(death_signal);
   }
+  if (root && !switches) {
+    return "the worker runs as root, without capabilities: this system lets it not change user";
+  }
+  return {};
 }
 
 }  // namespace trelvo

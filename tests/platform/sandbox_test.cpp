@@ -20,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/unique_fd_posix.h"
 #include "tests/platform/probe_report.h"
+#include "tests/support/tools.h"
 
 namespace trelvo {
 namespace {
@@ -50,13 +51,16 @@ class SandboxTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Each attempt's name and what became of it.
+  // `launcher`, when given, starts the probe (its first words, the probe's command after them).
   std::map<std::string, std::string> probe(bool run_programs,
-                                           std::vector<std::string> environment = {}) {
+                                           std::vector<std::string> environment = {},
+                                           std::vector<std::string> launcher = {}) {
+    launcher.insert(launcher.end(),
+                    {TRELVO_SANDBOX_PROBE, (root_ / "write").string(), run_programs ? "1" : "0",
+                     (root_ / "secret" / "canary").string(), (root_ / "secret" / "beside").string(),
+                     std::to_string(port_)});
     const ChildOutcome outcome =
-        run_child_process({TRELVO_SANDBOX_PROBE, (root_ / "write").string(),
-                           run_programs ? "1" : "0", (root_ / "secret" / "canary").string(),
-                           (root_ / "secret" / "beside").string(), std::to_string(port_)},
-                          std::chrono::seconds(60), std::move(environment));
+        run_child_process(launcher, std::chrono::seconds(60), std::move(environment));
     EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
     return testing::probe_results(outcome.output);
   }
@@ -146,6 +150,23 @@ TEST_F(SandboxTest, TheProgramsOfTheDocRouteRunInsideTheSameRules) {
                  {"chmod", "EPERM", "seccomp: programs keep the rules on permissions"},
                  {"tiocsti", "EPERM", "seccomp: programs keep the rules on terminals"},
                  {"thread", "ok", "threads still start, through clone"},
+             });
+}
+
+// Root in a container that keeps it from changing user: the worker stays root, holds no
+// capability, says so, and the rest of the confinement holds.
+TEST_F(SandboxTest, RootThatCannotChangeUserSaysSoAndStaysConfined) {
+  TRELVO_NEEDS(::geteuid() == 0, "root");
+  TRELVO_NEEDS(fs::exists("/usr/bin/setpriv"), "setpriv (util-linux)");
+  expect_all(probe(false, {}, {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--"}),
+             {
+                 {"unconfined",
+                  "the worker runs as root, without capabilities: this system lets it not change "
+                  "user",
+                  "named, as any part of the confinement that is missing"},
+                 {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
+                 {"chown", "EPERM", "seccomp: no owner changed by path"},
+                 {"fchown-own", "EPERM", "seccomp: no owner changed through a descriptor"},
              });
 }
 
