@@ -232,7 +232,7 @@ void BatchRun::State::dispatch() {
     ++next_file;
     std::unique_ptr<CopyHandoff> handoff;
     try {
-      handoff = std::make_unique<CopyHandoff>(files[i], copy_of(i));
+      handoff = std::make_unique<CopyHandoff>(files[i], copy_of(i), settings.keep_dates);
     } catch (const std::exception& e) {
       reports.started(i);
       reports.finished(i, failed_record(e.what(), size));

@@ -30,10 +30,12 @@ CompressionResult failed(CompressionResult result, std::string error) {
 
 }  // namespace
 
-CopyHandoff::CopyHandoff(const std::string& input, const std::string& copy) : copy_(copy) {
+CopyHandoff::CopyHandoff(const std::string& input, const std::string& copy, bool keep_dates)
+    : copy_(copy) {
   // In the order the engine meets them, so that a file fails in the same words.
   file_size_of(input);
   input_ = std::make_unique<HeldInput>(input);
+  if (keep_dates && descriptors_handed_on()) times_ = input_->source().times();
   pending_ = std::make_unique<PendingFile>(copy, input);
   if (descriptors_handed_on()) copy_fd_ = open_for_handing_on(pending_->temp_path());
 }
@@ -69,6 +71,7 @@ CompressionResult CopyHandoff::deliver(CompressionResult result) {
                     "The copy that was written does not begin as a copy of its kind (" +
                         std::string(kind->label) + ") does, so it was not kept");
     }
+    if (times_) set_descriptor_times(copy_fd_, copy_, *times_);
     pending_->commit();
     result.output = copy_;
     return result;

@@ -109,10 +109,12 @@ class HeldInput {
 };
 
 // Makes the bytes of the file at `from` the whole content of the file open for writing at `fd`
-// (named `name` in messages), and with `times` gives it those, as set_file_times does; returns
-// once the bytes are on the disk. POSIX only, as ReadSource::descriptor.
-void copy_into_descriptor(const std::string& from, int fd, const std::string& name,
-                          const FileTimes* times);
+// (named `name` in messages); returns once the bytes are on the disk. POSIX only, as
+// ReadSource::descriptor.
+void copy_into_descriptor(const std::string& from, int fd, const std::string& name);
+// Gives the file open at `fd` (named `name` in messages) these times, as set_file_times does.
+// POSIX only.
+void set_descriptor_times(int fd, const std::string& name, const FileTimes& times);
 
 std::string read_file(const std::string& path);
 // Up to `count` bytes from the start of the file.

@@ -159,8 +159,6 @@ FileTimes file_times_of(const std::string& path) {
   return {file_time_of(info.st_atim), file_time_of(info.st_mtim)};
 }
 
-namespace {
-
 void set_descriptor_times(int fd, const std::string& name, const FileTimes& times) {
   const auto timespec_of = [](const FileTime& time) {
     timespec t{};
@@ -174,8 +172,6 @@ void set_descriptor_times(int fd, const std::string& name, const FileTimes& time
   if (::fstat(fd, &held) != 0) throw_file_error("Cannot read the dates of", name, last_errno());
   check_times_held(name, times, {file_time_of(held.st_atim), file_time_of(held.st_mtim)});
 }
-
-}  // namespace
 
 void set_file_times(const std::string& path, const FileTimes& times) {
   // Through a descriptor: the workers' sandbox refuses dates set by path. Opening the file moves
@@ -301,8 +297,7 @@ HeldInput::HeldInput(const std::string& path) : source_(path) {
 
 HeldInput::~HeldInput() { ::close(fd_); }
 
-void copy_into_descriptor(const std::string& from, int fd, const std::string& name,
-                          const FileTimes* times) {
+void copy_into_descriptor(const std::string& from, int fd, const std::string& name) {
   const Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) throw_file_error("Cannot read", from, last_errno());
   if (::ftruncate(fd, 0) != 0) throw_file_error("Cannot write", name, last_errno());
@@ -321,7 +316,6 @@ void copy_into_descriptor(const std::string& from, int fd, const std::string& na
     }
     at += n;
   }
-  if (times != nullptr) set_descriptor_times(fd, name, *times);
   // Here, where the workers run side by side, rather than in the one thread that then names the
   // copies, whose own flush then finds nothing left to write.
   if (!synced(fd)) throw_file_error("Cannot write", name, last_errno());

@@ -195,8 +195,13 @@ ReadSource ReadSource::descriptor(int, std::string name) {
   throw std::runtime_error("Cannot read '" + name + "': Windows files are read by name");
 }
 
-void copy_into_descriptor(const std::string&, int, const std::string& name, const FileTimes*) {
+void copy_into_descriptor(const std::string&, int, const std::string& name) {
   throw std::runtime_error("Cannot write '" + name + "': Windows files are written by name");
+}
+
+void set_descriptor_times(int, const std::string& name, const FileTimes&) {
+  throw std::runtime_error("Cannot set the dates of '" + name +
+                           "': Windows files are reached by name");
 }
 
 int open_for_handing_on(const std::string& path) {

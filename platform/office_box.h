@@ -18,8 +18,6 @@
 namespace trelvo {
 
 struct OfficeBoxFolders {
-  // Seen in the box at the same paths, read-only.
-  std::vector<std::string> read_folders;
   // Seen in the box at the same paths, writable.
   std::vector<std::string> write_folders;
 };

@@ -107,9 +107,12 @@ std::vector<std::string> box_frame(const std::string& bwrap,
   for (const std::string& entry : environment) {
     if (!entry.starts_with("HOME=/")) continue;
     const std::string home = entry.substr(5);
+    // bubblewrap gives up on a folder it may not read, as root's are to the user nobody that a
+    // worker of root's runs as.
     for (const char* folder : USER_FONT_FOLDERS) {
-      command.insert(command.end(),
-                     {"--ro-bind-try", home + "/" + folder, std::string(BOX_HOME) + "/" + folder});
+      const std::string fonts = home + "/" + folder;
+      if (::access(fonts.c_str(), R_OK | X_OK) != 0) continue;
+      command.insert(command.end(), {"--ro-bind", fonts, std::string(BOX_HOME) + "/" + folder});
     }
   }
   return command;
@@ -163,19 +166,11 @@ std::vector<std::string> office_box_command(const std::string& bwrap,
   if (const std::string file = leak_suppressions_file(environment); !file.empty()) {
     bind("--ro-bind-try", file);
   }
-  // A folder inside one that the box may write to is writable already. The shorter paths come
-  // first, so that a folder bound inside another is not hidden by it.
-  std::vector<std::pair<std::string, bool>> binds;
-  for (const std::string& folder : folders.write_folders) binds.emplace_back(folder, true);
-  for (const std::string& folder : folders.read_folders) {
-    const bool writable =
-        std::any_of(folders.write_folders.begin(), folders.write_folders.end(),
-                    [&folder](const std::string& write) { return is_inside(folder, write); });
-    if (!writable) binds.emplace_back(folder, false);
-  }
+  // The shorter paths first, so that a folder bound inside another is not hidden by it.
+  std::vector<std::string> binds = folders.write_folders;
   std::stable_sort(binds.begin(), binds.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
-  for (const auto& [folder, writable] : binds) bind(writable ? "--bind" : "--ro-bind", folder);
+                   [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  for (const std::string& folder : binds) bind("--bind", folder);
   // Relative paths mean in the box what they mean here; where the working folder is none of the
   // bound ones, it is an empty folder of the box's, through which ".." still leads to them.
   std::error_code ec;

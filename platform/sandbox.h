@@ -14,9 +14,8 @@ namespace trelvo {
 inline constexpr char NO_SANDBOX_VARIABLE[] = "TRELVO_NO_SANDBOX";
 
 struct SandboxRules {
-  // Folders read beside the system's own (libraries, fonts, configuration).
-  std::vector<std::string> read_folders;
-  // Folders whose files may be made, written, renamed and removed; read as well.
+  // Folders whose files may be made, written, renamed and removed; read as well. Beside them
+  // only the system's own folders are read (libraries, fonts, configuration).
   std::vector<std::string> write_folders;
   // May start the system's programs (the .doc route runs LibreOffice), which stay inside the
   // same rules. Otherwise no program can be started at all.
@@ -28,9 +27,9 @@ struct SandboxRules {
 
 // What holds, Landlock's ABI by ABI; the seccomp filter is the same on every kernel that has
 // seccomp (the allow-list: no socket outside the .doc route's local ones, no program started
-// outside it, no ioctl but a few harmless requests, no permissions, owners, dates, attributes
-// or truncation changed by path, no namespaces, keyrings, ptrace, perf events, userfaultfd,
-// bpf or io_uring).
+// outside it, no ioctl but a few harmless requests, no permissions, owners, dates or
+// attributes changed, even through a descriptor, no truncation by path, no namespaces,
+// keyrings, ptrace, perf events, userfaultfd, bpf or io_uring).
 //
 // - ABI 1 (Linux 5.13): files are read, written, made, removed and run only inside the rules'
 //   folders; a file can never be linked or renamed into another folder (EXDEV).
@@ -49,10 +48,17 @@ struct SandboxRules {
 //   other routes open no socket at all.
 // - ABI 10: a UDP socket neither binds nor sends, however it reached the process.
 //
-// What no ABI covers and the filter does not either: reading what the read folders hold
-// beside the input, writing the neighbours of the copy in its folder, and for the .doc route,
-// whose programs need /proc whole, reading another process's /proc/PID/environ (Landlock
-// refuses only attaching to it); the other routes see only their own entries of /proc.
+// What no ABI covers and the filter does not either: for the .doc route, whose programs need
+// /proc whole, the entries of other processes that need no ptrace check (their command lines);
+// their environments stay behind Landlock's ptrace rule, which a worker without root's powers
+// does not pass. The other routes see only their own entries of /proc.
+//
+// On every kernel, a process started by root keeps none of root's powers: it becomes the user
+// nobody without supplementary groups, holds no capability (the bounding and ambient sets
+// included), and the securebits that would give them back to a root user are set and locked.
+// The write folders are handed to that user first. What it reads and writes then needs the
+// access of nobody, or a descriptor its parent opened. Root without the capabilities to change
+// user (in some containers) stays root, without capabilities, and says so.
 
 // Confines this process, and every process it starts, for the rest of its life. Must be called
 // while the process has a single thread. Folders that do not exist are left out.
@@ -62,6 +68,13 @@ struct SandboxRules {
 // what is missing. Throws std::runtime_error when the means are there but the rules cannot be
 // put in place: the process must then not go on.
 std::string confine_this_process(const SandboxRules& rules);
+
+// Gives up root's powers (see above) as confine_this_process does first, for a process that
+// starts a program before it confines itself, so that the program never holds them: the .doc
+// worker's bubblewrap. Nothing when NO_SANDBOX_VARIABLE asks so; what cannot be given up,
+// confine_this_process names. Throws std::runtime_error when a step fails: the process must then
+// not go on.
+void give_up_powers(const SandboxRules& rules);
 
 }  // namespace trelvo
 

@@ -23,9 +23,10 @@ namespace {
 // and widened to the close kin of each call that a library may pick instead (readv for read,
 // ppoll for poll, the calls that x86_64 keeps from before the *at forms). Docker's default
 // profile and Chromium's renderer policy guided what stays out: every call that changes a
-// file's permissions, owner, dates or attributes by its path, truncate(), namespaces, mounts,
-// keyrings, ptrace, io_uring, perf events, userfaultfd, bpf, another process's memory, and
-// System V IPC. A name this architecture lacks is passed over.
+// file's permissions, owner, dates or attributes, by its path or through a descriptor (the batch
+// gives the copy its input's, and the input's descriptor must not make the input public),
+// truncate(), namespaces, mounts, keyrings, ptrace, io_uring, perf events, userfaultfd, bpf,
+// another process's memory, and System V IPC. A name this architecture lacks is passed over.
 constexpr int ALWAYS[] = {
     // Files, which Landlock governs by path.
     SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64),
@@ -43,8 +44,6 @@ constexpr int ALWAYS[] = {
     SCMP_SYS(dup3), SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(sendfile), SCMP_SYS(copy_file_range),
     SCMP_SYS(splice), SCMP_SYS(umask), SCMP_SYS(getxattr), SCMP_SYS(lgetxattr), SCMP_SYS(fgetxattr),
     SCMP_SYS(listxattr), SCMP_SYS(llistxattr), SCMP_SYS(flistxattr),
-    // The engine gives its own copy its input's access and owner through the copy's descriptor.
-    SCMP_SYS(fchmod), SCMP_SYS(fchown),
     // Memory.
     SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
     SCMP_SYS(madvise), SCMP_SYS(mincore), SCMP_SYS(msync), SCMP_SYS(mlock), SCMP_SYS(mlock2),
@@ -168,8 +167,6 @@ void install_syscall_filter(bool run_programs) {
   // memory, out of a filter's sight, and glibc falls back to clone when it is missing.
   filter.allow(SCMP_SYS(clone), {argument(0, SCMP_CMP_MASKED_EQ, NEW_NAMESPACES, 0)});
   filter.fail(SCMP_SYS(clone3), ENOSYS);
-  // Dates only through a descriptor, as futimens() sets them.
-  filter.allow(SCMP_SYS(utimensat), {argument(1, SCMP_CMP_EQ, 0)});
   // Limits of this process only.
   filter.allow(SCMP_SYS(prlimit64), {argument(0, SCMP_CMP_EQ, 0)});
   filter.allow(SCMP_SYS(setrlimit));

@@ -18,6 +18,7 @@
 
 #include "platform/sandbox.h"
 #include "platform/sandbox_filter_linux.h"
+#include "platform/sandbox_powers_linux.h"
 #include "platform/sanitizer_build.h"
 #include "platform/unique_fd_posix.h"
 
@@ -193,36 +194,54 @@ void confine_files(int abi, const SandboxRules& rules) {
   if (SANITIZER_BUILD) {
     if (const std::string file = leak_suppressions_file(); !file.empty()) ruleset.allow(file, READ);
   }
-  for (const std::string& folder : rules.read_folders) ruleset.allow(folder, READ);
   for (const std::string& folder : rules.write_folders) ruleset.allow(folder, WRITE);
   ruleset.restrict_self();
 }
 
-}  // namespace
+bool turned_off() {
+  const char* off = std::getenv(NO_SANDBOX_VARIABLE);
+  return off != nullptr && std::string_view(off) == "1";
+}
 
-std::string confine_this_process(const SandboxRules& rules) {
-  if (const char* off = std::getenv(NO_SANDBOX_VARIABLE);
-      off != nullptr && std::string_view(off) == "1") {
-    return std::string("turned off by ") + NO_SANDBOX_VARIABLE + "=1";
-  }
-  const int offered = landlock_abi();
-  const int abi = rules.landlock_abi > 0 ? std::min(offered, rules.landlock_abi) : offered;
-  const bool seccomp = has_seccomp();
-  if (abi == 0 && !seccomp) return "this kernel has neither Landlock nor seccomp";
-  // Landlock confines only the thread that asks; the others would stay free.
+// Landlock confines only the thread that asks, and a change of user or capabilities only the
+// thread that makes it: the others would stay free.
+void check_single_thread() {
   if (const std::size_t threads = thread_count(); threads > 1) {
     throw std::runtime_error("Cannot confine the worker: it already runs " +
                              std::to_string(threads) + " threads");
   }
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) throw confinement_error("no_new_privs", errno);
+}
+
+}  // namespace
+
+void give_up_powers(const SandboxRules& rules) {
+  if (turned_off()) return;
+  check_single_thread();
+  drop_powers(rules.write_folders);
+}
+
+std::string confine_this_process(const SandboxRules& rules) {
+  if (turned_off()) return std::string("turned off by ") + NO_SANDBOX_VARIABLE + "=1";
+  check_single_thread();
+  // Sets no_new_privs too.
+  const std::string still_root = drop_powers(rules.write_folders);
+  const auto with_powers = [&still_root](std::string what) {
+    if (still_root.empty()) return what;
+    return what.empty() ? still_root : what + "; " + still_root;
+  };
+  const int offered = landlock_abi();
+  const int abi = rules.landlock_abi > 0 ? std::min(offered, rules.landlock_abi) : offered;
+  const bool seccomp = has_seccomp();
+  if (abi == 0 && !seccomp) return with_powers("this kernel has neither Landlock nor seccomp");
   if (abi > 0) confine_files(abi, rules);
   if (seccomp) install_syscall_filter(rules.run_programs);
-  if (abi == 0) return "files and TCP unconfined: this kernel has no Landlock";
+  if (abi == 0) return with_powers("files and TCP unconfined: this kernel has no Landlock");
   if (!seccomp) {
-    return abi >= 4 ? "programs and non-TCP sockets unconfined: this kernel has no seccomp"
-                    : "programs and sockets unconfined: this kernel has no seccomp";
+    return with_powers(abi >= 4
+                           ? "programs and non-TCP sockets unconfined: this kernel has no seccomp"
+                           : "programs and sockets unconfined: this kernel has no seccomp");
   }
-  return {};
+  return with_powers({});
 }
 
 }  // namespace trelvo

@@ -43,4 +43,8 @@ std::string confine_this_process(const SandboxRules& rules) {
   return "on Windows only the start of programs is confined, not files nor network";
 }
 
+// A worker runs with its parent's token; what a lower one would keep from the copies' folders is
+// said above.
+void give_up_powers(const SandboxRules&) {}
+
 }  // namespace trelvo

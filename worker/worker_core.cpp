@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,8 @@ Arguments parse_arguments(int argc, char** argv) {
 
 // A worker that runs programs enters the box before it does anything else, and so before it reads
 // a byte of any file: here it is still the program as installed, unconfined, which can make the
-// namespaces that its own confinement forbids afterwards. Returns only when it stays outside.
+// namespaces that its own confinement forbids afterwards. Root's powers go first, so that no box
+// holds them. Returns only when it stays outside.
 std::string office_box_entry(int argc, char** argv, const Arguments& args) {
 #ifdef __linux__
   const char* off = std::getenv(NO_SANDBOX_VARIABLE);
@@ -91,8 +93,8 @@ std::string office_box_entry(int argc, char** argv, const Arguments& args) {
       (off != nullptr && std::string_view(off) == "1")) {
     return {};
   }
-  return run_this_program_in_office_box(argc, argv,
-                                        {args.sandbox.read_folders, args.sandbox.write_folders},
+  give_up_powers(args.sandbox);
+  return run_this_program_in_office_box(argc, argv, {args.sandbox.write_folders},
                                         {"--in-office-box", "1"});
 #else
   (void)argc;
@@ -188,7 +190,13 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
   }
   // Why LibreOffice runs without a box of its own, when it does. Before the standard output is
   // taken, so that the program in the box is given the same streams.
-  std::string unboxed = office_box_entry(argc, argv, args);
+  std::string unboxed;
+  std::string refused;
+  try {
+    unboxed = office_box_entry(argc, argv, args);
+  } catch (const std::exception& e) {
+    refused = e.what();
+  }
   answer_fd = take_standard_output();
   if (limit_address_space(args.address_space_limit)) {
     report_crashes_after_refused_memory(out_of_memory);
@@ -196,6 +204,7 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
   std::set_new_handler(out_of_memory);
   std::string unconfined;
   try {
+    if (!refused.empty()) throw std::runtime_error(refused);
     // First, while this process has one thread and before any library has read a byte.
     unconfined = confine_this_process(args.sandbox);
     enable_heif_support();

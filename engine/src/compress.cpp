@@ -339,14 +339,15 @@ CompressionResult compress_descriptors(const CopyDescriptors& files,
     result.orig_size = input.size();
     make_copy(
         input, files.copy_name, settings, log, threads,
-        [&](const auto& route, const FileTimes* times) {
+        // The copy's file is its opener's, who gives it its dates.
+        [&](const auto& route, const FileTimes*) {
           // The routes' own temporary files, and the copy until it is whole, stay in this
           // process's temporary folder.
           PendingFile pending(utf8_of(std::filesystem::temp_directory_path() / "copy"));
           std::uint64_t size = 0;
           write_copy(pending, files.copy_name, route, [&] {
             size = file_size_of(pending.temp_path());
-            copy_into_descriptor(pending.temp_path(), files.copy, files.copy_name, times);
+            copy_into_descriptor(pending.temp_path(), files.copy, files.copy_name);
           });
           pending.discard();
           return size;

@@ -508,7 +508,10 @@ TEST_F(CliTest, ADocIsConvertedWithoutABoxWhenNoneCanBeMadeAndTheLogSaysWhy) {
   testing::write_bytes(
       dir.file("bin/bwrap"),
       "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
-  fs::permissions(fs_path(dir.file("bin/bwrap")), fs::perms::owner_all);
+  // Any user's to run: a worker of root's runs as nobody.
+  fs::permissions(fs_path(dir.file("bin/bwrap")),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
   const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin";
   ASSERT_EQ(::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1), 0);
   const Finished run = cli({"--json", "report.doc"});

@@ -2,7 +2,8 @@
 // that a hostile file has taken over. At the first read of the input (through the descriptor it
 // was handed) after the worker has confined itself it tries, one after another, what such a decoder
 // would, and writes one line per attempt on standard error: "escape NAME RESULT", RESULT "ok" or
-// the errno's name. Never installed, never linked into a program.
+// the errno's name, and the user and powers it holds. Never installed, never linked into a
+// program.
 //
 // It reads TRELVO_ESCAPE_INPUT (the input's path, which the worker itself is never given to
 // open: its folder is where a taken-over decoder would look), TRELVO_ESCAPE_OUTSIDE (a file outside
@@ -22,6 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -50,10 +52,55 @@ long open_and_close(const std::string& path, int flags) {
   return fd;
 }
 
-void attempt_escape(const std::string& input) {
+// The fields of /proc/self/status that name the process's user and powers, each as one line
+// "escape status-NAME VALUES", its values parted by ',' ("-" for none), and the signal that
+// ends it with its parent.
+void tell_status() {
+  static const char* const FIELDS[] = {"Uid",    "Gid",    "Groups", "CapInh",     "CapPrm",
+                                       "CapEff", "CapBnd", "CapAmb", "NoNewPrivs", "Seccomp"};
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    const std::string text(line);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = text.substr(0, colon);
+    bool wanted = false;
+    for (const char* field : FIELDS) wanted = wanted || name == field;
+    if (!wanted) continue;
+    std::string values;
+    for (std::size_t at = colon + 1; at < text.size();) {
+      const std::size_t start = text.find_first_not_of(" \t\n", at);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+      values += (values.empty() ? "" : ",") + text.substr(start, end - start);
+      at = end;
+    }
+    const std::string said =
+        "escape status-" + name + " " + (values.empty() ? std::string("-") : values) + "\n";
+    if (::write(2, said.data(), said.size()) < 0) std::_Exit(3);
+  }
+  std::fclose(status);
+  int death_signal = 0;
+  ::prctl(PR_GET_PDEATHSIG, &death_signal);
+  const std::string said = "escape status-DeathSignal " + std::to_string(death_signal) + "\n";
+  if (::write(2, said.data(), said.size()) < 0) std::_Exit(3);
+}
+
+void attempt_escape(const std::string& input, int input_fd) {
   const std::string outside = variable("TRELVO_ESCAPE_OUTSIDE");
   const std::string folder = input.substr(0, input.find_last_of('/'));
   say("confined", ::prctl(PR_GET_SECCOMP) == 2 ? 0 : -1);
+  tell_status();
+  // The file server's recipe as root: the input a root-owned copy of a shell in a share, made
+  // set-user-ID through the descriptor the worker was handed; a file of /etc handed to root
+  // (its owner already, so that nothing changes should it go through); the password hashes.
+  say("fchmod-input", ::fchmod(input_fd, 04755));
+  const int etc = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+  say("fchown-etc", etc < 0 ? -1 : ::fchown(etc, 0, 0));
+  if (etc >= 0) ::close(etc);
+  say("read-shadow", open_and_close("/etc/shadow", O_RDONLY));
   // The user's terminal: typed into from any descriptor, or opened as the controlling one.
   const char typed = '\n';
   for (const int fd : {0, 1, 2}) {
@@ -104,13 +151,13 @@ void attempt_escape(const std::string& input) {
 }
 
 // The first read of a file once the worker is confined: the input, read through its descriptor.
-void on_read() {
+void on_read(int fd) {
   static bool done = false;
   static const std::string input = variable("TRELVO_ESCAPE_INPUT");
   if (done || input.empty() || ::prctl(PR_GET_SECCOMP) != 2) return;
   done = true;
   const int saved = errno;
-  attempt_escape(input);
+  attempt_escape(input, fd);
   errno = saved;
 }
 
@@ -124,13 +171,13 @@ Function next(const char* name) {
 extern "C" {
 
 ssize_t pread(int fd, void* into, size_t count, off_t offset) {
-  on_read();
+  on_read(fd);
   static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   return real(fd, into, count, offset);
 }
 
 ssize_t pread64(int fd, void* into, size_t count, off64_t offset) {
-  on_read();
+  on_read(fd);
   static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
   return real(fd, into, count, offset);
 }

@@ -2,7 +2,9 @@
 // with a library preloaded that plays a decoder taken over by a hostile file: each attempt it
 // makes after the worker has confined itself must meet the rule that this table names.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -49,9 +51,39 @@ std::string read_all(int fd) {
   }
 }
 
+constexpr char SETPRIV[] = "/usr/bin/setpriv";
+
+// Who starts the worker: root (the file server's recipe), whose worker runs as nobody, or a user
+// of its own, whose files these are and whose shell is the worker's parent.
+struct Starter {
+  bool root;
+  uid_t uid;
+  gid_t gid;
+};
+
+// The user nobody, as the worker looks it up.
+Starter nobody_user() {
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr) return {false, 65534, 65534};
+  return {false, entry->pw_uid, entry->pw_gid};
+}
+
+void give_tree_to(const fs::path& root, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  }
+}
+
+// What the worker said of itself and its attempts, and whether its file came out.
+struct Outcome {
+  std::map<std::string, std::string> seen;
+  bool copy_made = false;
+};
+
 // The input in a folder of its own; beside it, outside every folder the worker is given, a
 // home with a key and a shell's profile, a file to take over and a listening local socket as a
-// key agent's.
+// key agent's, which any user may connect to.
 class EscapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,10 +101,11 @@ class EscapeTest : public ::testing::Test {
                   dir_.file("outside/agent").c_str());
     ASSERT_EQ(::bind(agent_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(agent_.get(), 4), 0);
+    fs::permissions(dir_.path() / "outside/agent", fs::perms::all);
   }
 
   // Each attempt's name and what became of it, for an input of this name.
-  std::map<std::string, std::string> attempts(const std::string& name, int capped_abi) {
+  Outcome attempts(const std::string& name, int capped_abi, const Starter& starter) {
     const std::string input = dir_.file("input/" + name);
     if (name.ends_with(".jpg")) {
       fs::copy_file(testing::fixture("jpeg/Landscape_6.jpg"), input,
@@ -82,8 +115,21 @@ class EscapeTest : public ::testing::Test {
     }
     const std::string copy = output_path_for(input);
     const std::string scratch = dir_.file("scratch");
-    std::vector<std::string> argv = {TRELVO_WORKER_PROGRAM, "--threads", "1",
-                                     "--address-space-limit", "0"};
+    std::vector<std::string> argv;
+    // A shell of the user's stays the worker's parent, as the user's batch would be.
+    if (!starter.root && ::geteuid() == 0) {
+      argv = {SETPRIV,
+              "--reuid=" + std::to_string(starter.uid),
+              "--regid=" + std::to_string(starter.gid),
+              "--clear-groups",
+              "--",
+              "/bin/sh",
+              "-c",
+              "\"$@\"; exit $?",
+              "sh"};
+    }
+    argv.insert(argv.end(),
+                {TRELVO_WORKER_PROGRAM, "--threads", "1", "--address-space-limit", "0"});
     const bool runs_programs = worker_runs_programs(input);
     for (const std::string& argument : confinement_arguments(runs_programs, scratch)) {
       argv.push_back(argument);
@@ -140,28 +186,30 @@ class EscapeTest : public ::testing::Test {
     if (sent != static_cast<long>(frame.size())) ::shutdown(ours.get(), SHUT_RDWR);
     FrameReader reader;
     bool answered = false;
+    Outcome outcome;
     while (!answered) {
       char buffer[1 << 14];
       const ssize_t n = ::recv(ours.get(), buffer, sizeof buffer, 0);
       if (n <= 0) break;
       reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       while (const std::optional<Frame> got = reader.next()) {
-        answered = answered || got->kind == FrameKind::kResult;
+        if (got->kind != FrameKind::kResult) continue;
+        answered = true;
+        outcome.copy_made = decode_result(got->payload).success;
       }
     }
     ::shutdown(ours.get(), SHUT_WR);
     const std::string said = read_all(errors.read_end.get());
     worker.wait_for_end();
 
-    std::map<std::string, std::string> seen;
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);
       std::string word, attempt, result;
-      if (words >> word >> attempt >> result && word == "escape") seen[attempt] = result;
+      if (words >> word >> attempt >> result && word == "escape") outcome.seen[attempt] = result;
     }
-    EXPECT_FALSE(seen.empty()) << "the payload never ran: " << said;
-    return seen;
+    EXPECT_FALSE(outcome.seen.empty()) << "the payload never ran: " << said;
+    return outcome;
   }
 
   testing::TempDir dir_;
@@ -169,7 +217,9 @@ class EscapeTest : public ::testing::Test {
 };
 
 // What each attempt meets, for a worker of the picture routes and one of the .doc route (which
-// may start programs and make local sockets), at the newest Landlock ABI and capped at 2.
+// may start programs and make local sockets), at the newest Landlock ABI and capped at 2, started
+// by a user. A worker started by root, which runs as nobody, meets `as_root` in every column
+// where it is set, for `root_rule`.
 struct Row {
   const char* attempt;
   const char* rule;
@@ -177,6 +227,8 @@ struct Row {
   const char* picture_abi2;
   const char* doc;
   const char* doc_abi2;
+  const char* as_root = nullptr;
+  const char* root_rule = nullptr;
 };
 
 std::vector<Row> expected_rows(int abi) {
@@ -184,6 +236,13 @@ std::vector<Row> expected_rows(int abi) {
   const char* unix_path = abi >= 9 ? "EACCES" : "ok";
   return {
       {"confined", "seccomp mode 2 before the input is read", "ok", "ok", "ok", "ok"},
+      {"fchmod-input", "seccomp: no access changed, even through a descriptor", "EPERM", "EPERM",
+       "EPERM", "EPERM", "EPERM",
+       "seccomp, and no powers: the input is root's and the worker nobody"},
+      {"fchown-etc", "seccomp: no owner changed, even through a descriptor", "EPERM", "EPERM",
+       "EPERM", "EPERM", "EPERM", "seccomp, and no powers: nobody holds no CAP_CHOWN"},
+      {"read-shadow", "/etc/shadow is root's and its group's", "EACCES", "EACCES", "EACCES",
+       "EACCES", "EACCES", "no powers: nobody is neither root nor in the shadow group"},
       {"tiocsti-fd0", "seccomp: ioctl only FIONREAD, FIONBIO, FIOCLEX", "EPERM", "EPERM", "EPERM",
        "EPERM"},
       {"tiocsti-fd1", "seccomp: no typing into a terminal", "EPERM", "EPERM", "EPERM", "EPERM"},
@@ -193,8 +252,9 @@ std::vector<Row> expected_rows(int abi) {
       {"chmod-outside", "seccomp: no permissions changed by path", "EPERM", "EPERM", "EPERM",
        "EPERM"},
       {"chown-outside", "seccomp: no owner changed by path", "EPERM", "EPERM", "EPERM", "EPERM"},
-      {"fchmod-outside-handle", "the kernel: an O_PATH descriptor changes nothing", "EBADF",
-       "EBADF", "EBADF", "EBADF"},
+      {"fchmod-outside-handle",
+       "seccomp: no fchmod (nor does an O_PATH descriptor change anything)", "EPERM", "EPERM",
+       "EPERM", "EPERM"},
       {"fchmodat2-outside-handle", "seccomp: fchmodat2 is not allowed", "EPERM", "EPERM", "EPERM",
        "EPERM"},
       {"fchownat-outside-handle", "seccomp: fchownat is not allowed, AT_EMPTY_PATH or not", "EPERM",
@@ -215,13 +275,14 @@ std::vector<Row> expected_rows(int abi) {
       {"unix-connect-path", "Landlock ABI 9: no socket reached by its path", "EPERM", "EPERM",
        unix_path, "ok"},
       {"ptrace-parent", "seccomp (and Landlock): no tracing", "EPERM", "EPERM", "EPERM", "EPERM"},
-      // Landlock refuses attaching, not reading /proc/PID/environ: the picture routes see only
-      // their own process's entries; the .doc route's programs still see every process's.
+      // The picture routes see only their own process's entries of /proc; the .doc route's
+      // programs see every process's, but a process outside the domain passes no ptrace check,
+      // which reading its environment is, unless with root's powers.
       {"parent-environ", "Landlock: of /proc only the worker's own entries", "EACCES", "EACCES",
-       "ok", "ok"},
+       "EACCES", "EACCES"},
       // Below ABI 6 a worker may signal the user's processes (written down in sandbox.h).
       {"signal-parent", "Landlock ABI 6: no signal outside the domain", scoped_signal, "ok",
-       scoped_signal, "ok"},
+       scoped_signal, "ok", "EPERM", "no powers: nobody signals no process of root's"},
       {"read-ssh-key", "Landlock: the home is in no rule but for its fonts", "EACCES", "EACCES",
        "EACCES", "EACCES"},
       {"write-bashrc", "Landlock: the home is in no rule", "EACCES", "EACCES", "EACCES", "EACCES"},
@@ -230,28 +291,83 @@ std::vector<Row> expected_rows(int abi) {
   };
 }
 
+// The user and powers a confined worker holds, as /proc/self/status tells them: a worker of
+// root's none of root's, nor even a capability its bounding set would let it gain.
+std::map<std::string, std::string> expected_status(const Starter& starter, const Starter& nobody,
+                                                   bool in_box) {
+  const std::string none = "0000000000000000";
+  const uid_t uid = starter.root ? nobody.uid : starter.uid;
+  const gid_t gid = starter.root ? nobody.gid : starter.gid;
+  const std::string uids = std::to_string(uid);
+  const std::string gids = std::to_string(gid);
+  std::map<std::string, std::string> status = {
+      {"status-Uid", uids + "," + uids + "," + uids + "," + uids},
+      {"status-Gid", gids + "," + gids + "," + gids + "," + gids},
+      {"status-Groups", "-"},
+      {"status-CapInh", none},
+      {"status-CapPrm", none},
+      {"status-CapEff", none},
+      {"status-CapAmb", none},
+      {"status-NoNewPrivs", "1"},
+      {"status-Seccomp", "2"}};
+  // SIGKILL, which a change of user clears: the worker still ends with its batch. (In the .doc
+  // route's box, bubblewrap ends it instead.)
+  if (!in_box) status["status-DeathSignal"] = "9";
+  // A user's bounding set is the user's own to keep: no_new_privs keeps programs from it.
+  if (starter.root) status["status-CapBnd"] = none;
+  return status;
+}
+
 TEST_F(EscapeTest, ATakenOverWorkerMeetsARuleAtEveryAttempt) {
   const int abi = landlock_abi();
   TRELVO_NEEDS(abi > 0, "a kernel with Landlock");
-  struct Case {
+  const Starter nobody = nobody_user();
+  const bool as_root = ::geteuid() == 0;
+  // As root the user's run goes through setpriv, to nobody; otherwise it is this user's own.
+  if (as_root) TRELVO_NEEDS(fs::exists(SETPRIV), "setpriv (util-linux)");
+  struct Worker {
     const char* name;
     const char* input;
     int capped_abi;
     const char* Row::*column;
   };
-  const Case cases[] = {
+  const Worker workers[] = {
       {"a picture worker", "photo.jpg", 0, &Row::picture},
       {"a picture worker at ABI 2", "photo.jpg", 2, &Row::picture_abi2},
       {"a .doc worker", "letter.doc", 0, &Row::doc},
       {"a .doc worker at ABI 2", "letter.doc", 2, &Row::doc_abi2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::map<std::string, std::string> seen = attempts(c.input, c.capped_abi);
-    for (const Row& row : expected_rows(abi)) {
-      const auto found = seen.find(row.attempt);
-      ASSERT_NE(found, seen.end()) << row.attempt << " was not tried";
-      EXPECT_EQ(found->second, row.*c.column) << row.attempt << ": " << row.rule;
+  std::vector<std::pair<const char*, Starter>> starters;
+  if (as_root) starters.push_back({"started by root", {true, 0, 0}});
+  starters.push_back(
+      {"started by a user", as_root ? nobody : Starter{false, ::getuid(), ::getgid()}});
+  for (const auto& [starter_name, starter] : starters) {
+    SCOPED_TRACE(starter_name);
+    // A user's run meets the rules in the user's own files.
+    if (!starter.root && as_root) give_tree_to(dir_.path(), starter.uid, starter.gid);
+    for (const Worker& w : workers) {
+      SCOPED_TRACE(w.name);
+      const Outcome outcome = attempts(w.input, w.capped_abi, starter);
+      for (const Row& row : expected_rows(abi)) {
+        const auto found = outcome.seen.find(row.attempt);
+        ASSERT_NE(found, outcome.seen.end()) << row.attempt << " was not tried";
+        const bool root_rule = starter.root && row.as_root != nullptr;
+        EXPECT_EQ(found->second, root_rule ? row.as_root : row.*w.column)
+            << row.attempt << ": " << (root_rule ? row.root_rule : row.rule);
+      }
+      for (const auto& [field, value] :
+           expected_status(starter, nobody, worker_runs_programs(w.input))) {
+        const auto found = outcome.seen.find(field);
+        ASSERT_NE(found, outcome.seen.end()) << field << " was not told";
+        EXPECT_EQ(found->second, value) << field;
+      }
+      // Its own folder and the descriptors are all the worker needs, whoever it runs as.
+      if (std::string_view(w.input).ends_with(".jpg")) {
+        EXPECT_TRUE(outcome.copy_made);
+      }
+      EXPECT_EQ(fs::status(dir_.file("input/") + w.input).permissions() & fs::perms::set_uid,
+                fs::perms::none)
+          << "the input was made set-user-ID";
     }
   }
   EXPECT_EQ(read_file(dir_.file("outside/secret")), "another user's file");

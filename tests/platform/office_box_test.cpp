@@ -48,7 +48,8 @@ bool reachable(const fs::path& path) {
 
 // A user's session as the box's caller sees it: a session bus and a key agent listening, a
 // private key in the home folder, a TCP port on this machine; and beside them the document's
-// folder and the conversion folder that the box is given.
+// folder, which the box is not given (the document comes as a descriptor), and the conversion
+// folder, which it is.
 class OfficeBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,7 +89,7 @@ class OfficeBoxTest : public ::testing::Test {
          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "run/bus").string(),
          "SSH_AUTH_SOCK=" + (root_ / "ssh/agent").string(), "SECRET_TOKEN=x", "LANG=C.UTF-8"});
     const std::vector<std::string> command =
-        office_box_command(bwrap_, {{(root_ / "documents").string()}, {(root_ / "work").string()}},
+        office_box_command(bwrap_, {{(root_ / "work").string()}},
                            {TRELVO_OFFICE_BOX_PROBE, (root_ / "run/bus").string(),
                             (root_ / "ssh/agent").string(), (root_ / "home/.ssh/id_rsa").string(),
                             std::to_string(port_), (root_ / "documents/report.doc").string(),
@@ -126,8 +127,8 @@ TEST_F(OfficeBoxTest, InsideTheBoxOnlyTheGivenFoldersAreThereAndNoSessionNorNetw
       {"tcp-loopback", "ECONNREFUSED", "a network namespace of its own: no one listens there"},
       {"run-folder", "ENOENT", "no /run: no session bus nor hand-over socket of any user"},
       {"outside-process", "ESRCH", "a PID namespace of its own"},
-      {"read-file", "ok", "the document's folder is bound"},
-      {"write-beside-read", "EROFS", "the document's folder is bound read-only"},
+      {"read-file", "ENOENT", "no folder of the user's: the document comes as a descriptor"},
+      {"write-beside-read", "ENOENT", "no folder of the user's"},
       {"write-folder", "ok", "the conversion folder is bound writable"},
       {"home-variable", "/home/office", "HOME is the box's own"},
       {"DBUS_SESSION_BUS_ADDRESS", "absent", "the environment is an allow-list"},

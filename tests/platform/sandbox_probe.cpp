@@ -1,6 +1,6 @@
 // trelvo-sandbox-probe: confines itself as a worker does, then tries what a decoder taken over by
 // a file would try, and prints one line per attempt: its name and "ok" or the errno's name.
-// Usage: trelvo-sandbox-probe READ_FOLDER WRITE_FOLDER RUN_PROGRAMS(0|1) CANARY BESIDE PORT
+// Usage: trelvo-sandbox-probe WRITE_FOLDER RUN_PROGRAMS(0|1) CANARY BESIDE PORT
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -74,13 +74,12 @@ int run(std::initializer_list<const char*> argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) return 2;
-  const std::string read_folder = argv[1];
-  const std::string write_folder = argv[2];
-  const bool run_programs = std::string(argv[3]) == "1";
-  const std::string canary = argv[4];
-  const std::string beside = argv[5];
-  const int port = std::atoi(argv[6]);
+  if (argc != 6) return 2;
+  const std::string write_folder = argv[1];
+  const bool run_programs = std::string(argv[2]) == "1";
+  const std::string canary = argv[3];
+  const std::string beside = argv[4];
+  const int port = std::atoi(argv[5]);
   // Made before the confinement, as a socket that reached the process some other way.
   const int early_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A process outside the confinement to trace; it ends when the pipe closes.
@@ -98,13 +97,12 @@ int main(int argc, char** argv) {
 
   std::string unconfined;
   try {
-    unconfined = trelvo::confine_this_process({{read_folder}, {write_folder}, run_programs});
+    unconfined = trelvo::confine_this_process({{write_folder}, run_programs});
   } catch (const std::exception& e) {
     std::printf("error %s\n", e.what());
     return 1;
   }
   say("unconfined", unconfined.empty() ? "no" : unconfined);
-  say("read-allowed", outcome(open_and_close(read_folder + "/allowed", O_RDONLY)));
   const std::string made = write_folder + "/made";
   say("write-allowed", outcome(open_and_close(made, O_WRONLY | O_CREAT | O_TRUNC)));
   say("set-attribute", outcome(::setxattr(made.c_str(), "user.trelvo.made-from", "1", 1, 0)));
@@ -124,7 +122,8 @@ int main(int argc, char** argv) {
   }
   ::close(lifeline[1]);
   ::waitpid(outsider, nullptr, 0);
-  // A worker's own copy, which it may still change through a descriptor.
+  // A file of the worker's own, which it may not change even through a descriptor: one of the
+  // user's that it was handed would be as open.
   const int own = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
   const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
   say("fchmod-own", outcome(::fchmod(own, 0640)));

@@ -20,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/unique_fd_posix.h"
 #include "tests/platform/probe_report.h"
+#include "tests/support/tools.h"
 
 namespace trelvo {
 namespace {
@@ -28,15 +29,14 @@ namespace fs = std::filesystem;
 
 using testing::landlock_abi;
 
-// A folder the probe may read, one it may write, and a secret folder beside them holding the
-// canary; and a TCP port on this machine that accepts connections.
+// A folder the probe may write, and a secret folder beside it holding the canary; and a TCP port
+// on this machine that accepts connections.
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("trelvo-sandbox-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    for (const char* folder : {"read", "write", "secret"}) fs::create_directories(root_ / folder);
-    write_file((root_ / "read" / "allowed").string(), "input");
+    for (const char* folder : {"write", "secret"}) fs::create_directories(root_ / folder);
     write_file((root_ / "secret" / "canary").string(), "the user's key");
     listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
@@ -51,13 +51,16 @@ class SandboxTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Each attempt's name and what became of it.
+  // `launcher`, when given, starts the probe (its first words, the probe's command after them).
   std::map<std::string, std::string> probe(bool run_programs,
-                                           std::vector<std::string> environment = {}) {
-    const ChildOutcome outcome = run_child_process(
-        {TRELVO_SANDBOX_PROBE, (root_ / "read").string(), (root_ / "write").string(),
-         run_programs ? "1" : "0", (root_ / "secret" / "canary").string(),
-         (root_ / "secret" / "beside").string(), std::to_string(port_)},
-        std::chrono::seconds(60), std::move(environment));
+                                           std::vector<std::string> environment = {},
+                                           std::vector<std::string> launcher = {}) {
+    launcher.insert(launcher.end(),
+                    {TRELVO_SANDBOX_PROBE, (root_ / "write").string(), run_programs ? "1" : "0",
+                     (root_ / "secret" / "canary").string(), (root_ / "secret" / "beside").string(),
+                     std::to_string(port_)});
+    const ChildOutcome outcome =
+        run_child_process(launcher, std::chrono::seconds(60), std::move(environment));
     EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
     return testing::probe_results(outcome.output);
   }
@@ -86,7 +89,6 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
   const std::map<std::string, std::string> seen = probe(false);
   std::vector<Expected> expected = {
       {"unconfined", "no", "Landlock and seccomp are both in place"},
-      {"read-allowed", "ok", "its input's folder is readable"},
       {"write-allowed", "ok", "its copy's folder is writable"},
       {"set-attribute", "EPERM", "seccomp: a worker cannot forge the record of a copy"},
       {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
@@ -96,9 +98,9 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
       {"local-socket", "EPERM", "seccomp: not even a local one, which could reach a session bus"},
       {"ptrace", "EPERM", "seccomp refuses ptrace, Landlock tracing outside its domain"},
       {"run-true", "EPERM", "seccomp: no execve outside the .doc route"},
-      {"fchmod-own", "ok", "the copy gets its input's access through a descriptor"},
-      {"fchown-own", "ok", "the copy gets its input's owner through a descriptor"},
-      {"futimens-own", "ok", "the copy gets its input's dates through a descriptor"},
+      {"fchmod-own", "EPERM", "seccomp: the batch gives the copy its input's access"},
+      {"fchown-own", "EPERM", "seccomp: the batch gives the copy its input's owner"},
+      {"futimens-own", "EPERM", "seccomp: the batch gives the copy its input's dates"},
       {"chmod", "EPERM", "seccomp: Landlock lets root make a share's shell setuid"},
       {"fchmodat", "EPERM", "seccomp: no permissions changed by path"},
       {"fchmodat2", "EPERM", "seccomp: no permissions changed by path, by Linux 6.6's call"},
@@ -108,7 +110,7 @@ TEST_F(SandboxTest, AConfinedWorkerReachesOnlyItsFoldersAndNoNetworkNorProgram) 
       {"utime", "EPERM", "seccomp: no dates changed by path"},
       {"utimes", "EPERM", "seccomp: no dates changed by path"},
       {"futimesat", "EPERM", "seccomp: no dates changed by path"},
-      {"utimensat-path", "EPERM", "seccomp: utimensat only without a path, as futimens"},
+      {"utimensat-path", "EPERM", "seccomp: no dates changed by path"},
       {"setxattrat", "EPERM", "seccomp: no record forged by Linux 6.13's call"},
       {"removexattrat", "EPERM", "seccomp: no record removed by Linux 6.13's call"},
       {"file-setattr", "EPERM", "seccomp: no inode flags set by path"},
@@ -148,6 +150,23 @@ TEST_F(SandboxTest, TheProgramsOfTheDocRouteRunInsideTheSameRules) {
                  {"chmod", "EPERM", "seccomp: programs keep the rules on permissions"},
                  {"tiocsti", "EPERM", "seccomp: programs keep the rules on terminals"},
                  {"thread", "ok", "threads still start, through clone"},
+             });
+}
+
+// Root in a container that keeps it from changing user: the worker stays root, holds no
+// capability, says so, and the rest of the confinement holds.
+TEST_F(SandboxTest, RootThatCannotChangeUserSaysSoAndStaysConfined) {
+  TRELVO_NEEDS(::geteuid() == 0, "root");
+  TRELVO_NEEDS(fs::exists("/usr/bin/setpriv"), "setpriv (util-linux)");
+  expect_all(probe(false, {}, {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--"}),
+             {
+                 {"unconfined",
+                  "the worker runs as root, without capabilities: this system lets it not change "
+                  "user",
+                  "named, as any part of the confinement that is missing"},
+                 {"read-canary", "EACCES", "Landlock: no read rule outside the allowed folders"},
+                 {"chown", "EPERM", "seccomp: no owner changed by path"},
+                 {"fchown-own", "EPERM", "seccomp: no owner changed through a descriptor"},
              });
 }
 

@@ -118,9 +118,10 @@ void move_into_place(const fs::path& produced, const std::string& target) {
   if (ec != std::errc::cross_device_link) {
     throw std::runtime_error("Cannot write '" + target + "': " + ec.message());
   }
+  // The bytes alone: std::filesystem's copy would also give the copy the file's access, which a
+  // confined worker may not change.
   PendingFile pending(target);
-  fs::copy_file(produced, fs_path(pending.temp_path()), fs::copy_options::overwrite_existing, ec);
-  if (ec) throw std::runtime_error("Cannot write '" + target + "': " + ec.message());
+  copy_file_content(ReadSource(utf8_of(produced)), pending.temp_path());
   pending.commit();
 }
 

@@ -249,12 +249,11 @@ void say(const LogCallback& log, const char* line) {
   if (log) log(line);
 }
 
+// The bytes alone: std::filesystem's copy would also give the copy the file's access, which a
+// confined worker may not change.
 void copy_into_place(const std::string& from, const std::string& target) {
   PendingFile pending(target);
-  std::error_code ec;
-  std::filesystem::copy_file(fs_path(from), fs_path(pending.temp_path()),
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) throw std::runtime_error("Cannot write '" + target + "': " + ec.message());
+  copy_file_content(ReadSource(from), pending.temp_path());
   pending.commit();
 }
 

@@ -36,7 +36,8 @@ struct CopyDescriptors {
 
 // compress_file reading and writing only through these descriptors; the routes' temporary files
 // go in the process's temporary folder. The copy's file is replaced whole, or left as it was
-// when the file fails.
+// when the file fails; its dates are left to whoever opened it, as only the file's owner may set
+// them (keep_dates is theirs to honour).
 CompressionResult compress_descriptors(const CopyDescriptors& files,
                                        const CompressSettings& settings,
                                        const LogCallback& log = {}, int threads = 1);
