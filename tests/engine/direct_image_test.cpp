@@ -546,6 +546,12 @@ std::vector<DamagedCase> damaged_pngs() {
     cases.push_back({"idat_extra.png", png_of(p), "damaged PNG data (too much image data)"});
   }
   {
+    // The decoder fails on these rows as well, with words of its own.
+    PngParts p = good_png_parts();
+    p.idat_data.resize(p.idat_data.size() / 2);
+    cases.push_back({"idat_short.png", png_of(p), "damaged PNG data (the image data ends early)"});
+  }
+  {
     // A text chunk that claims 1.8 GB in a file of about a hundred bytes.
     PngParts p = good_png_parts();
     p.extra = be32(1'800'000'000) + "zTXt" + std::string("k\0\0xxxxxxxx", 11);

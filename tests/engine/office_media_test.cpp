@@ -588,6 +588,47 @@ TEST(OfficeMedia, BadInputFailsClearlyLeavesNoTemporaryArchiveAndKeepsTheEarlier
   }
 }
 
+// A picture longer than the first bytes read for its header is read whole by the job that
+// re-encodes it; its damage is still the entry's, at its turn, not a failed re-encoding.
+TEST(OfficeMedia, APictureDamagedPastItsHeaderFailsAsADamagedEntry) {
+  using testing::patch_both_headers;
+  const auto package = [](const TempDir& dir) {
+    const std::string path = dir.file("long.zip");
+    testing::write_zip(path, {item("word/media/image1.png", png_bytes(80, 60, 3)),
+                              item("word/media/image2.png", png_bytes(80, 60, 3, 400000)),
+                              item("word/media/image3.png", png_bytes(80, 60, 3))});
+    return testing::read_bytes(path);
+  };
+  const std::vector<FailureCase> cases = {
+      {"CRC-32 mismatch",
+       [&](const TempDir& dir) {
+         std::string zip = package(dir);
+         patch_both_headers(zip, "word/media/image2.png", HeaderField::kCrc, 0x12345678);
+         return zip;
+       },
+       "CRC-32 mismatch"},
+      {"data shorter than its header says",
+       [&](const TempDir& dir) {
+         std::string zip = package(dir);
+         patch_both_headers(zip, "word/media/image2.png", HeaderField::kUncompressedSize, 401000);
+         return zip;
+       },
+       "its data ends after 400000 of 401000 bytes"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string input = dir.file("in.docx");
+    testing::write_bytes(input, c.package(dir));
+    const CompressionResult r = compress_single_file(input, 60, 1280);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error.value_or(""),
+              "Entry 'word/media/image2.png' is damaged: " + std::string(c.message));
+    EXPECT_THAT(testing::temporary_files_in(dir.path()), IsEmpty());
+    EXPECT_FALSE(file_exists(dir.file("in_compressed.docx")));
+  }
+}
+
 TEST(OfficeMedia, AWriteFailureNamesTheOutputNotItsTemporaryArchive) {
   TempDir dir;
   const std::string shown = dir.file("in_compressed.docx");

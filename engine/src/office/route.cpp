@@ -101,23 +101,29 @@ Reencoded recompressed_picture(std::string_view data, bool jpeg, const CompressS
 // that the decoder reads.
 std::uint64_t held_bytes(std::uint64_t size) { return 2 * size; }
 
-// What re-encoding a picture may hold, its bytes included; as much as the whole read-ahead
-// window allows when its header tells nothing.
-std::uint64_t reencoding_bytes(std::string_view data, int max_size) {
-  return held_bytes(data.size()) +
-         std::min(PICTURE_JOBS_MEMORY_BUDGET,
-                  reencoding_bytes_estimate(data, max_size).value_or(PICTURE_JOBS_MEMORY_BUDGET));
+// What re-encoding a picture of `size` bytes may hold, its bytes included, from their header;
+// as much as the whole read-ahead window allows when it tells nothing.
+std::uint64_t reencoding_bytes(std::uint64_t size, std::optional<std::uint64_t> estimate) {
+  return held_bytes(size) +
+         std::min(PICTURE_JOBS_MEMORY_BUDGET, estimate.value_or(PICTURE_JOBS_MEMORY_BUDGET));
 }
 
-// A media entry read ahead of its turn. A failure to read it is kept for its turn, so that the
-// entries before it are written and logged exactly as without reading ahead.
+// Enough of a picture's first bytes for its header, JPEG's metadata segments included.
+constexpr std::size_t HEAD_BYTES = 128 * 1024;
+
+// A media entry read ahead of its turn: its header, and its data whole or only their first
+// bytes, the rest being read by the job that re-encodes it, so that the pictures start as soon
+// as their headers are read and the entries are inflated side by side. A failure to read it is
+// kept for its turn, so that the entries before it are written and logged exactly as without
+// reading ahead.
 struct MediaRead {
-  ZipEntryHeader header;  // with its local extra field
-  std::shared_ptr<const std::string> data;
+  ZipEntryHeader header;                    // with its local extra field
+  std::shared_ptr<const std::string> data;  // null when only the head was read
+  std::optional<std::uint64_t> estimate;    // from the header, of what re-encoding holds
   std::exception_ptr failure;
 };
 
-MediaRead read_media(ZipReader& reader, std::size_t index) {
+MediaRead read_media(ZipReader& reader, std::size_t index, int max_size) {
   MediaRead read;
   try {
     ZipEntryReader entry = reader.open(index);
@@ -129,20 +135,48 @@ MediaRead read_media(ZipReader& reader, std::size_t index) {
           " bytes uncompressed, over the limit of " + std::to_string(MAX_MEDIA_ENTRY_BYTES) +
           " bytes");
     }
-    read.data = std::make_shared<const std::string>(entry.read_all());
+    if (read.header.uncompressed_size > HEAD_BYTES) {
+      std::string head(HEAD_BYTES, '\0');
+      std::size_t got = 0;
+      while (got < head.size()) {
+        const std::size_t n = entry.read(head.data() + got, head.size() - got);
+        if (n == 0) break;
+        got += n;
+      }
+      head.resize(got);
+      read.estimate = reencoding_bytes_estimate_from_head(head, max_size);
+      if (read.estimate) return read;
+      // A header past the head: the whole entry is read here, as the estimate needs it.
+      std::string rest = entry.read_all();
+      head += rest;
+      read.data = std::make_shared<const std::string>(std::move(head));
+    } else {
+      read.data = std::make_shared<const std::string>(entry.read_all());
+    }
+    read.estimate = reencoding_bytes_estimate(*read.data, max_size);
   } catch (...) {
     read.failure = std::current_exception();
   }
   return read;
 }
 
+// What a job gives back: the picture re-encoded, the entry's data where they are kept as a
+// stand-in, or the failure to read the data, which is the entry's own and no re-encoding's.
+struct MediaJob {
+  Reencoded after;
+  std::shared_ptr<const std::string> stored;
+  std::exception_ptr read_failure;
+};
+
 // Reads the media entries ahead of the writer and hands them to the jobs as the window allows;
 // takes back the re-encoded pictures in entry order.
 class MediaPipeline {
  public:
-  MediaPipeline(ZipReader& reader, std::vector<std::size_t> media, const CompressSettings& settings,
-                std::unordered_map<std::string, ShownSize> shown, int threads, FittedPictures* kept)
-      : reader_(reader),
+  MediaPipeline(const ReadSource& input, ZipReader& reader, std::vector<std::size_t> media,
+                const CompressSettings& settings, std::unordered_map<std::string, ShownSize> shown,
+                int threads, FittedPictures* kept)
+      : input_(input),
+        reader_(reader),
         media_(std::move(media)),
         settings_(settings),
         shown_(std::move(shown)),
@@ -154,29 +188,41 @@ class MediaPipeline {
     while (!failed_ && next_ < media_.size()) {
       // An entry is read only once its bytes fit beside the jobs in flight, since a picture's
       // data may be far larger than its pixels (padding behind the image's end, say).
-      if (!staged_ &&
-          !jobs_.has_room(held_bytes(reader_.entries()[media_[next_]].uncompressed_size)))
-        return;
-      if (!staged_) staged_ = read_media(reader_, media_[next_]);
+      const std::uint64_t size = reader_.entries()[media_[next_]].uncompressed_size;
+      if (!staged_ && !jobs_.has_room(held_bytes(size))) return;
+      if (!staged_) staged_ = read_media(reader_, media_[next_], settings_.max_size);
       if (staged_->failure) {
         failed_ = true;
       } else {
-        const std::uint64_t estimate = reencoding_bytes(*staged_->data, settings_.max_size);
+        const std::uint64_t estimate = reencoding_bytes(size, staged_->estimate);
         if (!jobs_.has_room(estimate)) return;
         const auto use = shown_.find(staged_->header.name);
         // What stays once the picture is re-encoded: its new bytes, about as many as it had,
         // and with never_larger the stored ones as well.
-        const std::uint64_t kept_bytes =
-            settings_.never_larger ? held_bytes(staged_->data->size()) : staged_->data->size();
+        const std::uint64_t kept_bytes = settings_.never_larger ? held_bytes(size) : size;
         jobs_.submit(
-            [data = staged_->data, jpeg = is_jpeg_name(staged_->header.name), settings = settings_,
+            [&input = input_, data = std::move(staged_->data),
+             jpeg = is_jpeg_name(staged_->header.name), settings = settings_,
              shown = use == shown_.end() ? std::nullopt : std::optional<ShownSize>(use->second),
              kept = kept_, index = media_[next_]] {
-              return recompressed_picture(*data, jpeg, settings, shown, kept, index);
+              MediaJob job;
+              job.stored = data;
+              if (!job.stored) {
+                try {
+                  ZipReader own(input);
+                  job.stored = std::make_shared<const std::string>(own.open(index).read_all());
+                } catch (...) {
+                  job.read_failure = std::current_exception();
+                  return job;
+                }
+              }
+              job.after = recompressed_picture(*job.stored, jpeg, settings, shown, kept, index);
+              // Never larger: the stored bytes are written back when the new ones are not
+              // smaller.
+              if (!settings.never_larger) job.stored.reset();
+              return job;
             },
             estimate, kept_bytes);
-        // Never larger: the stored bytes are written back when the new ones are not smaller.
-        if (!settings_.never_larger) staged_->data.reset();
       }
       reads_.push_back(std::move(*staged_));
       staged_.reset();
@@ -198,18 +244,23 @@ class MediaPipeline {
     reads_.pop_front();
     if (read.failure) std::rethrow_exception(read.failure);
     const std::uint64_t before = read.header.uncompressed_size;
-    Done done{std::move(read.header), before, {}, std::move(read.data)};
+    Done done{std::move(read.header), before, {}, nullptr};
+    MediaJob job;
     try {
       // Pictures read while the oldest runs start at once, in the room that others left.
-      done.after = jobs_.take([this] { read_ahead(); });
+      job = jobs_.take([this] { read_ahead(); });
     } catch (const std::exception& e) {
       throw ImageError("Picture " + quoted_entry_name(done.header.name) +
                        " cannot be re-encoded: " + reason_of(e));
     }
+    if (job.read_failure) std::rethrow_exception(job.read_failure);
+    done.after = std::move(job.after);
+    done.stored = std::move(job.stored);
     return done;
   }
 
  private:
+  const ReadSource& input_;
   ZipReader& reader_;
   const std::vector<std::size_t> media_;
   const CompressSettings settings_;
@@ -220,7 +271,7 @@ class MediaPipeline {
   bool failed_ = false;              // a read failed: nothing after it is read
   std::optional<MediaRead> staged_;  // read, waiting for room in the window
   std::deque<MediaRead> reads_;      // read and handed over (or failed), not yet taken
-  OrderedJobs<Reencoded> jobs_;
+  OrderedJobs<MediaJob> jobs_;
 };
 
 // With never_larger, what may stand in for a picture whose new bytes are not smaller: its stored
@@ -322,8 +373,8 @@ void compress_office(const RouteRequest& request) {
   const int fit_dpi = request.settings.fit_dpi;
   std::unordered_map<std::string, ShownSize> shown;
   if (fit_dpi > 0 && media_count > 0) shown = shown_picture_sizes(reader, media_names);
-  MediaPipeline pictures(reader, std::move(media), request.settings, std::move(shown),
-                         request.threads, request.fitted);
+  MediaPipeline pictures(request.input, reader, std::move(media), request.settings,
+                         std::move(shown), request.threads, request.fitted);
   std::size_t fitted_to_shown = 0;
 
   const auto next_picture = [&] {

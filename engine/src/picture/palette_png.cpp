@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <libdeflate.h>
 #include <libimagequant.h>
 #include <omp.h>
 #include <zlib.h>
@@ -289,11 +290,14 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
   put32(out, static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
-struct DeflateEnd {
-  void operator()(z_stream* stream) const { deflateEnd(stream); }
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Rows with filter type 0 (none), which suits palette indices best, at zlib's level 9.
+// libdeflate's level 9 packs palette rows as small as zlib's level 9 does, in half the time.
+constexpr int ROWS_LEVEL = 9;
+
+// Rows with filter type 0 (none), which suits palette indices best.
 std::string deflated_rows(const std::vector<std::uint8_t>& indices, int width, int height) {
   std::vector<std::uint8_t> filtered;
   filtered.reserve(indices.size() + height);
@@ -302,16 +306,14 @@ std::string deflated_rows(const std::vector<std::uint8_t>& indices, int width, i
     const auto row = indices.begin() + static_cast<std::ptrdiff_t>(y) * width;
     filtered.insert(filtered.end(), row, row + width);
   }
-  z_stream stream{};
-  if (deflateInit(&stream, 9) != Z_OK) throw ImageError("cannot start the PNG compression");
-  const std::unique_ptr<z_stream, DeflateEnd> end(&stream);
-  std::string out(deflateBound(&stream, static_cast<uLong>(filtered.size())), '\0');
-  stream.next_in = filtered.data();
-  stream.avail_in = static_cast<uInt>(filtered.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw ImageError("the PNG compression failed");
-  out.resize(stream.total_out);
+  const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
+      libdeflate_alloc_compressor(ROWS_LEVEL));
+  if (!compressor) throw ImageError("cannot start the PNG compression");
+  std::string out(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()), '\0');
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), filtered.data(),
+                                                    filtered.size(), out.data(), out.size());
+  if (size == 0) throw ImageError("the PNG compression failed");
+  out.resize(size);
   return out;
 }
 

@@ -1,8 +1,8 @@
 // The palette half of the PNG rule: a picture reduced to an adaptive palette of at most 256
-// colours chosen from the picture itself, written as an 8-bit palette PNG at zlib's strongest
-// level. A picture that already holds at most 256 colours keeps exactly those. An RGB colour
-// profile is carried byte for byte; no other kind can describe a palette, so callers keep grey
-// pictures with a grey profile away from it.
+// colours chosen from the picture itself, written as an 8-bit palette PNG whose rows libdeflate
+// packs at level 9. A picture that already holds at most 256 colours keeps exactly those. An RGB
+// colour profile is carried byte for byte; no other kind can describe a palette, so callers keep
+// grey pictures with a grey profile away from it.
 #ifndef TRELVO_ENGINE_PALETTE_PNG_H_
 #define TRELVO_ENGINE_PALETTE_PNG_H_
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -434,6 +436,33 @@ void refuse_later_pages(ImageFormat format, int pages) {
 }
 
 Picture Picture::open_file(const ReadSource& file, LaterPages later) {
+  return open_file_checking(file, later, PngCheckPart::kWhole);
+}
+
+std::string Picture::open_file_for(const ReadSource& file, LaterPages later,
+                                   const std::function<std::string(const Picture&)>& use) {
+  if (sniff_image_format(file.head(SNIFF_BYTES)) != ImageFormat::kPng) {
+    return use(open_file(file, later));
+  }
+  const Picture picture = open_file_checking(file, later, PngCheckPart::kChunks);
+  std::future<void> image_data = std::async(std::launch::async, [&file] {
+    const UniqueFile stream = file.open();
+    check_png_data(
+        [&](char* into, std::size_t count) { return std::fread(into, 1, count, stream.get()); },
+        file.size(), {}, PngCheckPart::kImageData);
+  });
+  std::string result;
+  try {
+    result = use(picture);
+  } catch (...) {
+    image_data.get();
+    throw;
+  }
+  image_data.get();
+  return result;
+}
+
+Picture Picture::open_file_checking(const ReadSource& file, LaterPages later, PngCheckPart part) {
   ensure_vips_started();
   const std::string head = file.head(SNIFF_BYTES);
   Source source = Source::sniffed(head);
@@ -449,7 +478,7 @@ Picture Picture::open_file(const ReadSource& file, LaterPages later) {
     const UniqueFile stream = file.open();
     png_frames = check_png_data(
         [&](char* into, std::size_t count) { return std::fread(into, 1, count, stream.get()); },
-        file.size(), check_pixel_count);
+        file.size(), check_pixel_count, part);
   }
   if (source.format == ImageFormat::kHeif) {
     const UniqueFile stream = file.open();

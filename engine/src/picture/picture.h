@@ -6,6 +6,7 @@
 #define TRELVO_ENGINE_PICTURE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 
 #include <vips/vips8>
 
+#include "picture/png_check.h"
 #include "picture/tiff_tags.h"
 #include "picture/vips_call.h"
 #include "platform/file_io.h"
@@ -73,6 +75,13 @@ class Picture {
   // Opens a file; the file stays open while the picture (or one derived from it) lives, and a
   // descriptor it reads through must too.
   static Picture open_file(const ReadSource& file, LaterPages later = LaterPages::kRefuse);
+  // As open_file, then runs `use` on the picture while a PNG's image data are inflated to their
+  // end on a thread of their own, so that the check and the decoder read them side by side; the
+  // decoder reads nothing before the layout and the CRCs have passed. What `use` returns comes
+  // back once both succeed; a fault of the image data is thrown in place of whatever `use`
+  // threw, so that a damaged file fails the same way whichever ends first.
+  static std::string open_file_for(const ReadSource& file, LaterPages later,
+                                   const std::function<std::string(const Picture&)>& use);
   // Opens encoded bytes held in memory; the bytes are copied. Later pages are refused.
   static Picture open_memory(std::string_view bytes);
   // Decoded 8-bit samples that the caller holds in memory (grey, sRGB or CMYK, by the image's
@@ -129,6 +138,8 @@ class Picture {
   Picture(std::shared_ptr<const Source> source, vips::VImage image, PictureMode mode);
   // Refuses absurd pixel counts, settles the sample depth and tells the mode.
   static Picture checked(std::shared_ptr<const Source> source, vips::VImage image);
+  // open_file with `part` of a PNG's check.
+  static Picture open_file_checking(const ReadSource& file, LaterPages later, PngCheckPart part);
 
   std::shared_ptr<const Source> source_;
   vips::VImage image_;

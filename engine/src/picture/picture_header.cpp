@@ -44,6 +44,7 @@ struct JpegFrame {
   // Progressive, or its components in several scans: the decoder then keeps every DCT
   // coefficient of the picture until the last scan.
   bool whole_coefficients = false;
+  bool scan_seen = false;  // the first scan header was among the bytes
 };
 
 // The frame header, with what the first scan header adds when it is among the bytes.
@@ -72,6 +73,7 @@ std::optional<JpegFrame> jpeg_frame(std::string_view bytes) {
       if (at + 5 <= bytes.size() && big_endian(bytes, at + 4, 1) < frame_components) {
         frame->whole_coefficients = true;
       }
+      frame->scan_seen = true;
       return frame;
     }
     if (is_frame_marker(marker) && !frame) {
@@ -104,19 +106,31 @@ bool keeps_its_size(Size size, int max_size) {
   return fit_size(width, height, max_size) == FitSize{width, height};
 }
 
-}  // namespace
-
 // Measured with libvips and libjpeg on 12-MP photos: fitting streams the decoded rows through
 // a few strips, about 2 bytes a pixel; a picture that keeps its size is held whole for the
 // check, and the encoder keeps its own coefficients for optimised Huffman tables, about 6. A
 // PNG is decoded whole.
+std::uint64_t jpeg_estimate(const JpegFrame& frame, int max_size) {
+  std::uint64_t estimate = frame.size.pixels() * (keeps_its_size(frame.size, max_size) ? 6 : 2);
+  if (frame.whole_coefficients) estimate += frame.samples * 2;
+  return estimate;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size) {
   if (const std::optional<Size> size = png_size(bytes)) return size->pixels() * 4;
   const std::optional<JpegFrame> frame = jpeg_frame(bytes);
   if (!frame) return std::nullopt;
-  std::uint64_t estimate = frame->size.pixels() * (keeps_its_size(frame->size, max_size) ? 6 : 2);
-  if (frame->whole_coefficients) estimate += frame->samples * 2;
-  return estimate;
+  return jpeg_estimate(*frame, max_size);
+}
+
+std::optional<std::uint64_t> reencoding_bytes_estimate_from_head(std::string_view head,
+                                                                 int max_size) {
+  if (const std::optional<Size> size = png_size(head)) return size->pixels() * 4;
+  const std::optional<JpegFrame> frame = jpeg_frame(head);
+  if (!frame || !frame->scan_seen) return std::nullopt;
+  return jpeg_estimate(*frame, max_size);
 }
 
 std::optional<JpxSize> jpx_size(std::string_view bytes) {

@@ -13,6 +13,10 @@ namespace trelvo {
 // hold at once, from its header; nothing when the bytes are no JPEG or PNG or the header cannot
 // be found.
 std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size);
+// The same from the first bytes of a picture alone; nothing unless they hold all that the
+// estimate reads (for JPEG, up to the first scan header).
+std::optional<std::uint64_t> reencoding_bytes_estimate_from_head(std::string_view head,
+                                                                 int max_size);
 
 // The size a JPEG 2000 codestream declares in its SIZ marker, found among the first bytes of a
 // JP2 file or a bare codestream.

@@ -122,7 +122,9 @@ void read_exactly(const ByteReader& read, char* into, std::size_t count) {
 }  // namespace
 
 std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
-                             const HeaderCheck& on_header) {
+                             const HeaderCheck& on_header, PngCheckPart part) {
+  const bool chunks = part != PngCheckPart::kImageData;
+  const bool inflating = part != PngCheckPart::kChunks;
   unsigned char head[8];
   if (size < sizeof head) damaged("the file ends early");
   read_exactly(read, reinterpret_cast<char*>(head), sizeof head);
@@ -160,26 +162,28 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
       damaged("a " + type + " chunk of " + std::to_string(length) + " bytes");
     }
 
-    uLong crc = crc32(0, prefix + 4, 4);
+    uLong crc = chunks ? crc32(0, prefix + 4, 4) : 0;
     unsigned char ihdr[13] = {};
     unsigned char actl[8] = {};
     for (std::uint32_t done = 0; done < length;) {
       const std::size_t n = std::min<std::size_t>(PIECE, length - done);
       read_exactly(read, piece.data(), n);
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
+      if (chunks) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
+      }
       if (is_header) std::memcpy(ihdr, piece.data(), 13);
       if (is_animation) std::memcpy(actl, piece.data(), 8);
-      if (is_data) data->feed(piece.data(), n, expected);
+      if (is_data && inflating) data->feed(piece.data(), n, expected);
       done += static_cast<std::uint32_t>(n);
     }
     unsigned char stored[4];
     read_exactly(read, reinterpret_cast<char*>(stored), sizeof stored);
-    if (be32(byte_view(stored, 4), 0) != static_cast<std::uint32_t>(crc))
+    if (chunks && be32(byte_view(stored, 4), 0) != static_cast<std::uint32_t>(crc))
       damaged("bad CRC in the " + type + " chunk");
 
     if (is_header) {
       header = parse_header(ihdr);
-      on_header(header.width, header.height);
+      if (chunks) on_header(header.width, header.height);
       expected = expected_raw_size(header);
     }
     if (is_animation) frames = be32(byte_view(actl, 4), 0);
@@ -188,8 +192,8 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
     if (type == "IEND") break;
   }
   if (!seen_data) damaged("no image data");
-  data->finish(expected);
-  return frames;
+  if (inflating) data->finish(expected);
+  return chunks ? frames : 0;
 }
 
 std::uint32_t check_png_data(std::string_view bytes, const HeaderCheck& on_header) {

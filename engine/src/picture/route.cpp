@@ -41,28 +41,25 @@ void compress_picture(const RouteRequest& request) {
   if (kind == nullptr || kind->route != Route::kPicture) throw std::logic_error("not a picture");
   const CompressSettings& settings = request.settings;
   const LogCallback& log = request.log;
-  const Picture opened = Picture::open_file(request.input, LaterPages::kCount);
-  const Picture picture = opened.keeping(settings);
-  if (picture.animation_frames() > 0 && log) {
-    log("   Animated " + std::string(format_name(picture.format())) + " of " +
-        std::to_string(picture.animation_frames()) +
-        " frames: the copy is a still picture of its first frame");
-  }
-  if (picture.has_image_sequence() && log) {
-    log("   HEIF image sequence: the copy is a still picture of its primary image");
-  }
-  if (picture.pages() > 1) {
-    const std::string bytes =
-        encode_pages(picture, kind->format, settings, request.threads, request.fitted);
-    write_file(request.output, bytes);
-    if (request.picture_bytes != nullptr) *request.picture_bytes += bytes.size();
-    return;
-  }
-  const Picture fitted =
-      request.fitted ? request.fitted->fitted(0, settings.max_size, 0, [&] { return picture; })
-                     : resize_if_needed(picture, settings.max_size);
   const std::string bytes =
-      encode_for(kind->format, fitted, request.input.size(), settings, request.threads);
+      Picture::open_file_for(request.input, LaterPages::kCount, [&](const Picture& opened) {
+        const Picture picture = opened.keeping(settings);
+        if (picture.animation_frames() > 0 && log) {
+          log("   Animated " + std::string(format_name(picture.format())) + " of " +
+              std::to_string(picture.animation_frames()) +
+              " frames: the copy is a still picture of its first frame");
+        }
+        if (picture.has_image_sequence() && log) {
+          log("   HEIF image sequence: the copy is a still picture of its primary image");
+        }
+        if (picture.pages() > 1) {
+          return encode_pages(picture, kind->format, settings, request.threads, request.fitted);
+        }
+        const Picture fitted = request.fitted ? request.fitted->fitted(0, settings.max_size, 0,
+                                                                       [&] { return picture; })
+                                              : resize_if_needed(picture, settings.max_size);
+        return encode_for(kind->format, fitted, request.input.size(), settings, request.threads);
+      });
   write_file(request.output, bytes);
   if (request.picture_bytes != nullptr) *request.picture_bytes += bytes.size();
 }
