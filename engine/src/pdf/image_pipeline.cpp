@@ -209,6 +209,10 @@ class ImagePipeline {
     Staged staged;
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
+    // Only pictures stored losslessly are judged: the others become JPEG as without the option.
+    staged.settings.convert_photos =
+        settings_.convert_photos &&
+        mupdf_call(ctx, [&](fz_context* c) { return stored_losslessly_unmasked(c, ref.get()); });
     if (const auto use = shown_.find(xref); use != shown_.end()) {
       const int limit =
           shown_size_limit(header.width, header.height, use->second, settings_.fit_dpi);
@@ -280,6 +284,11 @@ class ImagePipeline {
       if (staged.failure) std::rethrow_exception(staged.failure);
       Encoded encoded = jobs_.take();
       if (encoded.needs_decoding) encoded = decoded_here(staged);
+      if (encoded.line_art) {
+        say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
+             " is not a photo (a screenshot or line art)");
+        return forget_decoded();
+      }
       if (encoded.device_reference) {
         fz_colorspace* space = mupdf_call(ctx, [&](fz_context* c) {
           const int n = encoded.original->source_components;
