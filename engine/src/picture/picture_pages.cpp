@@ -1,5 +1,6 @@
 #include "picture/picture_pages.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,13 @@
 #include "picture/tiff_page_join.h"
 
 namespace trelvo {
+namespace {
+
+// A grey page is held whole while it is told bilevel or not; a larger one, far beyond any fax
+// or scanned sheet, is streamed through fitting as a grey page.
+constexpr std::uint64_t MAX_TOLD_BILEVEL_PIXELS = 64ull << 20;
+
+}  // namespace
 
 std::string encode_pages(const Picture& opened, PictureFormat format,
                          const CompressSettings& settings, int threads, FittedPictures* kept) {
@@ -23,7 +31,8 @@ std::string encode_pages(const Picture& opened, PictureFormat format,
     TiffPageJoin joined;
     for (int i = 0; i < opened.pages(); ++i) {
       Picture page = opened.page(i);
-      if (page.image().bands() == 1 && page.mode() != PictureMode::kGrey16) {
+      if (page.image().bands() == 1 && page.mode() != PictureMode::kGrey16 &&
+          static_cast<std::uint64_t>(page.width()) * page.height() <= MAX_TOLD_BILEVEL_PIXELS) {
         // Held, since its pixels are read to tell it and then encoded.
         page = held_in_memory(page);
         // A fax or a thresholded scan stays bilevel and keeps its pixel size, as in PDF files:
