@@ -14,9 +14,9 @@ constexpr std::string_view FORM = "trelvo-copy-record 1";
 // The fields in the order they are written, the input's name last: a name may hold line breaks,
 // so it takes the rest of the text.
 constexpr std::string_view KEYS[] = {
-    "made-by",       "input-size", "input-modified", "copy-size",  "copy-modified",
-    "quality",       "max-size",   "never-larger",   "keep-dates", "target-size",
-    "strip-private", "fit-dpi",    "keep-metadata",  "deep",       "input-name"};
+    "made-by",       "input-size",   "input-modified", "copy-size",   "copy-modified", "quality",
+    "max-size",      "never-larger", "keep-dates",     "target-size", "strip-private", "fit-dpi",
+    "keep-metadata", "deep",         "convert-photos", "input-name"};
 
 template <typename Number>
 bool read_number(std::string_view text, Number& value) {
@@ -71,7 +71,7 @@ std::string_view stale_copy_text(StaleCopy why) {
 std::string encode_copy_record(const CopyRecord& record) {
   // Binding every field by name stops the build when a field is added and not written here.
   const auto& [quality, max_size, never_larger, keep_dates, target_size, strip_private, fit_dpi,
-               keep_metadata, deep] = record.settings;
+               keep_metadata, deep, convert_photos] = record.settings;
   const std::string values[] = {record.made_by,
                                 std::to_string(record.input.size),
                                 time_text(record.input.modified),
@@ -86,6 +86,7 @@ std::string encode_copy_record(const CopyRecord& record) {
                                 std::to_string(fit_dpi),
                                 keep_metadata ? "1" : "0",
                                 deep ? "1" : "0",
+                                convert_photos ? "1" : "0",
                                 record.input_name};
   static_assert(std::size(values) == std::size(KEYS));
   std::string text(FORM);
@@ -114,7 +115,7 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
   CopyRecord record;
   CompressSettings& s = record.settings;
   record.made_by = values[0];
-  record.input_name = values[14];
+  record.input_name = values[15];
   const bool read =
       read_number(values[1], record.input.size) && read_time(values[2], record.input.modified) &&
       read_number(values[3], record.copy.size) && read_time(values[4], record.copy.modified) &&
@@ -122,7 +123,7 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
       read_flag(values[7], s.never_larger) && read_flag(values[8], s.keep_dates) &&
       read_number(values[9], s.target_size) && read_flag(values[10], s.strip_private) &&
       read_number(values[11], s.fit_dpi) && read_flag(values[12], s.keep_metadata) &&
-      read_flag(values[13], s.deep);
+      read_flag(values[13], s.deep) && read_flag(values[14], s.convert_photos);
   if (!read || record.made_by.empty() || record.input_name.empty()) return std::nullopt;
   return record;
 }

@@ -31,6 +31,7 @@ enum class Key {
   keep_metadata,
   fit_dpi,
   deep,
+  convert_photos,
   help,
   version
 };
@@ -60,6 +61,7 @@ constexpr auto OPTIONS = std::to_array<OptionSpec>({
     {"keep-metadata", '\0', false, Key::keep_metadata},
     {"fit-dpi", '\0', true, Key::fit_dpi},
     {"deep", '\0', false, Key::deep},
+    {"convert-photos", '\0', false, Key::convert_photos},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 });
@@ -243,6 +245,9 @@ bool apply(CommandLine& line, Key key, std::string_view value) {
       return false;
     case Key::deep:
       line.settings.deep = true;
+      return false;
+    case Key::convert_photos:
+      line.settings.convert_photos = true;
       return false;
     case Key::help:
       line.action = Action::help;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "trelvo/engine/photo_rule.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo::cli {
@@ -12,6 +13,7 @@ static_assert(SETTINGS_LIMITS.max_sizes.size() == 4 && SETTINGS_LIMITS.max_sizes
 
 std::string help_text() {
   const SettingsLimits& limits = SETTINGS_LIMITS;
+  const PhotoRule& photo = PHOTO_RULE;
   const CompressSettings defaults;
   const auto number = [](auto value) { return std::to_string(value); };
   return R"(Usage: trelvo-cli [OPTION]... PATH...
@@ -55,6 +57,25 @@ Options:
                       equal once re-encoded, lose the pictures that nothing
                       in them shows, and have their other parts packed
                       at the strongest level
+      --convert-photos
+                      turn PNG photos into JPEG: in Office documents a PNG
+                      picture without transparency that looks like a photo
+                      becomes a JPEG part at --quality where that takes under
+                      )" +
+         number(photo.most_jpeg_percent) + R"( % of the bytes of its PNG copy, its name, content
+                      type and every link to it changed with it. A picture
+                      looks like a photo when, over up to )" +
+         number(photo.sample_rows) + R"( of its rows, it
+                      shows at least )" +
+         number(photo.least_colours) + R"( colours ()" + number(photo.least_greys) +
+         R"( grey levels) and
+                      under )" +
+         number(photo.most_flat_percent) + R"( % of its pixels equal their neighbour, as a
+                      camera's noise leaves few; screenshots, charts and
+                      drawings are mostly flat and stay PNG. PDF files turn
+                      their pictures into JPEG without it; with it, an image
+                      stored losslessly without a mask that does not look
+                      like a photo keeps its stored data
   -j, --jobs=N        files compressed at once, each in its own worker process
                       (default, or 0: chosen from the cores and memory)
       --json          write one JSON object per line to standard output: one per

@@ -72,6 +72,7 @@ void put_settings(std::string& out, const CompressSettings& settings) {
   put_u32(out, static_cast<std::uint32_t>(settings.fit_dpi));
   put_flag(out, settings.keep_metadata);
   put_flag(out, settings.deep);
+  put_flag(out, settings.convert_photos);
 }
 
 CompressSettings settings_from(PayloadReader& in) {
@@ -85,6 +86,7 @@ CompressSettings settings_from(PayloadReader& in) {
   settings.fit_dpi = in.i32();
   settings.keep_metadata = in.flag();
   settings.deep = in.flag();
+  settings.convert_photos = in.flag();
   return settings;
 }
 

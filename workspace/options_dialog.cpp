@@ -191,6 +191,13 @@ OptionsDialog::OptionsDialog(const WindowSettings& current, const ThemeValues& t
                                     "document keeps one copy of a picture it holds twice, "
                                     "none of the pictures it never shows, and its text packed "
                                     "tighter."));
+  convert_photos_ =
+      size.check(QStringLiteral("Turn photos saved as PNG into JPEG"), CONVERT_PHOTOS_NAME,
+                 compress.convert_photos,
+                 QStringLiteral("A PNG photo in an Office document becomes a JPEG where that "
+                                "takes under half its bytes; screenshots, charts and drawings "
+                                "stay PNG, told by their many flat areas and few colours. A PDF "
+                                "keeps such pictures as stored in place of making them JPEG."));
 
   Group kept(column, QStringLiteral("What each copy keeps"), theme);
   keep_dates_ =
@@ -288,6 +295,7 @@ WindowSettings OptionsDialog::chosen(WindowSettings base) const {
           : static_cast<std::uint64_t>(target);
   compress.fit_dpi = fit_dpi_->currentData().toInt();
   compress.deep = deep_->isChecked();
+  compress.convert_photos = convert_photos_->isChecked();
   compress.keep_dates = keep_dates_->isChecked();
   compress.strip_private = strip_private_->isChecked();
   compress.keep_metadata = keep_metadata_->isChecked();

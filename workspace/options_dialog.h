@@ -48,6 +48,7 @@ class OptionsDialog : public QDialog {
   // Each entry carries its pixels per inch (0: off) as its Qt::UserRole data.
   QComboBox* fit_dpi_ = nullptr;
   QCheckBox* deep_ = nullptr;
+  QCheckBox* convert_photos_ = nullptr;
   QRadioButton* beside_ = nullptr;
   QRadioButton* in_folder_ = nullptr;
   QLabel* folder_label_ = nullptr;

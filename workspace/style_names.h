@@ -33,6 +33,7 @@ inline constexpr char TARGET_SIZE_NAME[] = "combo_target_size";
 inline constexpr char TYPED_TARGET_NAME[] = "spin_target_mb";
 inline constexpr char FIT_DPI_NAME[] = "combo_fit_dpi";
 inline constexpr char DEEP_NAME[] = "chk_deep";
+inline constexpr char CONVERT_PHOTOS_NAME[] = "chk_convert_photos";
 inline constexpr char COPIES_BESIDE_NAME[] = "radio_beside";
 inline constexpr char COPIES_IN_FOLDER_NAME[] = "radio_in_folder";
 inline constexpr char CHOOSE_FOLDER_NAME[] = "btn_choose_folder";

@@ -19,6 +19,7 @@ constexpr char NEVER_LARGER_KEY[] = "compression/never_larger";
 constexpr char TARGET_SIZE_KEY[] = "compression/target_size";
 constexpr char FIT_DPI_KEY[] = "compression/fit_dpi";
 constexpr char DEEP_KEY[] = "compression/deep";
+constexpr char CONVERT_PHOTOS_KEY[] = "compression/convert_photos";
 constexpr char KEEP_DATES_KEY[] = "compression/keep_dates";
 constexpr char STRIP_PRIVATE_KEY[] = "compression/strip_private";
 constexpr char KEEP_METADATA_KEY[] = "compression/keep_metadata";
@@ -62,6 +63,7 @@ WindowSettings load_window_settings(const QSettings& store) {
   read_into(store, FIT_DPI_KEY, compress.fit_dpi);
   if (compress.fit_dpi != SCREEN_DPI && compress.fit_dpi != PRINT_DPI) compress.fit_dpi = 0;
   read_into(store, DEEP_KEY, compress.deep);
+  read_into(store, CONVERT_PHOTOS_KEY, compress.convert_photos);
   read_into(store, KEEP_DATES_KEY, compress.keep_dates);
   read_into(store, STRIP_PRIVATE_KEY, compress.strip_private);
   read_into(store, KEEP_METADATA_KEY, compress.keep_metadata);
@@ -78,6 +80,7 @@ void save_window_settings(QSettings& store, const WindowSettings& settings) {
   store.setValue(QLatin1String(TARGET_SIZE_KEY), qulonglong{compress.target_size});
   store.setValue(QLatin1String(FIT_DPI_KEY), compress.fit_dpi);
   store.setValue(QLatin1String(DEEP_KEY), compress.deep);
+  store.setValue(QLatin1String(CONVERT_PHOTOS_KEY), compress.convert_photos);
   store.setValue(QLatin1String(KEEP_DATES_KEY), compress.keep_dates);
   store.setValue(QLatin1String(STRIP_PRIVATE_KEY), compress.strip_private);
   store.setValue(QLatin1String(KEEP_METADATA_KEY), compress.keep_metadata);
@@ -98,6 +101,7 @@ QString options_summary(const WindowSettings& settings) {
     on << QStringLiteral("target ") + target_size_text(compress.target_size);
   if (compress.fit_dpi > 0) on << QStringLiteral("fit to %1 dpi").arg(compress.fit_dpi);
   if (compress.deep) on << QStringLiteral("also what is not a picture");
+  if (compress.convert_photos) on << QStringLiteral("PNG photos to JPEG");
   if (!settings.output_folder.empty()) {
     const std::filesystem::path folder = fs_path(settings.output_folder);
     const std::string name = utf8_of(folder.has_filename() ? folder.filename() : folder);

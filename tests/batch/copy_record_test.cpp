@@ -16,7 +16,7 @@ CopyRecord full_record() {
   record.input_name = "Report 2024\nfinal.pdf";
   record.input = {123456789, {10'413'792'000, 123'456'789}};  // in 2300
   record.copy = {2345, {-5, 999'999'999}};
-  record.settings = {75, 1920, true, true, 5'000'000'000ULL, true, 150, true, true};
+  record.settings = {75, 1920, true, true, 5'000'000'000ULL, true, 150, true, true, true};
   return record;
 }
 
@@ -79,6 +79,8 @@ TEST(CopyRecord, EachDifferenceHasItsReasonAndTheCopysOwnComesFirst) {
       {"keep metadata", [](CopyRecord& r) { r.settings.keep_metadata = false; },
        StaleCopy::kOtherSettings},
       {"deep", [](CopyRecord& r) { r.settings.deep = false; }, StaleCopy::kOtherSettings},
+      {"convert photos", [](CopyRecord& r) { r.settings.convert_photos = false; },
+       StaleCopy::kOtherSettings},
       {"version", [](CopyRecord& r) { r.made_by = "1.2.4"; }, StaleCopy::kOtherVersion},
       {"copy emptied, with other settings",
        [](CopyRecord& r) {

@@ -162,8 +162,8 @@ TEST_F(CliTest, HelpNamesEveryOptionAndVersionNamesTheProgram) {
   for (const char* option :
        {"-q, --quality", "-m, --max-size", "-j, --jobs", "--json", "--quiet", "--never-larger",
         "--keep-dates", "--target-size=SIZE", "--skip-existing", "--strip-private",
-        "--keep-metadata", "--files-from=FILE", "-0, --null", "--help", "--version",
-        "Exit status"}) {
+        "--keep-metadata", "--convert-photos", "--files-from=FILE", "-0, --null", "--help",
+        "--version", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const Finished version = cli({"--version"});

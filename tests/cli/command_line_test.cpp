@@ -74,10 +74,12 @@ TEST(CommandLine, FitsToTheShownSizeOnlyWhenAsked) {
   EXPECT_EQ(parse_command_line({"--fit-dpi=220", "--fit-dpi=0", "a.jpg"}).settings.fit_dpi, 0);
 }
 
-TEST(CommandLine, DeepIsOffUnlessAsked) {
+TEST(CommandLine, DeepAndConvertPhotosAreOffUnlessAsked) {
   EXPECT_FALSE(parse_command_line({"a.pdf"}).settings.deep);
   EXPECT_TRUE(parse_command_line({"--deep", "a.pdf"}).settings.deep);
   EXPECT_TRUE(parse_command_line({"a.pdf", "--de"}).settings.deep);
+  EXPECT_FALSE(parse_command_line({"a.docx"}).settings.convert_photos);
+  EXPECT_TRUE(parse_command_line({"--convert-photos", "a.docx"}).settings.convert_photos);
 }
 
 TEST(CommandLine, TargetSizeTakesBytesOrUnitsOf1024) {
@@ -172,9 +174,9 @@ TEST(CommandLine, TakesTheSettingsLimitsAndTheHelpNamesThem) {
   EXPECT_THAT(dpi, HasSubstr("or " + n(limits.print_dpi) + " for print"));
 }
 
-// What the metadata options remove and keep is listed once, in the help; the manual page says it
-// in the same words before it tells more.
-TEST(CommandLine, ManualPageListsWhatTheHelpSaysTheMetadataOptionsRemoveAndKeep) {
+// What the metadata options remove and keep, and how photos are told, is said once, in the help;
+// the manual page says it in the same words before it tells more.
+TEST(CommandLine, ManualPageSaysWhatTheHelpSaysOfTheMetadataAndPhotoOptions) {
   std::ifstream in(TRELVO_CLI_MANUAL_PAGE);
   ASSERT_TRUE(in) << TRELVO_CLI_MANUAL_PAGE;
   std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -184,12 +186,12 @@ TEST(CommandLine, ManualPageListsWhatTheHelpSaysTheMetadataOptionsRemoveAndKeep)
     return std::regex_replace(text, std::regex(R"(\s+)"), " ");
   };
   const std::string help = help_text();
-  for (const std::string name : {"--strip-private", "--keep-metadata"}) {
+  for (const std::string name : {"--strip-private", "--keep-metadata", "--convert-photos"}) {
     SCOPED_TRACE(name);
-    const std::string option = "\n      " + name + " ";
+    const std::string option = "\n      " + name;
     const std::size_t from = help.find(option);
     ASSERT_NE(from, std::string::npos);
-    const std::size_t text = from + option.size();
+    const std::size_t text = help.find_first_not_of(" \n", from + option.size());
     const std::size_t end = std::min(help.find("\n      --", text), help.find("\n  -", text));
     std::string said = words(help.substr(text, end - text));
     said[0] = static_cast<char>(said[0] - 'a' + 'A');

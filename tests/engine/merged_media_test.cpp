@@ -21,10 +21,14 @@ namespace trelvo {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::entry_data;
+using testing::entry_names;
 using ::testing::HasSubstr;
+using testing::image_relationship;
 using ::testing::Not;
 using testing::png_bytes;
 using testing::TempDir;
+using testing::zip_item;
 using testing::ZipItem;
 using testing::ZipItemRead;
 using vips::VImage;
@@ -44,68 +48,32 @@ const std::string PACKAGE_RELS =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
 
-std::string inline_picture(const std::string& id, int n) {
-  return R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="1828800" cy="914400"/>)"
-         R"(<wp:docPr id=")" +
-         std::to_string(n) +
-         R"(" name="Picture"/><a:graphic><a:graphicData )"
-         R"(uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr>)"
-         R"(<pic:cNvPr id=")" +
-         std::to_string(n) +
-         R"(" name="p"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>)"
-         R"(<a:blip r:embed=")" +
-         id +
-         R"("/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>)"
-         R"(<a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/></a:xfrm><a:prstGeom )"
-         R"(prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>)"
-         R"(</a:graphic></wp:inline></w:drawing></w:r></w:p>)";
-}
-
-const std::string DOCUMENT =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document )"
-    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
-    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
-    R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
-    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
-    R"(xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body>)" +
-    inline_picture("rId1", 1) + inline_picture("rId2", 2) + inline_picture("rId3", 3) +
-    inline_picture("rId4", 4) + "</w:body></w:document>";
-
-std::string relationship(const std::string& id, const std::string& target) {
-  return R"(<Relationship Id=")" + id +
-         R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
-         target + R"("/>)";
-}
-
-ZipItem item(const std::string& name, const std::string& data) {
-  ZipItem made;
-  made.name = name;
-  made.data = data;
-  return made;
-}
+const std::string DOCUMENT = testing::word_document({"rId1", "rId2", "rId3", "rId4"});
 
 // The same picture under three names, named relatively and absolutely; a
 // different one; one that nothing names.
 std::vector<ZipItem> word_package(const std::string& document_rels) {
   const std::string picture = png_bytes(300, 150, 3);
   return {
-      item("[Content_Types].xml", TYPES),
-      item("_rels/.rels", PACKAGE_RELS),
-      item("word/document.xml", DOCUMENT),
-      item("word/_rels/document.xml.rels", document_rels),
-      item("word/media/image1.png", picture),
-      item("word/media/image2.png", picture),
-      item("word/media/image3.png", picture),
-      item("word/media/other.png", png_bytes(200, 200, 3)),
-      item("word/media/unused.png", png_bytes(100, 80, 3)),
+      zip_item("[Content_Types].xml", TYPES),
+      zip_item("_rels/.rels", PACKAGE_RELS),
+      zip_item("word/document.xml", DOCUMENT),
+      zip_item("word/_rels/document.xml.rels", document_rels),
+      zip_item("word/media/image1.png", picture),
+      zip_item("word/media/image2.png", picture),
+      zip_item("word/media/image3.png", picture),
+      zip_item("word/media/other.png", png_bytes(200, 200, 3)),
+      zip_item("word/media/unused.png", png_bytes(100, 80, 3)),
   };
 }
 
 const std::string DOCUMENT_RELS =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-    relationship("rId1", "media/image1.png") + relationship("rId2", "media/image2.png") +
-    relationship("rId3", "/word/media/image3.png") + relationship("rId4", "media/other.png") +
+    image_relationship("rId1", "media/image1.png") +
+    image_relationship("rId2", "media/image2.png") +
+    image_relationship("rId3", "/word/media/image3.png") +
+    image_relationship("rId4", "media/other.png") +
     R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="media/unused.png" TargetMode="External"/>)"
     "</Relationships>";
 
@@ -113,19 +81,6 @@ CompressSettings deep_settings() {
   CompressSettings settings = testing::settings_of(60, 0);
   settings.deep = true;
   return settings;
-}
-
-std::vector<std::string> names_of(const std::vector<ZipItemRead>& items) {
-  std::vector<std::string> names;
-  for (const auto& item : items) names.push_back(item.name);
-  return names;
-}
-
-std::string data_of(const std::vector<ZipItemRead>& items, const std::string& name) {
-  for (const auto& item : items) {
-    if (item.name == name) return item.data;
-  }
-  return "(missing)";
 }
 
 TEST(MergedMedia, EqualPicturesBecomeOnePartAndUnnamedOnesGo) {
@@ -138,19 +93,19 @@ TEST(MergedMedia, EqualPicturesBecomeOnePartAndUnnamedOnesGo) {
       {input, output, deep_settings(), [&](const std::string& line) { log.push_back(line); }});
 
   const std::vector<ZipItemRead> out = testing::read_zip(output);
-  EXPECT_THAT(names_of(out), ElementsAre("[Content_Types].xml", "_rels/.rels", "word/document.xml",
-                                         "word/_rels/document.xml.rels", "word/media/image1.png",
-                                         "word/media/other.png"));
+  EXPECT_THAT(entry_names(out), ElementsAre("[Content_Types].xml", "_rels/.rels",
+                                            "word/document.xml", "word/_rels/document.xml.rels",
+                                            "word/media/image1.png", "word/media/other.png"));
   std::string rels = DOCUMENT_RELS;
   rels.replace(rels.find("media/image2.png"), 16, "media/image1.png");
   rels.replace(rels.find("/word/media/image3.png"), 22, "/word/media/image1.png");
-  EXPECT_EQ(data_of(out, "word/_rels/document.xml.rels"), rels);
-  const std::string types = data_of(out, "[Content_Types].xml");
+  EXPECT_EQ(entry_data(out, "word/_rels/document.xml.rels"), rels);
+  const std::string types = entry_data(out, "[Content_Types].xml");
   EXPECT_THAT(types, Not(HasSubstr("image2")));
   EXPECT_THAT(types, Not(HasSubstr("unused")));
   EXPECT_THAT(types, HasSubstr(R"(<Override PartName="/word/document.xml")"));
   EXPECT_THAT(types, HasSubstr(R"(<Default Extension="png")"));
-  EXPECT_EQ(data_of(out, "word/document.xml"), DOCUMENT);
+  EXPECT_EQ(entry_data(out, "word/document.xml"), DOCUMENT);
   EXPECT_THAT(log, ::testing::Contains(
                        "   Removed 2 picture(s) equal to another and 1 that nothing shows"));
 
@@ -175,7 +130,7 @@ TEST(MergedMedia, NothingGoesWhenWhatTheRelationshipsNameIsNotKnown) {
     EXPECT_EQ(testing::read_zip(output).size(), word_package(broken).size());
   }
   std::vector<ZipItem> items = word_package(DOCUMENT_RELS);
-  items.push_back(item("word/media/IMAGE1.png", png_bytes(120, 90, 3)));
+  items.push_back(zip_item("word/media/IMAGE1.png", png_bytes(120, 90, 3)));
   testing::write_zip(input, items);
   compress_office({input, output, deep_settings(), {}});
   EXPECT_EQ(testing::read_zip(output).size(), items.size());

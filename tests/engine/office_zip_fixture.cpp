@@ -232,4 +232,64 @@ PictureInfo picture_info(const std::string& bytes, std::string* loader) {
   return info;
 }
 
+ZipItem zip_item(const std::string& name, const std::string& data) {
+  ZipItem made;
+  made.name = name;
+  made.data = data;
+  return made;
+}
+
+std::vector<std::string> entry_names(const std::vector<ZipItemRead>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.name);
+  return names;
+}
+
+std::string entry_data(const std::vector<ZipItemRead>& items, const std::string& name) {
+  for (const auto& item : items) {
+    if (item.name == name) return item.data;
+  }
+  return "(missing)";
+}
+
+std::string image_relationship(const std::string& id, const std::string& target) {
+  return R"(<Relationship Id=")" + id +
+         R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
+         target + R"("/>)";
+}
+
+namespace {
+
+std::string inline_picture(const std::string& id, int n) {
+  return R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="1828800" cy="914400"/>)"
+         R"(<wp:docPr id=")" +
+         std::to_string(n) +
+         R"(" name="Picture"/><a:graphic><a:graphicData )"
+         R"(uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr>)"
+         R"(<pic:cNvPr id=")" +
+         std::to_string(n) +
+         R"(" name="p"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>)"
+         R"(<a:blip r:embed=")" +
+         id +
+         R"("/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>)"
+         R"(<a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/></a:xfrm><a:prstGeom )"
+         R"(prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>)"
+         R"(</a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+}
+
+}  // namespace
+
+std::string word_document(const std::vector<std::string>& ids) {
+  std::string body;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    body += inline_picture(ids[i], static_cast<int>(i) + 1);
+  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document )"
+         R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+         R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+         R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+         R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+         R"(xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body>)" +
+         body + "</w:body></w:document>";
+}
+
 }  // namespace trelvo::testing

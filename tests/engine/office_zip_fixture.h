@@ -48,6 +48,17 @@ struct ZipItemRead {
 };
 
 void write_zip(const std::string& path, const std::vector<ZipItem>& items);
+ZipItem zip_item(const std::string& name, const std::string& data);
+
+// The names of the entries read, in their order, and the data of the one named `name`
+// ("(missing)" when there is none).
+std::vector<std::string> entry_names(const std::vector<ZipItemRead>& items);
+std::string entry_data(const std::vector<ZipItemRead>& items, const std::string& name);
+
+// A relationship of type image, and word/document.xml showing one inline picture of 2 x 1 inches
+// for each relationship id in `ids`.
+std::string image_relationship(const std::string& id, const std::string& target);
+std::string word_document(const std::vector<std::string>& ids);
 
 // Reads every entry and its data, checking length and CRC-32; throws on any minizip error.
 std::vector<ZipItemRead> read_zip(const std::string& path);

@@ -59,15 +59,20 @@ def make(folder):
     photo(700, 1300, 7).save(out + "im2.png")
     subprocess.run(["convert", out + "im1.png", out + "im2.png", "-compress", "lzw",
                     out + "magick.tif"], check=True)
-    # Two fax pages that are already as small as they come, and the same whose second page names
-    # the program that made it.
+    # Two fax pages.
     pages = [fax_page(), fax_page().rotate(180)]
     pages[0].save(out + "faxes.tif", save_all=True, append_images=pages[1:],
                   compression="group4", dpi=(204, 196))
-    pages[1].save(out + "fax_named.tif", compression="group4", dpi=(204, 196),
+    # Two grey scans as coarse JPEG as they come, and the same whose second page names the
+    # program that made it.
+    scans = [photo(800, 1100, seed).convert("L") for seed in (8, 9)]
+    scans[0].save(out + "scans.tif", save_all=True, append_images=scans[1:], compression="jpeg",
+                  quality=25, dpi=(150, 150))
+    scans[0].save(out + "scan_first.tif", compression="jpeg", quality=25, dpi=(150, 150))
+    scans[1].save(out + "scan_named.tif", compression="jpeg", quality=25, dpi=(150, 150),
                   software="Scanner 2.1")
-    subprocess.run(["tiffcp", out + "part2.tif", out + "fax_named.tif", out + "faxes_named.tif"],
-                   check=True)
+    subprocess.run(["tiffcp", "-c", "jpeg:25", out + "scan_first.tif", out + "scan_named.tif",
+                    out + "scans_named.tif"], check=True)
     # The fax page of mixed.tif with its coded data overwritten.
     with Image.open(out + "mixed.tif") as tiff:
         tiff.seek(1)

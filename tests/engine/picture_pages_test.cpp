@@ -113,11 +113,15 @@ void expect_pages_kept(const Judged& judged, const CompressSettings& settings, b
   for (std::size_t i = 0; i < judged.pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     const Page& p = judged.pages[i];
-    const FitSize fitted = fit_size(p.own_width, p.own_height, limit);
+    // A bilevel page stays bilevel and keeps every pixel.
+    const bool bilevel = p.own_mode == "1";
+    const FitSize fitted = fit_size(p.own_width, p.own_height, bilevel ? 0 : limit);
     EXPECT_EQ(p.width, fitted.width);
     EXPECT_EQ(p.height, fitted.height);
-    const bool grey = p.own_mode == "1" || p.own_mode == "L";
-    EXPECT_EQ(p.mode, kept_original ? p.own_mode : grey ? "L" : "RGB");
+    EXPECT_EQ(p.mode, kept_original || bilevel ? p.own_mode : p.own_mode == "L" ? "L" : "RGB");
+    if (bilevel) {
+      EXPECT_EQ(p.difference, 0);
+    }
     if (p.own_dpi != "-") {
       EXPECT_EQ(p.dpi, p.own_dpi);
     }
@@ -191,8 +195,9 @@ TEST(PicturePages, EveryPageOfATiffIsFittedAndReencodedInItsPlaceWithEveryOption
   }
 }
 
-// Fax pages are smaller as they came than any JPEG of them: the input's own bytes stand in, and
-// with private metadata to go, they may only when no page holds any.
+// Scans stored as coarse JPEG are smaller as they came than their copies at the default quality:
+// the input's own bytes stand in, and with private metadata to go, they may only when no page
+// holds any.
 TEST(PicturePages, NeverLargerKeepsATiffOfPagesWholeUnlessALaterPageHoldsPrivateTags) {
   TRELVO_NEEDS(have_tools(), "tiffcp, tiffinfo, ImageMagick or libheif's tools are missing");
   const TempDir& in = made();
@@ -201,9 +206,9 @@ TEST(PicturePages, NeverLargerKeepsATiffOfPagesWholeUnlessALaterPageHoldsPrivate
     bool strip_private;
     bool kept;
   } rows[] = {
-      {"faxes.tif", true, true},
-      {"faxes_named.tif", false, true},
-      {"faxes_named.tif", true, false},
+      {"scans.tif", true, true},
+      {"scans_named.tif", false, true},
+      {"scans_named.tif", true, false},
   };
   const TempDir out;
   for (const auto& row : rows) {
@@ -227,6 +232,27 @@ TEST(PicturePages, NeverLargerKeepsATiffOfPagesWholeUnlessALaterPageHoldsPrivate
       EXPECT_FALSE(std::filesystem::exists(copy));
     }
   }
+}
+
+// A fax of several pages that the default settings would have turned into grey JPEG pages many
+// times its size stays bilevel in CCITT G4, about as small as it came.
+TEST(PicturePages, FaxPagesStayBilevelAtTheirOwnSize) {
+  TRELVO_NEEDS(have_tools(), "tiffcp, tiffinfo, ImageMagick or libheif's tools are missing");
+  const TempDir& in = made();
+  const TempDir out;
+  const std::string copy = out.file("copy.tif");
+  CompressSettings settings;
+  settings.max_size = 0;
+  const Made run = compressed(in.file("faxes.tif"), copy, settings);
+  ASSERT_TRUE(run.result.success) << run.result.error.value_or("");
+  const Judged pages = judged(in.file("faxes.tif"), copy);
+  expect_pages_kept(pages, settings, false, 1);
+  const std::string info = command_output("tiffinfo " + quoted(copy) + " 2>&1");
+  const std::regex g4("Compression Scheme: CCITT Group 4");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(info.begin(), info.end(), g4), std::sregex_iterator()), 2)
+      << info;
+  EXPECT_LT(run.result.new_size, run.result.orig_size * 11 / 10);
 }
 
 // The top-level pictures that heif-info lists, in the order of the file, each "W H" with

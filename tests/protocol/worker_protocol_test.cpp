@@ -26,7 +26,7 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   const std::string stream =
       encode_compress_request(
           {.path = odd_path,
-           .settings = {60, 1920, true, false, 10ull << 30, true, 150, true, true},
+           .settings = {60, 1920, true, false, 10ull << 30, true, 150, true, true, true},
            .threads = 13,
            .output = "out/" + odd_path,
            .target = "tmp/" + odd_path}) +
@@ -52,6 +52,7 @@ TEST(WorkerProtocol, FramesCarryAnyBytesAndArriveWhateverTheChunks) {
   EXPECT_EQ(request.settings.fit_dpi, 150);
   EXPECT_TRUE(request.settings.keep_metadata);
   EXPECT_TRUE(request.settings.deep);
+  EXPECT_TRUE(request.settings.convert_photos);
   EXPECT_EQ(request.threads, 13);
   EXPECT_EQ(request.output, "out/" + odd_path);
   EXPECT_EQ(request.target, "tmp/" + odd_path);

@@ -153,6 +153,7 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
     in<QDoubleSpinBox>(dialog, TYPED_TARGET_NAME)->setValue(7.5);
     pick(in<QComboBox>(dialog, FIT_DPI_NAME), QStringLiteral("220 dpi (print)"));
     in<QCheckBox>(dialog, DEEP_NAME)->setChecked(true);
+    in<QCheckBox>(dialog, CONVERT_PHOTOS_NAME)->setChecked(true);
     // Choosing the folder place asks for the folder at once.
     in<QRadioButton>(dialog, COPIES_IN_FOLDER_NAME)->setChecked(true);
     in<QCheckBox>(dialog, SKIP_EXISTING_NAME)->setChecked(true);
@@ -162,7 +163,8 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
   });
   EXPECT_EQ(summary_line(),
             "Options: never larger · target 7.50 MB · fit to 220 dpi · also what is not a picture "
-            "· copies to “copies” · skip up-to-date · keep dates · no camera or location data · "
+            "· PNG photos to JPEG · copies to “copies” · skip up-to-date · keep dates · no camera "
+            "or location data · "
             "keep photo information");
 
   reopen_window();
@@ -173,6 +175,7 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
   EXPECT_EQ(back.compress.target_size, 7864320u);
   EXPECT_EQ(back.compress.fit_dpi, 220);
   EXPECT_TRUE(back.compress.deep);
+  EXPECT_TRUE(back.compress.convert_photos);
   EXPECT_TRUE(back.compress.keep_dates);
   EXPECT_TRUE(back.compress.strip_private);
   EXPECT_TRUE(back.compress.keep_metadata);
@@ -196,6 +199,7 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
     pick(in<QComboBox>(dialog, TARGET_SIZE_NAME), QStringLiteral("5 MB"));
     pick(in<QComboBox>(dialog, FIT_DPI_NAME), QStringLiteral("Off"));
     in<QCheckBox>(dialog, DEEP_NAME)->setChecked(false);
+    in<QCheckBox>(dialog, CONVERT_PHOTOS_NAME)->setChecked(false);
     in<QRadioButton>(dialog, COPIES_BESIDE_NAME)->setChecked(true);
     in<QCheckBox>(dialog, SKIP_EXISTING_NAME)->setChecked(false);
     in<QCheckBox>(dialog, KEEP_DATES_NAME)->setChecked(false);
@@ -208,6 +212,7 @@ TEST_F(OptionsTest, WhatTheDialogSetsIsBackInTheNextWindow) {
   EXPECT_EQ(again.compress.target_size, 5u * 1048576u);
   EXPECT_EQ(again.compress.fit_dpi, 0);
   EXPECT_FALSE(again.compress.deep);
+  EXPECT_FALSE(again.compress.convert_photos);
   EXPECT_EQ(again.output_folder, "");
   EXPECT_EQ(summary_line(), "Options: target 5 MB");
 }

@@ -23,15 +23,18 @@
 #include "office/strongest_deflate.h"
 #include "office/zip_archive.h"
 #include "picture/fitted_pictures.h"
+#include "picture/photo_measure.h"
 #include "picture/picture.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
+#include "picture/pixel_steps.h"
 #include "picture/private_segments.h"
 #include "picture/shown_size.h"
 #include "platform/file_io.h"
 #include "platform/size_text.h"
 #include "trelvo/engine/kinds.h"
 #include "trelvo/engine/paths.h"
+#include "trelvo/engine/photo_rule.h"
 
 namespace trelvo {
 namespace {
@@ -72,7 +75,19 @@ std::string reason_of(const std::exception& e) {
 struct Reencoded {
   std::string bytes;
   bool fitted_to_shown = false;  // the size it is shown at gave a smaller size than the limit
+  // With convert_photos, when `bytes` are the JPEG of a PNG photo: the PNG it would be otherwise.
+  std::string png;
 };
+
+// With convert_photos, a PNG's JPEG, when the picture is an opaque photo whose JPEG at `quality`
+// takes under PHOTO_RULE's share of the smaller of its PNG copy and its stored bytes.
+std::optional<std::string> photo_jpeg(const Picture& fitted, int quality, std::uint64_t png_bytes) {
+  const std::optional<Picture> photo = opaque_photo(fitted);
+  if (!photo) return std::nullopt;
+  std::string jpeg = encode_jpeg(*photo, quality);
+  if (jpeg.size() * 100 >= png_bytes * PHOTO_RULE.most_jpeg_percent) return std::nullopt;
+  return jpeg;
+}
 
 // The kind comes from the name alone: a PNG inside a .jpg entry goes to the JPEG encoder, which
 // refuses it if it has alpha.
@@ -86,14 +101,24 @@ Reencoded recompressed_picture(std::string_view data, bool jpeg, const CompressS
       shown ? shown_size_limit(opened.width(), opened.height(), *shown, settings.fit_dpi) : 0;
   const int limit = tighter_limit(settings.max_size, shown_limit);
   const auto decoded = [&] { return opened.keeping(settings); };
-  const Picture fitted =
+  Picture fitted =
       kept ? kept->fitted(index, limit, data.size(), decoded) : resize_if_needed(decoded(), limit);
+  // Both encoders read the pixels, which a picture read in sequence gives once.
+  const bool photo_candidate = settings.convert_photos && !jpeg;
+  if (photo_candidate) fitted = held_in_memory(fitted);
   Reencoded out;
   out.fitted_to_shown = shown_limit > 0 && limit == shown_limit &&
                         fit_size(opened.width(), opened.height(), settings.max_size) !=
                             FitSize{fitted.width(), fitted.height()};
   out.bytes = jpeg ? encode_jpeg(fitted, settings.quality)
                    : encode_png(fitted, data.size(), settings.max_size);
+  if (photo_candidate) {
+    const std::uint64_t png_bytes = std::min<std::uint64_t>(out.bytes.size(), data.size());
+    if (std::optional<std::string> photo = photo_jpeg(fitted, settings.quality, png_bytes)) {
+      out.png = std::move(out.bytes);
+      out.bytes = std::move(*photo);
+    }
+  }
   return out;
 }
 
@@ -299,6 +324,8 @@ struct ChosenPicture {
   ZipEntryHeader header;
   std::string data;
   bool fitted_to_shown = false;
+  bool to_jpeg = false;  // `data` are the JPEG of a PNG photo
+  std::string line;      // what the log says of it
 };
 
 ChosenPicture chosen_picture(const MediaPipeline::Done& done, const RouteRequest& request) {
@@ -306,19 +333,16 @@ ChosenPicture chosen_picture(const MediaPipeline::Done& done, const RouteRequest
   if (stand_in.held_private && request.held_private) *request.held_private = true;
   const std::uint64_t after = done.after.bytes.size();
   const bool keep = stand_in.bytes && after >= stand_in.bytes->size();
-  if (request.log) {
-    std::string line =
-        keep ? kept_line(done.header.name, stand_in.bytes->size(), after, stand_in.held_private)
-             : picture_line(done.header.name, done.before, after);
-    if (done.stored && !stand_in.bytes && after >= done.before) {
-      line +=
-          ", re-encoded since its stored bytes hold metadata that cannot be removed "
-          "otherwise";
-    }
-    request.log(line);
+  std::string line =
+      keep ? kept_line(done.header.name, stand_in.bytes->size(), after, stand_in.held_private)
+           : picture_line(done.header.name, done.before, after);
+  if (done.stored && !stand_in.bytes && after >= done.before) {
+    line +=
+        ", re-encoded since its stored bytes hold metadata that cannot be removed "
+        "otherwise";
   }
   return {done.header, keep ? *stand_in.bytes : done.after.bytes,
-          !keep && done.after.fitted_to_shown};
+          !keep && done.after.fitted_to_shown, !keep && !done.after.png.empty(), std::move(line)};
 }
 
 std::string removed_media_line(const MediaPlan& plan) {
@@ -377,26 +401,42 @@ void compress_office(const RouteRequest& request) {
                          std::move(shown), request.threads, request.fitted);
   std::size_t fitted_to_shown = 0;
 
-  const auto next_picture = [&] {
-    const MediaPipeline::Done done = pictures.take();
-    ChosenPicture chosen = chosen_picture(done, request);
+  const auto counted = [&](ChosenPicture chosen) {
     if (chosen.fitted_to_shown) ++fitted_to_shown;
     return chosen;
   };
 
-  // Under deep, every picture is re-encoded before the first entry is written, since the
-  // relationships and content types that name merged ones may come before them.
+  // Under deep and convert_photos, every picture is re-encoded before the first entry is
+  // written, since the relationships and content types that name merged or renamed ones may come
+  // before them.
   std::vector<ChosenPicture> chosen;
   MediaPlan plan;
-  if (request.settings.deep && media_count > 0) {
-    std::vector<std::pair<std::string, std::string_view>> final_bytes;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (is_media[i]) chosen.push_back(next_picture());
+  if ((request.settings.deep || request.settings.convert_photos) && media_count > 0) {
+    // A photo's re-encoding is held until its JPEG name is known, as it may stay a PNG.
+    std::vector<std::optional<MediaPipeline::Done>> done;
+    for (std::size_t i = 0; i < media_count; ++i) {
+      done.push_back(pictures.take());
+      chosen.push_back(chosen_picture(*done.back(), request));
+      if (!chosen.back().to_jpeg) done.back().reset();
     }
+    std::vector<MediaPicture> final_bytes;
     for (const ChosenPicture& picture : chosen) {
-      final_bytes.emplace_back(picture.header.name, picture.data);
+      final_bytes.push_back({picture.header.name, picture.data, picture.to_jpeg});
     }
-    plan = plan_media(reader, final_bytes);
+    plan = plan_media(reader, final_bytes, request.settings.deep).value_or(MediaPlan{});
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      const std::string& name = chosen[k].header.name;
+      if (const auto renamed = plan.renamed.find(name); renamed != plan.renamed.end()) {
+        chosen[k].line += ", now the JPEG " + base_name(renamed->second);
+      } else if (chosen[k].to_jpeg && !plan.removed.contains(name)) {
+        // Without a plan, no relationship could follow a new name: the photo stays a PNG.
+        done[k]->after.bytes = std::move(done[k]->after.png);
+        done[k]->after.png.clear();
+        chosen[k] = chosen_picture(*done[k], request);
+      }
+      chosen[k] = counted(std::move(chosen[k]));
+      if (log) log(chosen[k].line);
+    }
     if (log && !plan.removed.empty()) log(removed_media_line(plan));
   }
 
@@ -404,9 +444,22 @@ void compress_office(const RouteRequest& request) {
   std::size_t next_chosen = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (is_media[i]) {
-      const ChosenPicture picture =
-          chosen.empty() ? next_picture() : std::move(chosen[next_chosen++]);
+      ChosenPicture picture;
+      if (chosen.empty()) {
+        picture = counted(chosen_picture(pictures.take(), request));
+        if (log) log(picture.line);
+      } else {
+        picture = std::move(chosen[next_chosen++]);
+      }
       if (plan.removed.contains(picture.header.name)) continue;
+      if (const auto renamed = plan.renamed.find(picture.header.name);
+          renamed != plan.renamed.end()) {
+        // Extra fields may repeat the old name (Info-ZIP's Unicode path) and hold nothing a
+        // reader needs.
+        picture.header.name = renamed->second;
+        picture.header.local_extra.clear();
+        picture.header.central_extra.clear();
+      }
       writer.begin_entry(picture.header, picture.data.size());
       writer.write(picture.data);
       writer.end_entry();

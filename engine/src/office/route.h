@@ -4,6 +4,8 @@
 // the authors, the last editor, the company and the manager leave the property parts, and with
 // both the stored bytes that a picture keeps are those without their private segments, which its
 // new bytes are weighed against; a picture whose segments cannot be removed so is re-encoded.
+// With convert_photos, a PNG photo whose JPEG is much smaller becomes a JPEG part (see
+// CompressSettings::convert_photos).
 #ifndef TRELVO_ENGINE_OFFICE_ROUTE_H_
 #define TRELVO_ENGINE_OFFICE_ROUTE_H_
 

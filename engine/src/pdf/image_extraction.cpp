@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "pdf/pixmap_samples.h"
+#include "picture/photo_measure.h"
+#include "picture/pixel_steps.h"
 #include "picture/vips_call.h"
 
 namespace trelvo {
@@ -98,6 +100,28 @@ fz_pixmap* read_plain_samples(fz_context* c, pdf_document* doc, pdf_obj* dict) {
 }
 
 }  // namespace
+
+bool stored_losslessly_unmasked(fz_context* c, pdf_obj* dict) {
+  if (pdf_dict_get(c, dict, PDF_NAME(SMask)) != nullptr ||
+      pdf_dict_get(c, dict, PDF_NAME(Mask)) != nullptr) {
+    return false;
+  }
+  const auto lossless = [&](pdf_obj* name) {
+    for (pdf_obj* known : {PDF_NAME(FlateDecode), PDF_NAME(Fl), PDF_NAME(LZWDecode), PDF_NAME(LZW),
+                           PDF_NAME(RunLengthDecode), PDF_NAME(RL), PDF_NAME(ASCIIHexDecode),
+                           PDF_NAME(AHx), PDF_NAME(ASCII85Decode), PDF_NAME(A85)}) {
+      if (pdf_name_eq(c, name, known)) return true;
+    }
+    return false;
+  };
+  pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+  if (filter == nullptr) return true;
+  if (!pdf_is_array(c, filter)) return lossless(filter);
+  for (int i = 0; i < pdf_array_len(c, filter); ++i) {
+    if (!lossless(pdf_array_get(c, filter, i))) return false;
+  }
+  return true;
+}
 
 std::optional<StoredFlate> stored_flate(fz_context* ctx, pdf_obj* dict, fz_image* image) {
   struct Found {
@@ -211,9 +235,17 @@ Encoded encoded(const Picture& source, bool reference, const CompressSettings& s
                 FitSize check) {
   Picture picture = prepared(source, settings.max_size);
   Encoded out;
+  if (settings.convert_photos) {
+    std::optional<Picture> photo = opaque_photo(picture);
+    if (!photo) {
+      out.line_art = true;
+      return out;
+    }
+    picture = std::move(*photo);
+  }
   if (reference) {
     // Held in memory once, so that the reference and the encoder do not decode it twice.
-    picture = picture.derive(picture.image().copy_memory(), picture.mode());
+    picture = held_in_memory(picture);
     out.original = Original{};
     out.original->reference = reduced_picture(picture.image(), check);
   }
@@ -256,6 +288,7 @@ Encoded encoded_stored_flate(const StoredFlate& flate, const CompressSettings& s
   const VImage image = VImage::new_from_memory(samples->data(), samples->size(), layout.width,
                                                layout.height, layout.components, VIPS_FORMAT_UCHAR);
   Encoded out = encoded(device_picture(image, layout.components), false, settings, check);
+  if (out.line_art) return out;
   out.device_reference = reduced_samples(image, check);
   out.original = Original{layout.components, false, {}, layout.width, layout.height, {}};
   return out;

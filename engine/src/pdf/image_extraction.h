@@ -61,6 +61,10 @@ std::optional<std::string_view> stored_jpeg(fz_context* ctx, fz_image* image);
 // which only MuPDF's decoder takes out again. Runs inside mupdf_call().
 bool has_matte(fz_context* c, pdf_obj* dict);
 
+// Whether the image's samples are stored through lossless filters alone (or none), without a soft
+// mask or a mask: what convert_photos judges by the photo rule. Runs inside mupdf_call().
+bool stored_losslessly_unmasked(fz_context* c, pdf_obj* dict);
+
 // Flate data as stored, for a job to decode without MuPDF.
 struct StoredFlate {
   std::string_view data;  // held by the image the route keeps until the job has ended
@@ -97,9 +101,13 @@ struct Encoded {
   // Set when the job decoded stored Flate data: the check's view in the image's own device
   // space, which only MuPDF turns into sRGB.
   std::optional<std::vector<unsigned char>> device_reference;
+  // With convert_photos on an image stored losslessly: its fitted pixels do not look like a
+  // photo, so it keeps its stored data and nothing else is set.
+  bool line_art = false;
 };
 
 // Fits and encodes `source`; with `reference`, also the view of the fitted pixels for the check.
+// With settings.convert_photos, only when the fitted pixels look like a photo.
 Encoded encoded(const Picture& source, bool reference, const CompressSettings& settings,
                 FitSize check);
 

@@ -218,6 +218,10 @@ class ImagePipeline {
     }
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
+    // Only pictures stored losslessly are judged: the others become JPEG as without the option.
+    staged.settings.convert_photos =
+        settings_.convert_photos &&
+        mupdf_call(ctx, [&](fz_context* c) { return stored_losslessly_unmasked(c, ref.get()); });
     if (const auto use = shown_.find(xref); use != shown_.end()) {
       const int limit =
           shown_size_limit(header.width, header.height, use->second, settings_.fit_dpi);
@@ -294,6 +298,11 @@ class ImagePipeline {
       }
       Encoded encoded = jobs_.take();
       if (encoded.needs_decoding) encoded = decoded_here(staged);
+      if (encoded.line_art) {
+        say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
+             " is not a photo (a screenshot or line art)");
+        return forget_decoded();
+      }
       if (encoded.device_reference) {
         fz_colorspace* space = mupdf_call(ctx, [&](fz_context* c) {
           const int n = encoded.original->source_components;

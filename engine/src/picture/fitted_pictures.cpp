@@ -38,8 +38,7 @@ Picture FittedPictures::fitted(std::size_t key, int max_size, std::uint64_t enco
   }
   // Decoded here, where a damaged picture fails as its encoder would have it fail.
   try {
-    Picture in_memory = fitted.derive(
-        on_pixels(fitted.format(), [&] { return fitted.image().copy_memory(); }), fitted.mode());
+    Picture in_memory = held_in_memory(fitted);
     const std::lock_guard lock(mutex_);
     kept_.emplace(key, Kept{in_memory, max_size});
     return in_memory;

@@ -198,6 +198,13 @@ std::string encode_heif(const std::vector<Picture>& pictures, int quality, int t
 // A picture that keeps its rights keeps the artist and copyright of a TIFF source; one that keeps
 // its metadata keeps those, its description, camera, program, date and computer.
 std::string encode_tiff_jpeg(const Picture& picture, int quality);
+// TIFF in CCITT G4 at one bit a pixel, for a grey picture whose every sample is 0 or 255 (see
+// is_bilevel), which it holds exactly; its metadata kept as encode_tiff_jpeg keeps them.
+std::string encode_tiff_bilevel(const Picture& picture);
+// Whether the picture is 8-bit grey whose every sample is 0 or 255: a fax or a thresholded scan.
+// Reads every pixel of a grey picture, which one read in sequence gives only once: hold it in
+// memory first.
+bool is_bilevel(const Picture& picture);
 // BMP: a palette BMP of 1, 4 or 8 bits for a picture of at most 256 colours without alpha (a
 // palette picture of more, as fitting makes, through an adaptive palette like the PNG rule's),
 // else 24 bits, or 32 with alpha. An RGB profile is embedded; grey that a grey profile describes

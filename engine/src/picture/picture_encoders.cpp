@@ -155,6 +155,42 @@ std::string encode_heif(const std::vector<Picture>& pictures, int quality, int t
   return on_pixels(pictures.front().format(), [&] { return heif_file(images, quality, threads); });
 }
 
+namespace {
+
+// `image`, the pixels of `picture`, as a TIFF file in `compression` (CCITT G4 at one bit a
+// sample, or JPEG at `quality`), with the metadata and text fields that the picture keeps.
+std::string tiff_file(const Picture& picture, VImage image, VipsForeignTiffCompression compression,
+                      int quality = 0) {
+  image = described(picture, image);
+  // libvips' TIFF saver writes a tenth of an IPTC block, which no reader can parse.
+  image = image.copy();
+  vips_image_remove(image.get_image(), VIPS_META_IPTC_NAME);
+  std::string tiff = saved(picture, [&] {
+    VOption* options = VImage::option()->set("compression", compression);
+    if (compression == VIPS_FOREIGN_TIFF_COMPRESSION_CCITTFAX4) {
+      // G4 codes runs from a white line, as fax pages are: min-is-black would start every strip
+      // with a change and cost a tenth more.
+      options->set("bitdepth", 1)->set("miniswhite", true);
+    } else {
+      options->set("Q", quality);
+    }
+    return image.tiffsave_buffer(options);
+  });
+  // The saver writes none of the source's own text fields: the rights stay with strip_private,
+  // and what describes the picture when its metadata are kept.
+  std::span<const std::uint16_t> tags;
+  if (picture.keeps_metadata()) {
+    tags = picture.keeps_rights() ? std::span<const std::uint16_t>(TIFF_DESCRIBING_PUBLIC_TAGS)
+                                  : std::span<const std::uint16_t>(TIFF_DESCRIBING_TAGS);
+  } else if (picture.keeps_rights()) {
+    tags = TIFF_RIGHTS_TAGS;
+  }
+  const std::vector<TiffText> texts = picture.tiff_source_texts(tags);
+  return texts.empty() ? tiff : with_tiff_texts(std::move(tiff), texts);
+}
+
+}  // namespace
+
 std::string encode_tiff_jpeg(const Picture& picture, int quality) {
   // CMYK stays CMYK: turning ink values into RGB needs a guess at the press profile, which
   // shifts colours that a TIFF can hold as they are.
@@ -179,26 +215,22 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
       image = to_rgb(picture).image();
       break;
   }
-  image = described(picture, image);
-  // libvips' TIFF saver writes a tenth of an IPTC block, which no reader can parse.
-  image = image.copy();
-  vips_image_remove(image.get_image(), VIPS_META_IPTC_NAME);
-  std::string tiff = saved(picture, [&] {
-    return image.tiffsave_buffer(VImage::option()
-                                     ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG)
-                                     ->set("Q", quality));
-  });
-  // The saver writes none of the source's own text fields: the rights stay with strip_private,
-  // and what describes the picture when its metadata are kept.
-  std::span<const std::uint16_t> tags;
-  if (picture.keeps_metadata()) {
-    tags = picture.keeps_rights() ? std::span<const std::uint16_t>(TIFF_DESCRIBING_PUBLIC_TAGS)
-                                  : std::span<const std::uint16_t>(TIFF_DESCRIBING_TAGS);
-  } else if (picture.keeps_rights()) {
-    tags = TIFF_RIGHTS_TAGS;
+  return tiff_file(picture, image, VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, quality);
+}
+
+bool is_bilevel(const Picture& picture) {
+  const PictureMode mode = picture.mode();
+  const VImage& image = picture.image();
+  if ((mode != PictureMode::kL && mode != PictureMode::kBilevel) || image.bands() != 1 ||
+      image.format() != VIPS_FORMAT_UCHAR) {
+    return false;
   }
-  const std::vector<TiffText> texts = picture.tiff_source_texts(tags);
-  return texts.empty() ? tiff : with_tiff_texts(std::move(tiff), texts);
+  return on_pixels(picture.format(),
+                   [&] { return image.hist_find().extract_area(1, 0, 254, 1).max() == 0; });
+}
+
+std::string encode_tiff_bilevel(const Picture& picture) {
+  return tiff_file(picture, picture.image(), VIPS_FOREIGN_TIFF_COMPRESSION_CCITTFAX4);
 }
 
 }  // namespace trelvo

@@ -243,4 +243,9 @@ VImage in_eight_bit_colour(const Picture& picture) {
   return to_eight_bit(picture.image());
 }
 
+Picture held_in_memory(const Picture& picture) {
+  return picture.derive(on_pixels(picture.format(), [&] { return picture.image().copy_memory(); }),
+                        picture.mode());
+}
+
 }  // namespace trelvo

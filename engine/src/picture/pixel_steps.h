@@ -70,6 +70,10 @@ auto on_pixels(ImageFormat format, Work&& work) -> decltype(work()) {
   }
 }
 
+// The picture decoded whole into memory, for work that reads its pixels more than once, which
+// a picture read in sequence gives only once; a damaged source fails here as its encoder would.
+Picture held_in_memory(const Picture& picture);
+
 // Pixels are computed while a saver runs, so this is where damaged sources fail; the bytes come
 // back only when every pixel decoded without a fault.
 std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save);

@@ -61,6 +61,13 @@ struct CompressSettings {
   // no relationship names go, and the parts that are not pictures are deflated at the strongest
   // level where that is smaller than as stored.
   bool deep = false;
+  // Off by default, so that a PNG picture stays a PNG. On, an Office package's PNG media picture
+  // without transparency that looks like a photo by PHOTO_RULE (photo_rule.h) becomes a JPEG part
+  // at the chosen quality where that is under the rule's share of the bytes of the PNG it would
+  // otherwise keep, its name, content type and every relationship to it changed with it;
+  // screenshots and line art stay PNG. In a PDF, whose pictures become JPEG without it, an image
+  // stored losslessly without a mask that does not look like a photo keeps its stored data.
+  bool convert_photos = false;
 
   bool operator==(const CompressSettings&) const = default;
 };
