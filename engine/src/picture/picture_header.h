@@ -7,12 +7,15 @@
 #include <optional>
 #include <string_view>
 
+#include "picture/picture.h"
+
 namespace trelvo {
 
 // The bytes that decoding, fitting into `max_size` (0: no limit) and encoding the picture may
-// hold at once, from its header; nothing when the bytes are no JPEG or PNG or the header cannot
-// be found.
-std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size);
+// hold at once, from its header, a JPEG decoded under `scaling`; nothing when the bytes are no
+// JPEG or PNG or the header cannot be found.
+std::optional<std::uint64_t> reencoding_bytes_estimate(
+    std::string_view bytes, int max_size, DctScaling scaling = DctScaling::kTwiceFitted);
 
 // The size a JPEG 2000 codestream declares in its SIZ marker, found among the first bytes of a
 // JP2 file or a bare codestream.
