@@ -6,10 +6,6 @@
 
 namespace trelvo {
 
-namespace {
-
-// The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
-// rebuild the route read. Opened anew, since the route's own document holds the new pictures.
 OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadSource& input_file) {
   try {
     return open_document(ctx, input_file);
@@ -19,8 +15,6 @@ OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadS
   if (!input.rebuilt) throw std::runtime_error("The original cannot be read again for the check");
   return open_document(ctx, input.rebuilt->temp_path());
 }
-
-}  // namespace
 
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
                 const ReadSource& input_file, int qpdf_copy_pages,

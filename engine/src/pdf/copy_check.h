@@ -11,6 +11,10 @@
 
 namespace trelvo {
 
+// The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
+// rebuild the route read. Opened anew, since the route's own document holds the new pictures.
+OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadSource& input_file);
+
 // The copy must have the pages of its input, by MuPDF's count and by qpdf's, and each page must
 // look like the same page of the input. Both are read in contexts of their own, whose
 // allocations count against the budget of `context`. The input's pages are rendered through

@@ -1,5 +1,6 @@
 #include "pdf/pdf_images.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "pdf/inline_images.h"
 #include "pdf/mupdf_call.h"
 #include "pdf/private_metadata.h"
+#include "pdf/renders_ahead.h"
 #include "pdf/unseen_data.h"
 
 namespace trelvo {
@@ -36,6 +38,11 @@ std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
   return bytes;
 }
 
+// The threads that render the input's pages for the check while the images are re-encoded: a
+// third of the file's, so that the check's renders and the re-encoding end at about the same
+// time; none when the file has one thread, whose check renders its pages itself.
+int render_threads(int threads) { return threads > 1 ? std::max(1, threads / 3) : 0; }
+
 }  // namespace
 
 void compress_pdf_images(const RouteRequest& request) {
@@ -49,6 +56,9 @@ void compress_pdf_images(const RouteRequest& request) {
   fz_context* const ctx = context.get();
   Input input = open_input(ctx, input_file, output_file);
   pdf_document* const doc = input.open.doc.get();
+  InputRenders own_renders;
+  InputRenders& renders = request.input_renders ? *request.input_renders : own_renders;
+  RendersAhead ahead(input, input_file, render_threads(request.threads), renders);
 
   if (request.settings.deep) inline_images_to_objects(ctx, doc, say);
   const XrefPageMap map = build_xref_page_map(ctx, doc);
@@ -73,7 +83,8 @@ void compress_pdf_images(const RouteRequest& request) {
   }
   if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
-  save(context, doc, input, input_file, output_file, say, request.input_renders);
+  ahead.finish();
+  save(context, doc, input, input_file, output_file, say, &renders);
 }
 
 }  // namespace trelvo

@@ -9,6 +9,7 @@
 
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
+#include "pdf/page_render.h"
 
 namespace trelvo {
 
@@ -16,6 +17,10 @@ namespace trelvo {
 // rasteriser takes time that grows faster than the segments (50,000 long random strokes take
 // 6.5 s at 96 pixels, 100,000 take 21 s; a million short ones 2.9 s).
 constexpr long MAX_CHECKED_SEGMENTS = 50000;
+
+// Page `number` (from 0) of `doc` rendered small as the check compares it. Runs on the thread that
+// uses `context`.
+PageRender render_page(MupdfContext& context, pdf_document* doc, int number);
 
 // Throws std::runtime_error with a message for the user when a page of `copy` cannot be shown
 // where the same page of `input` can, or looks different from it beyond what re-encoding its
