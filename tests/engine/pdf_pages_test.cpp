@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/copy_check.h"
 #include "pdf/document_io.h"
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
@@ -191,8 +192,8 @@ std::string five_pages(const std::vector<std::pair<int, std::string>>& pages = {
 }
 
 // The original's pages rendered on threads of their own before the copy exists are the pages
-// the check renders itself, and judge the copy as strictly: a blank page and a page of another
-// colour are refused.
+// the check renders itself, and judge the copy as strictly, whether the copy's pages are rendered
+// ahead too or not: a blank page and a page of another colour are refused.
 TEST(PdfPages, PagesRenderedAheadAreTheChecksOwnAndRefuseAChangedCopy) {
   TempDir dir;
   testing::write_bytes(dir.file("in.pdf"), five_pages());
@@ -200,7 +201,9 @@ TEST(PdfPages, PagesRenderedAheadAreTheChecksOwnAndRefuseAChangedCopy) {
   const Input input = open_input(context.get(), dir.file("in.pdf"), dir.file("out.pdf"));
   InputRenders renders;
   {
-    RendersAhead ahead(input, dir.file("in.pdf"), 3, renders);
+    RendersAhead ahead(
+        [&](fz_context* c) { return reference_document(c, input, dir.file("in.pdf")); }, 3,
+        renders);
     ahead.finish();
   }
   MupdfContext reference_context;
@@ -231,23 +234,30 @@ TEST(PdfPages, PagesRenderedAheadAreTheChecksOwnAndRefuseAChangedCopy) {
   };
   for (const Copy& copy : copies) {
     SCOPED_TRACE(copy.name);
-    testing::write_bytes(dir.file("copy.pdf"), copy.bytes);
+    const std::string path = dir.file("copy.pdf");
+    testing::write_bytes(path, copy.bytes);
     MupdfContext copy_context;
-    const OpenDocument opened = open_document(copy_context.get(), dir.file("copy.pdf"));
-    const auto check = [&] {
-      check_pages(
-          reference_context, reference.doc.get(), copy_context, opened.doc.get(),
-          [](const std::string&) {}, &renders);
-    };
-    if (copy.refusal == nullptr) {
-      EXPECT_NO_THROW(check());
-      continue;
-    }
-    try {
-      check();
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(copy.refusal));
+    const OpenDocument opened = open_document(copy_context.get(), path);
+    // The copy's pages as the check renders them itself, and rendered ahead on threads.
+    InputRenders copy_renders;
+    RendersAhead([&](fz_context* c) { return open_document(c, path); }, 2, copy_renders).finish();
+    for (InputRenders* copy_kept : {static_cast<InputRenders*>(nullptr), &copy_renders}) {
+      SCOPED_TRACE(copy_kept ? "the copy's pages rendered ahead" : "the copy's pages rendered");
+      const auto check = [&] {
+        check_pages(
+            reference_context, reference.doc.get(), copy_context, opened.doc.get(),
+            [](const std::string&) {}, &renders, copy_kept);
+      };
+      if (copy.refusal == nullptr) {
+        EXPECT_NO_THROW(check());
+        continue;
+      }
+      try {
+        check();
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(copy.refusal));
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/bilevel_images.h"
+#include "pdf/copy_check.h"
 #include "pdf/document_io.h"
 #include "pdf/image_listing.h"
 #include "pdf/image_pipeline.h"
@@ -58,7 +59,8 @@ void compress_pdf_images(const RouteRequest& request) {
   pdf_document* const doc = input.open.doc.get();
   InputRenders own_renders;
   InputRenders& renders = request.input_renders ? *request.input_renders : own_renders;
-  RendersAhead ahead(input, input_file, render_threads(request.threads), renders);
+  RendersAhead ahead([&](fz_context* c) { return reference_document(c, input, input_file); },
+                     render_threads(request.threads), renders);
 
   if (request.settings.deep) inline_images_to_objects(ctx, doc, say);
   const XrefPageMap map = build_xref_page_map(ctx, doc);
@@ -84,7 +86,7 @@ void compress_pdf_images(const RouteRequest& request) {
   if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
   ahead.finish();
-  save(context, doc, input, input_file, output_file, say, &renders);
+  save(context, doc, input, input_file, output_file, say, &renders, request.threads);
 }
 
 }  // namespace trelvo

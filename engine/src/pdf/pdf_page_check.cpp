@@ -221,7 +221,7 @@ std::string page_list(const std::vector<int>& pages) {
 
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
                  pdf_document* copy, const std::function<void(const std::string&)>& say,
-                 InputRenders* kept) {
+                 InputRenders* kept, InputRenders* copy_kept) {
   const PageTreeHold input_tree(input_context.get(), input);
   const PageTreeHold copy_tree(copy_context.get(), copy);
   const auto count = [](MupdfContext& context, pdf_document* doc) {
@@ -238,7 +238,8 @@ void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext&
     }
     // MuPDF cannot show the input's page as it is; the copy's is not judged against it.
     if (theirs.problem) continue;
-    const PageRender ours = render_page(copy_context, copy, page);
+    const auto render_copy = [&] { return render_page(copy_context, copy, page); };
+    const PageRender ours = copy_kept ? copy_kept->page(page, render_copy) : render_copy();
     const std::string name = "Page " + std::to_string(page + 1) + " of the copy";
     if (ours.too_complex) {
       too_complex.push_back(page + 1);

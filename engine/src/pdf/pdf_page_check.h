@@ -29,10 +29,11 @@ PageRender render_page(MupdfContext& context, pdf_document* doc, int number);
 // cleanly in the input is not judged; pages too complex to render within the check's budget are
 // not compared, and `say` reports them. Each document is read through its own context, which
 // holds no other document (see check_copy). With `kept`, the input's pages are rendered through it,
-// so that a later pass over the same input renders them no more.
+// so that a later pass over the same input renders them no more; with `copy_kept`, the copy's
+// pages are taken from there where it holds them.
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
                  pdf_document* copy, const std::function<void(const std::string&)>& say,
-                 InputRenders* kept);
+                 InputRenders* kept, InputRenders* copy_kept = nullptr);
 
 }  // namespace trelvo
 

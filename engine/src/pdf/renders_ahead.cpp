@@ -3,14 +3,13 @@
 #include <exception>
 #include <utility>
 
-#include "pdf/copy_check.h"
 #include "pdf/pdf_page_check.h"
 
 namespace trelvo {
 
-RendersAhead::RendersAhead(const Input& input, const ReadSource& input_file, int threads,
+RendersAhead::RendersAhead(std::function<OpenDocument(fz_context*)> open, int threads,
                            InputRenders& into)
-    : input_(input), input_file_(input_file), into_(into) {
+    : open_(std::move(open)), into_(into) {
   if (!into.empty()) return;
   try {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { render_pages(); });
@@ -34,10 +33,10 @@ void RendersAhead::finish() {
 void RendersAhead::render_pages() {
   try {
     MupdfContext context = MupdfContext::sharing_budget_with(budget_);
-    const OpenDocument reference = reference_document(context.get(), input_, input_file_);
-    const PageTreeHold tree(context.get(), reference.doc.get());
-    for (int page = next_page_++; page < reference.pages && !stop_; page = next_page_++) {
-      PageRender render = render_page(context, reference.doc.get(), page);
+    const OpenDocument document = open_(context.get());
+    const PageTreeHold tree(context.get(), document.doc.get());
+    for (int page = next_page_++; page < document.pages && !stop_; page = next_page_++) {
+      PageRender render = render_page(context, document.doc.get(), page);
       if (render.problem) continue;
       const std::lock_guard lock(into_mutex_);
       if (!into_.keep(page, std::move(render))) stop_ = true;

@@ -1,9 +1,11 @@
-// The input's pages rendered for the check of its copy while the route re-encodes its images: the
-// input does not change, so its renders need not wait for the copy.
+// A document's pages rendered for the check of a PDF copy on threads of their own: the input's
+// while the route re-encodes its images, since the input does not change, and the copy's before
+// the check compares them.
 #ifndef TRELVO_ENGINE_RENDERS_AHEAD_H_
 #define TRELVO_ENGINE_RENDERS_AHEAD_H_
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,13 +18,13 @@ namespace trelvo {
 
 class RendersAhead {
  public:
-  // Renders the pages of the input as check_copy reads it on `threads` threads of their own, each
-  // with its own document and a MuPDF context; the contexts share a budget apart from the route's,
-  // so that neither makes the other's decoding fail. The renders go to `into` while it has room.
-  // A page whose render met a problem is left for the check, which renders it again alone, with
-  // the whole budget. Nothing starts when `into` already holds pages or `threads` is below 1.
-  // `input` and `into` must outlive this, and a descriptor that `input_file` reads through too.
-  RendersAhead(const Input& input, const ReadSource& input_file, int threads, InputRenders& into);
+  // Renders the pages of the document that `open` opens on `threads` threads of their own, each
+  // with its own document and a MuPDF context; the contexts share a budget apart from the
+  // route's, so that neither makes the other's decoding fail. The renders go to `into` while it
+  // has room. A page whose render met a problem is left out, for the check to render it again
+  // alone, with the whole budget. Nothing starts when `into` already holds pages or `threads` is
+  // below 1. `into` and what `open` reads must outlive this.
+  RendersAhead(std::function<OpenDocument(fz_context*)> open, int threads, InputRenders& into);
   RendersAhead(const RendersAhead&) = delete;
   RendersAhead& operator=(const RendersAhead&) = delete;
   // Stops at the next page and waits for the threads.
@@ -34,8 +36,7 @@ class RendersAhead {
  private:
   void render_pages();
 
-  const Input& input_;
-  const ReadSource input_file_;
+  const std::function<OpenDocument(fz_context*)> open_;
   InputRenders& into_;
   MupdfContext budget_;
   std::atomic<int> next_page_{0};
