@@ -40,8 +40,8 @@ std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
 }
 
 // The threads that render the input's pages for the check while the images are re-encoded: a
-// third of the file's, so that the check's renders and the re-encoding end at about the same
-// time; none when the file has one thread, whose check renders its pages itself.
+// third of the file's (on 15, the 24 pages of a PDF of camera photos take a third of the time its
+// images do); none when the file has one thread, whose check renders its pages itself.
 int render_threads(int threads) { return threads > 1 ? std::max(1, threads / 3) : 0; }
 
 }  // namespace
