@@ -9,11 +9,15 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pdf/copy_check.h"
+#include "pdf/document_io.h"
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
 #include "pdf/pdf_page_check.h"
+#include "pdf/renders_ahead.h"
 #include "pdf/route.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
@@ -155,19 +159,111 @@ TEST(PdfPages, DamagedAndUnusualFilesGiveCopiesThatShowWhatReadersShow) {
       {"the same with a page count too high", [] { return damaged_with_update(3); }},
       {"picture in DeviceN colours that MuPDF draws otherwise", devicen_picture, false},
   };
+  const CompressSettings settings = testing::settings_of(20, 1024);
   for (const ReaderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string input = dir.file("in.pdf");
-    const std::string output = dir.file("out.pdf");
-    testing::write_bytes(input, c.make());
-    compress_pdf({input, output, testing::settings_of(20, 1024), {}});
-    const VImage original = gs_render(input);
-    EXPECT_GE(testing::psnr(original, gs_render(output)), 30);
-    EXPECT_GE(
-        testing::psnr(c.readers_agree ? original : mutool_render(input), mutool_render(output)),
-        30);
-    EXPECT_EQ(qpdf_count(output), 1);
+    // With more than one thread the original's pages are rendered while its pictures are.
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " thread(s)");
+      TempDir dir;
+      const std::string input = dir.file("in.pdf");
+      const std::string output = dir.file("out.pdf");
+      testing::write_bytes(input, c.make());
+      compress_pdf({input, output, settings, {}, threads});
+      const VImage original = gs_render(input);
+      EXPECT_GE(testing::psnr(original, gs_render(output)), 30);
+      EXPECT_GE(
+          testing::psnr(c.readers_agree ? original : mutool_render(input), mutool_render(output)),
+          30);
+      EXPECT_EQ(qpdf_count(output), 1);
+    }
+  }
+}
+
+// Five pages, each a blue square with a red one inside, except where `pages` says otherwise.
+std::string five_pages(const std::vector<std::pair<int, std::string>>& pages = {}) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R 11 0 R] "
+                                      "/Count 5 >>"};
+  for (int page = 0; page < 5; ++page) {
+    std::string content = PAGE_A;
+    for (const auto& [number, other] : pages) {
+      if (number == page) content = other;
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                      std::to_string(4 + 2 * page) + " 0 R >>");
+    objects.push_back(stream("", content));
+  }
+  return pdf_file(objects);
+}
+
+// The original's pages rendered on threads of their own before the copy exists are the pages
+// the check renders itself, and judge the copy as strictly, whether the copy's pages are rendered
+// ahead too or not: a blank page and a page of another colour are refused.
+TEST(PdfPages, PagesRenderedAheadAreTheChecksOwnAndRefuseAChangedCopy) {
+  TempDir dir;
+  testing::write_bytes(dir.file("in.pdf"), five_pages());
+  MupdfContext context;
+  const Input input = open_input(context.get(), dir.file("in.pdf"), dir.file("out.pdf"));
+  InputRenders renders;
+  {
+    RendersAhead ahead(
+        [&](fz_context* c) { return reference_document(c, input, dir.file("in.pdf")); }, 3,
+        renders);
+    ahead.finish();
+  }
+  MupdfContext reference_context;
+  const OpenDocument reference = open_document(reference_context.get(), dir.file("in.pdf"));
+  for (int page = 0; page < 5; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    const PageRender own = render_page(reference_context, reference.doc.get(), page);
+    const PageRender ahead = renders.page(page, [] {
+      ADD_FAILURE() << "not rendered ahead";
+      return PageRender{};
+    });
+    EXPECT_EQ(ahead.width, own.width);
+    EXPECT_EQ(ahead.height, own.height);
+    EXPECT_TRUE(ahead.rgb == own.rgb);
+    EXPECT_FALSE(ahead.problem.has_value());
+  }
+
+  struct Copy {
+    const char* name;
+    std::string bytes;
+    const char* refusal;
+  };
+  const std::vector<Copy> copies = {
+      {"the same pages", five_pages(), nullptr},
+      {"page 4 blank", five_pages({{3, ""}}), "Page 4 of the copy looks different"},
+      {"page 2 green", five_pages({{1, "0 1 0 rg 0 0 200 200 re f 1 0 0 rg 20 20 60 60 re f"}}),
+       "Page 2 of the copy looks different"},
+  };
+  for (const Copy& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    const std::string path = dir.file("copy.pdf");
+    testing::write_bytes(path, copy.bytes);
+    MupdfContext copy_context;
+    const OpenDocument opened = open_document(copy_context.get(), path);
+    // The copy's pages as the check renders them itself, and rendered ahead on threads.
+    InputRenders copy_renders;
+    RendersAhead([&](fz_context* c) { return open_document(c, path); }, 2, copy_renders).finish();
+    for (InputRenders* copy_kept : {static_cast<InputRenders*>(nullptr), &copy_renders}) {
+      SCOPED_TRACE(copy_kept ? "the copy's pages rendered ahead" : "the copy's pages rendered");
+      const auto check = [&] {
+        check_pages(
+            reference_context, reference.doc.get(), copy_context, opened.doc.get(),
+            [](const std::string&) {}, &renders, copy_kept);
+      };
+      if (copy.refusal == nullptr) {
+        EXPECT_NO_THROW(check());
+        continue;
+      }
+      try {
+        check();
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(copy.refusal));
+      }
+    }
   }
 }
 

@@ -27,6 +27,7 @@ TEST(ReencodingEstimate, CountsWholeCoefficientsOnlyWhereTheDecoderKeepsThem) {
     int max_size;
     // The estimate in bytes per pixel.
     double per_pixel;
+    DctScaling scaling = DctScaling::kTwiceFitted;
   };
   const std::string source = "convert -size 640x480 plasma:fractal -seed 3 ";
   const std::string pil =
@@ -46,6 +47,12 @@ TEST(ReencodingEstimate, CountsWholeCoefficientsOnlyWhereTheDecoderKeepsThem) {
       {"PIL progressive 4:2:0",
        pil + ".convert(\"RGB\").save(sys.argv[1], progressive=True, subsampling=2)' ", 320, 5},
       {"PIL baseline grey", pil + ".save(sys.argv[1])' ", 320, 2},
+      // Decoded at 1/2: a quarter of the pixels stream through, the coefficients stay whole.
+      {"baseline 4:2:0, decoded at 1/2", source + "-sampling-factor 2x2 -quality 85", 320, 0.5,
+       DctScaling::kFitted},
+      {"progressive 4:2:0, decoded at 1/2", source + "-sampling-factor 2x2 -interlace Plane", 320,
+       3.5, DctScaling::kFitted},
+      {"baseline, own size, any scaling", source + "-quality 85", 0, 6, DctScaling::kFitted},
       {"PNG", source, 320, 4},
   };
   TempDir dir;
@@ -54,7 +61,7 @@ TEST(ReencodingEstimate, CountsWholeCoefficientsOnlyWhereTheDecoderKeepsThem) {
     const std::string path = dir.file(png ? "picture.png" : "picture.jpg");
     ASSERT_EQ(std::system((row.make + " '" + path + "'").c_str()), 0) << row.name;
     const std::optional<std::uint64_t> estimate =
-        reencoding_bytes_estimate(testing::read_bytes(path), row.max_size);
+        reencoding_bytes_estimate(testing::read_bytes(path), row.max_size, row.scaling);
     ASSERT_TRUE(estimate.has_value()) << row.name;
     EXPECT_EQ(*estimate, static_cast<std::uint64_t>(row.per_pixel * PIXELS)) << row.name;
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -389,25 +391,74 @@ TEST(Resize, CameraPhotosComeOutAtLeastAsFaithfulAsVipsthumbnail) {
                             ->set("vscale", static_cast<double>(size.height) / 900)
                             ->set("kernel", VIPS_KERNEL_LANCZOS3));
 
-    const Picture fitted = resize_if_needed(Picture::open_memory(input), c.limit);
-    const std::string ours_bytes = encode_jpeg(fitted, 60);
     const std::string peer_bytes =
         jpeg_bytes(VImage::thumbnail_buffer(
                        copy_to_blob(input).get(), size.width,
                        VImage::option()->set("height", size.height)->set("size", VIPS_SIZE_FORCE)),
                    60);
-    const VImage ours = VImage::new_from_buffer(ours_bytes, "");
     const VImage peer = VImage::new_from_buffer(peer_bytes, "");
-    ASSERT_EQ(ours.width(), reference.width());
     ASSERT_EQ(peer.width(), reference.width());
-    const double ours_ssim = ssim(ours, reference);
     const double peer_ssim = ssim(peer, reference);
-    RecordProperty(std::string("ssim_") + std::to_string(c.limit),
-                   std::to_string(ours_ssim) + " vs " + std::to_string(peer_ssim));
     // Decoding at the smallest JPEG scale that covers the target leaves a 1.03x to 1.1x Lanczos
     // step, which loses 0.001 to 0.005 here; a decode that leaves 2x loses nothing.
-    EXPECT_GE(ours_ssim, peer_ssim - 0.0005) << c.limit;
+    for (const auto& [scaling, loss] :
+         {std::pair(DctScaling::kTwiceFitted, 0.0005), std::pair(DctScaling::kFitted, 0.006)}) {
+      const Picture fitted =
+          resize_if_needed(Picture::open_memory(input).with_dct_scaling(scaling), c.limit);
+      const std::string ours_bytes = encode_jpeg(fitted, 60);
+      const VImage ours = VImage::new_from_buffer(ours_bytes, "");
+      ASSERT_EQ(ours.width(), reference.width());
+      ASSERT_EQ(ours.height(), reference.height());
+      const double ours_ssim = ssim(ours, reference);
+      RecordProperty(std::string("ssim_") + std::to_string(c.limit) +
+                         (scaling == DctScaling::kFitted ? "_fitted" : "_twice"),
+                     std::to_string(ours_ssim) + " vs " + std::to_string(peer_ssim));
+      EXPECT_GE(ours_ssim, peer_ssim - loss) << c.limit;
+    }
   }
+}
+
+TEST(Resize, JpegScaledDecodingCoversTheFittedSizeOrTwiceIt) {
+  const struct {
+    int width, height, min_width, min_height;
+    int twice, fitted;
+  } cases[] = {
+      {4000, 3000, 1280, 960, 1, 2}, {4000, 3000, 1000, 750, 2, 4}, {4000, 3000, 999, 749, 2, 4},
+      {4000, 3000, 1001, 750, 1, 2}, {4000, 3000, 480, 360, 4, 8},  {4000, 3000, 4000, 3000, 1, 1},
+      {3000, 4000, 959, 1280, 1, 2}, {2481, 3508, 905, 1280, 1, 2}, {800, 600, 90, 67, 4, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " for " +
+                 std::to_string(c.min_width) + "x" + std::to_string(c.min_height));
+    EXPECT_EQ(dct_shrink(c.width, c.height, c.min_width, c.min_height, DctScaling::kTwiceFitted),
+              c.twice);
+    EXPECT_EQ(dct_shrink(c.width, c.height, c.min_width, c.min_height, DctScaling::kFitted),
+              c.fitted);
+  }
+  // The fitted size stays exact whatever the scaled decode rounds to.
+  for (const auto& [w, h, limit] : {std::tuple(1999, 1001, 999), std::tuple(4001, 2999, 1000),
+                                    std::tuple(1283, 963, 320), std::tuple(641, 479, 80)}) {
+    const Picture fitted = resize_if_needed(
+        Picture::open_memory(jpeg_bytes(photo_like(w, h))).with_dct_scaling(DctScaling::kFitted),
+        limit);
+    const FitSize want = fit_size(w, h, limit);
+    EXPECT_EQ(fitted.width(), want.width) << w << "x" << h;
+    EXPECT_EQ(fitted.height(), want.height) << w << "x" << h;
+    (void)fitted.image().avg();
+  }
+}
+
+// Pixels derived from a JPEG, fitted smaller again, are fitted from themselves: decoding the
+// source at a scale chosen for their size would give other pixels, or the source's own.
+TEST(Resize, DerivedPixelsAreFittedFromThemselvesNotFromTheirSource) {
+  const Picture white =
+      Picture::open_memory(jpeg_bytes((photo_like(4000, 3000) * 0 + 255).cast(VIPS_FORMAT_UCHAR)))
+          .with_dct_scaling(DctScaling::kFitted);
+  const Picture black = white.derive(
+      (photo_like(1280, 960) * 0).cast(VIPS_FORMAT_UCHAR).copy_memory(), PictureMode::kRgb);
+  const Picture fitted = resize_if_needed(black, 480);
+  EXPECT_EQ(fitted.width(), 480);
+  EXPECT_LT(fitted.image().avg(), 1.0);
 }
 
 }  // namespace

@@ -3,13 +3,10 @@
 #include <stdexcept>
 
 #include "pdf/pdf_page_check.h"
+#include "pdf/renders_ahead.h"
 
 namespace trelvo {
 
-namespace {
-
-// The pages of the input as a reader shows them: the file itself as MuPDF reads it, or else the
-// rebuild the route read. Opened anew, since the route's own document holds the new pictures.
 OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadSource& input_file) {
   try {
     return open_document(ctx, input_file);
@@ -20,11 +17,9 @@ OpenDocument reference_document(fz_context* ctx, const Input& input, const ReadS
   return open_document(ctx, input.rebuilt->temp_path());
 }
 
-}  // namespace
-
 void check_copy(MupdfContext& context, const std::string& copy, const Input& input,
                 const ReadSource& input_file, int qpdf_copy_pages, const LogCallback& say,
-                InputRenders* kept) {
+                InputRenders* kept, int threads) {
   // MuPDF 1.21 compares a dictionary that keys its store (a shading's function, say) with the
   // keys of every document the store holds, and looks the second dictionary's object number up in
   // the first one's document (do_objcmp in pdf-object.c): a number past that document's last
@@ -41,8 +36,14 @@ void check_copy(MupdfContext& context, const std::string& copy, const Input& inp
                                std::to_string(expected) + " pages, so it is not kept");
     }
   }
+  InputRenders copy_renders;
+  if (threads > 1) {
+    RendersAhead([&](fz_context* c) { return open_document(c, copy); }, threads, copy_renders)
+        .finish();
+  }
   const OpenDocument reference = reference_document(reference_context.get(), input, input_file);
-  check_pages(reference_context, reference.doc.get(), copy_context, open.doc.get(), say, kept);
+  check_pages(reference_context, reference.doc.get(), copy_context, open.doc.get(), say, kept,
+              &copy_renders);
 }
 
 }  // namespace trelvo

@@ -170,7 +170,7 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
           const ReadSource& input_file, const std::string& output_file, const LogCallback& say,
-          InputRenders* kept_renders) {
+          InputRenders* kept_renders, int threads) {
   fz_context* const ctx = context.get();
   const bool encrypted =
       mupdf_call(ctx, [&](fz_context* c) { return pdf_crypt_version(c, doc->crypt) != 0; });
@@ -185,7 +185,7 @@ void save(MupdfContext& context, pdf_document* doc, const Input& input,
   const bool use_plain =
       !finish.changed && file_size_of(output_file) <= file_size_of(packed.temp_path());
   check_copy(context, use_plain ? output_file : packed.temp_path(), input, input_file, finish.pages,
-             say, kept_renders);
+             say, kept_renders, threads);
   if (!use_plain) packed.commit();
 }
 

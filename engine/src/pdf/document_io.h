@@ -51,10 +51,10 @@ void write_document(fz_context* ctx, pdf_document* doc, const std::string& path)
 // into object streams, gives page objects that garbage collection merged a copy each again, and
 // puts the original's encryption back (MuPDF 1.21 writes such files with their streams encrypted
 // but without their /Encrypt entry). Of MuPDF's and qpdf's file the smaller one is left there,
-// where MuPDF's may.
+// where MuPDF's may. The check renders the copy's pages on up to `threads` threads.
 void save(MupdfContext& context, pdf_document* doc, const Input& input,
           const ReadSource& input_file, const std::string& output_file, const LogCallback& say,
-          InputRenders* kept_renders);
+          InputRenders* kept_renders, int threads);
 
 }  // namespace trelvo
 

@@ -259,7 +259,7 @@ Encoded encoded(const Picture& source, bool reference, const CompressSettings& s
 Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components,
                             const CompressSettings& settings, FitSize check, FittedPictures* kept,
                             std::size_t key) {
-  const Picture opened = Picture::open_memory(jpeg);
+  const Picture opened = Picture::open_memory(jpeg).with_dct_scaling(DctScaling::kFitted);
   const int components = opened.mode() == PictureMode::kL     ? 1
                          : opened.mode() == PictureMode::kRgb ? 3
                                                               : 0;

@@ -113,8 +113,8 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max
   ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
   if (numbers.smask > 0) objects.reads.push_back(numbers.smask);
   if (numbers.mask > 0) objects.reads.push_back(numbers.mask);
-  const std::optional<std::uint64_t> jpeg_estimate =
-      reencoding_bytes_estimate(stored_jpeg_head(ctx, doc, ref.get()), max_size);
+  const std::optional<std::uint64_t> jpeg_estimate = reencoding_bytes_estimate(
+      stored_jpeg_head(ctx, doc, ref.get()), max_size, DctScaling::kFitted);
   if (jpeg_estimate) {
     objects.bytes = std::min(*jpeg_estimate, PICTURE_JOBS_MEMORY_BUDGET);
   } else if (numbers.pixels <= PICTURE_JOBS_MEMORY_BUDGET / 4) {

@@ -1,17 +1,23 @@
 #include "pdf/input_renders.h"
 
+#include <utility>
+
 namespace trelvo {
 
 PageRender InputRenders::page(int number, const std::function<PageRender()>& render) {
   if (const auto found = kept_.find(number); found != kept_.end()) return found->second;
   PageRender made = render();
-  const std::uint64_t bytes = made.rgb.size() + made.pictures.size() * sizeof(PictureBox) +
-                              (made.problem ? made.problem->size() : 0) + sizeof(PageRender);
-  if (held_ + bytes <= INPUT_RENDERS_BUDGET) {
-    held_ += bytes;
-    kept_.emplace(number, made);
-  }
+  keep(number, made);
   return made;
+}
+
+bool InputRenders::keep(int number, PageRender render) {
+  const std::uint64_t bytes = render.rgb.size() + render.pictures.size() * sizeof(PictureBox) +
+                              (render.problem ? render.problem->size() : 0) + sizeof(PageRender);
+  if (held_ + bytes > INPUT_RENDERS_BUDGET) return false;
+  held_ += bytes;
+  kept_.insert_or_assign(number, std::move(render));
+  return true;
 }
 
 }  // namespace trelvo

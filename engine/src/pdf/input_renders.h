@@ -19,6 +19,9 @@ class InputRenders {
   // Page `number` of the input as `render` gives it, or as an earlier call gave it. Renders are
   // kept while they fit the budget.
   PageRender page(int number, const std::function<PageRender()>& render);
+  // Keeps `render` as page `number` while it fits the budget; false when it does not.
+  bool keep(int number, PageRender render);
+  bool empty() const { return kept_.empty(); }
 
  private:
   std::map<int, PageRender> kept_;

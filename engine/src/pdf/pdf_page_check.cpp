@@ -109,7 +109,9 @@ void survey_list(fz_context* ctx, fz_display_list* list, fz_matrix ctm, Survey& 
 using DisplayListRef = MupdfRef<fz_display_list, fz_drop_display_list>;
 using PageRef = MupdfRef<fz_page, fz_drop_page>;
 
-PageRender render(MupdfContext& context, pdf_document* doc, int number) {
+}  // namespace
+
+PageRender render_page(MupdfContext& context, pdf_document* doc, int number) {
   fz_context* const ctx = context.get();
   PageRender out;
   context.reset_warnings();
@@ -152,6 +154,8 @@ PageRender render(MupdfContext& context, pdf_document* doc, int number) {
   if (context.warning_count() > 0) out.problem = std::string(context.last_warning());
   return out;
 }
+
+namespace {
 
 // The difference over one kind of pixels.
 struct Difference {
@@ -216,7 +220,8 @@ std::string page_list(const std::vector<int>& pages) {
 }  // namespace
 
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
-                 pdf_document* copy, const LogCallback& say, InputRenders* kept) {
+                 pdf_document* copy, const LogCallback& say, InputRenders* kept,
+                 InputRenders* copy_kept) {
   const PageTreeHold input_tree(input_context.get(), input);
   const PageTreeHold copy_tree(copy_context.get(), copy);
   const auto count = [](MupdfContext& context, pdf_document* doc) {
@@ -225,7 +230,7 @@ void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext&
   const int pages = std::min(count(input_context, input), count(copy_context, copy));
   std::vector<int> too_complex;
   for (int page = 0; page < pages; ++page) {
-    const auto render_input = [&] { return render(input_context, input, page); };
+    const auto render_input = [&] { return render_page(input_context, input, page); };
     const PageRender theirs = kept ? kept->page(page, render_input) : render_input();
     if (theirs.too_complex) {
       too_complex.push_back(page + 1);
@@ -233,7 +238,8 @@ void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext&
     }
     // MuPDF cannot show the input's page as it is; the copy's is not judged against it.
     if (theirs.problem) continue;
-    const PageRender ours = render(copy_context, copy, page);
+    const auto render_copy = [&] { return render_page(copy_context, copy, page); };
+    const PageRender ours = copy_kept ? copy_kept->page(page, render_copy) : render_copy();
     const std::string name = "Page " + std::to_string(page + 1) + " of the copy";
     if (ours.too_complex) {
       too_complex.push_back(page + 1);

@@ -8,6 +8,7 @@
 
 #include "pdf/input_renders.h"
 #include "pdf/mupdf_call.h"
+#include "pdf/page_render.h"
 #include "trelvo/engine/result.h"
 
 namespace trelvo {
@@ -17,6 +18,10 @@ namespace trelvo {
 // 6.5 s at 96 pixels, 100,000 take 21 s; a million short ones 2.9 s).
 constexpr long MAX_CHECKED_SEGMENTS = 50000;
 
+// Page `number` (from 0) of `doc` rendered small as the check compares it. Runs on the thread that
+// uses `context`.
+PageRender render_page(MupdfContext& context, pdf_document* doc, int number);
+
 // Throws std::runtime_error with a message for the user when a page of `copy` cannot be shown
 // where the same page of `input` can, or looks different from it beyond what re-encoding its
 // pictures explains. Pages beyond the end of either document are not compared (MuPDF may count
@@ -24,9 +29,11 @@ constexpr long MAX_CHECKED_SEGMENTS = 50000;
 // cleanly in the input is not judged; pages too complex to render within the check's budget are
 // not compared, and `say` reports them. Each document is read through its own context, which
 // holds no other document (see check_copy). With `kept`, the input's pages are rendered through it,
-// so that a later pass over the same input renders them no more.
+// so that a later pass over the same input renders them no more; with `copy_kept`, the copy's
+// pages are taken from there where it holds them.
 void check_pages(MupdfContext& input_context, pdf_document* input, MupdfContext& copy_context,
-                 pdf_document* copy, const LogCallback& say, InputRenders* kept);
+                 pdf_document* copy, const LogCallback& say, InputRenders* kept,
+                 InputRenders* copy_kept = nullptr);
 
 }  // namespace trelvo
 

@@ -1,11 +1,13 @@
 #include "pdf/route.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "pdf/bilevel_images.h"
+#include "pdf/copy_check.h"
 #include "pdf/document_io.h"
 #include "pdf/font_subset.h"
 #include "pdf/image_listing.h"
@@ -15,6 +17,7 @@
 #include "pdf/mupdf_call.h"
 #include "pdf/palette_images.h"
 #include "pdf/private_metadata.h"
+#include "pdf/renders_ahead.h"
 #include "pdf/unseen_data.h"
 
 namespace trelvo {
@@ -38,6 +41,11 @@ std::uint64_t image_stream_bytes(fz_context* ctx, pdf_document* doc,
   return bytes;
 }
 
+// The threads that render the input's pages for the check while the images are re-encoded: a
+// third of the file's (on 15, the 24 pages of a PDF of camera photos take a third of the time its
+// images do); none when the file has one thread, whose check renders its pages itself.
+int render_threads(int threads) { return threads > 1 ? std::max(1, threads / 3) : 0; }
+
 }  // namespace
 
 void compress_pdf(const RouteRequest& request) {
@@ -51,6 +59,10 @@ void compress_pdf(const RouteRequest& request) {
   fz_context* const ctx = context.get();
   Input input = open_input(ctx, input_file, output_file);
   pdf_document* const doc = input.open.doc.get();
+  InputRenders own_renders;
+  InputRenders& renders = request.input_renders ? *request.input_renders : own_renders;
+  RendersAhead ahead([&](fz_context* c) { return reference_document(c, input, input_file); },
+                     render_threads(request.threads), renders);
 
   if (request.settings.deep) inline_images_to_objects(ctx, doc, say);
   const XrefPageMap map = build_xref_page_map(ctx, doc);
@@ -81,7 +93,8 @@ void compress_pdf(const RouteRequest& request) {
   }
   if (request.picture_bytes) *request.picture_bytes += image_stream_bytes(ctx, doc, map.xrefs());
 
-  save(context, doc, input, input_file, output_file, say, request.input_renders);
+  ahead.finish();
+  save(context, doc, input, input_file, output_file, say, &renders, request.threads);
 }
 
 }  // namespace trelvo

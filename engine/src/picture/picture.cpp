@@ -592,17 +592,22 @@ Picture Picture::page(int index) const {
   return opened;
 }
 
+int dct_shrink(int width, int height, int min_width, int min_height, DctScaling scaling) {
+  const double needed =
+      std::max(static_cast<double>(min_width) / width, static_cast<double>(min_height) / height);
+  const double margin = scaling == DctScaling::kTwiceFitted ? 2.0 : 1.0;
+  for (const int shrink : {8, 4, 2}) {
+    if (1.0 / shrink >= margin * needed) return shrink;
+  }
+  return 1;
+}
+
 VImage Picture::decode_at_least(int min_width, int min_height) const {
   const double needed = std::max(static_cast<double>(min_width) / image_.width(),
                                  static_cast<double>(min_height) / image_.height());
   double scale = 1.0;
   if (format_ == ImageFormat::kJpeg) {
-    for (double s : {0.125, 0.25, 0.5}) {
-      if (s >= 2.0 * needed) {
-        scale = s;
-        break;
-      }
-    }
+    scale = 1.0 / dct_shrink(image_.width(), image_.height(), min_width, min_height, dct_scaling_);
   } else if (format_ == ImageFormat::kWebp && needed < 0.5) {
     scale = needed;
   }
@@ -610,7 +615,11 @@ VImage Picture::decode_at_least(int min_width, int min_height) const {
   VImage reduced = source_->load(scale);
   reduced = vips_call(
       [&] { return carried(std::move(reduced), source_->bilevel, source_->palette).image; });
-  if (reduced.width() >= min_width && reduced.height() >= min_height) return reduced;
+  // Pixels already fitted from their source decode no smaller from it.
+  if (reduced.width() >= min_width && reduced.height() >= min_height &&
+      reduced.width() < image_.width()) {
+    return reduced;
+  }
   return image_;
 }
 
@@ -618,6 +627,7 @@ Picture Picture::derive(VImage image, PictureMode mode) const {
   Picture derived(source_, std::move(image), mode);
   derived.keeps_rights_ = keeps_rights_;
   derived.keeps_metadata_ = keeps_metadata_;
+  derived.dct_scaling_ = dct_scaling_;
   return derived;
 }
 
@@ -626,6 +636,12 @@ Picture Picture::keeping(const CompressSettings& settings) const {
   kept.keeps_rights_ = settings.strip_private;
   kept.keeps_metadata_ = settings.keep_metadata;
   return kept;
+}
+
+Picture Picture::with_dct_scaling(DctScaling scaling) const {
+  Picture scaled = *this;
+  scaled.dct_scaling_ = scaling;
+  return scaled;
 }
 
 }  // namespace trelvo

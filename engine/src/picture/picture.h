@@ -59,6 +59,22 @@ enum class LaterPages {
 // first alone would lose.
 [[noreturn]] void refuse_later_pages(ImageFormat format, int pages);
 
+// How small a JPEG that is fitted may be decoded by its own scaling (1/2, 1/4 or 1/8).
+enum class DctScaling {
+  // To no less than twice the fitted size: the scaled decode of a drawn picture (lines, a zone
+  // plate) aliases where its block edges fall, which only a Lanczos step of at least 2x hides.
+  kTwiceFitted,
+  // To no less than the fitted size: a 12-MP photo fitted to 1280 takes 30 % less processor time
+  // (every coefficient is still read) and streams a quarter of the pixels, for a copy that differs
+  // from the plain decode's by 45 to 57 dB PSNR on photos and 300-dpi scans of text, and whose
+  // SSIM against a Lanczos resample of every pixel is up to 0.005 below vipsthumbnail's.
+  kFitted,
+};
+
+// The factor (1, 2, 4 or 8) by which a JPEG of `width` x `height` is decoded for a fitted size
+// of `min_width` x `min_height` under `scaling`.
+int dct_shrink(int width, int height, int min_width, int min_height, DctScaling scaling);
+
 // A decoded picture. Pixels are computed lazily, when an encoder pulls them; a damaged or
 // truncated source then fails the encode instead of yielding padded pixels, and the encoders
 // return nothing until every pixel has been decoded without a fault.
@@ -97,10 +113,13 @@ class Picture {
   const vips::VImage& image() const { return image_; }
 
   // The same picture decoded again at a reduced scale where the format allows it (JPEG, WebP),
-  // never below min_width x min_height, and for JPEG never below twice that: its scaled decode
-  // is a block average whose aliasing only a Lanczos step of at least 2x hides. The plain
-  // picture otherwise.
+  // never below min_width x min_height, and for JPEG by dct_shrink() under the picture's
+  // DctScaling. The plain picture otherwise.
   vips::VImage decode_at_least(int min_width, int min_height) const;
+
+  // The same picture, decoded under `scaling` when it is a JPEG to be fitted. Pictures derived
+  // from it keep it.
+  Picture with_dct_scaling(DctScaling scaling) const;
 
   // Whether the source carried an EXIF block.
   bool had_exif() const;
@@ -147,6 +166,7 @@ class Picture {
   ImageFormat format_;
   bool keeps_rights_ = false;
   bool keeps_metadata_ = false;
+  DctScaling dct_scaling_ = DctScaling::kTwiceFitted;
 };
 
 struct FitSize {

@@ -100,29 +100,32 @@ std::optional<JpegFrame> jpeg_frame(std::string_view bytes) {
   return frame;
 }
 
-bool keeps_its_size(Size size, int max_size) {
-  const auto width = static_cast<int>(std::min<std::uint32_t>(size.width, 1u << 30));
-  const auto height = static_cast<int>(std::min<std::uint32_t>(size.height, 1u << 30));
-  return fit_size(width, height, max_size) == FitSize{width, height};
-}
-
 // Measured with libvips and libjpeg on 12-MP photos: fitting streams the decoded rows through
-// a few strips, about 2 bytes a pixel; a picture that keeps its size is held whole for the
-// check, and the encoder keeps its own coefficients for optimised Huffman tables, about 6. A
-// PNG is decoded whole.
-std::uint64_t jpeg_estimate(const JpegFrame& frame, int max_size) {
-  std::uint64_t estimate = frame.size.pixels() * (keeps_its_size(frame.size, max_size) ? 6 : 2);
+// a few strips, about 2 bytes a decoded pixel (a scaled decode has a quarter of them at 1/2); a
+// picture that keeps its size is held whole for the check, and the encoder keeps its own
+// coefficients for optimised Huffman tables, about 6 bytes a pixel. A PNG is decoded whole.
+std::uint64_t jpeg_estimate(const JpegFrame& frame, int max_size, DctScaling scaling) {
+  const auto width = static_cast<int>(std::min<std::uint32_t>(frame.size.width, 1u << 30));
+  const auto height = static_cast<int>(std::min<std::uint32_t>(frame.size.height, 1u << 30));
+  const FitSize fitted = fit_size(width, height, max_size);
+  std::uint64_t estimate = frame.size.pixels() * 6;
+  if (fitted != FitSize{width, height}) {
+    const auto shrink =
+        static_cast<std::uint64_t>(dct_shrink(width, height, fitted.width, fitted.height, scaling));
+    estimate = frame.size.pixels() * 2 / (shrink * shrink);
+  }
   if (frame.whole_coefficients) estimate += frame.samples * 2;
   return estimate;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size) {
+std::optional<std::uint64_t> reencoding_bytes_estimate(std::string_view bytes, int max_size,
+                                                       DctScaling scaling) {
   if (const std::optional<Size> size = png_size(bytes)) return size->pixels() * 4;
   const std::optional<JpegFrame> frame = jpeg_frame(bytes);
   if (!frame) return std::nullopt;
-  return jpeg_estimate(*frame, max_size);
+  return jpeg_estimate(*frame, max_size, scaling);
 }
 
 std::optional<std::uint64_t> reencoding_bytes_estimate_from_head(std::string_view head,
@@ -130,7 +133,7 @@ std::optional<std::uint64_t> reencoding_bytes_estimate_from_head(std::string_vie
   if (const std::optional<Size> size = png_size(head)) return size->pixels() * 4;
   const std::optional<JpegFrame> frame = jpeg_frame(head);
   if (!frame || !frame->scan_seen) return std::nullopt;
-  return jpeg_estimate(*frame, max_size);
+  return jpeg_estimate(*frame, max_size, DctScaling::kTwiceFitted);
 }
 
 std::optional<JpxSize> jpx_size(std::string_view bytes) {
