@@ -552,6 +552,17 @@ std::vector<DamagedCase> damaged_pngs() {
     cases.push_back({"idat_short.png", png_of(p), "damaged PNG data (the image data ends early)"});
   }
   {
+    // Without IEND, the file must still hold the whole image, and end where a chunk ends.
+    PngParts p = good_png_parts();
+    p.idat_data.resize(p.idat_data.size() / 2);
+    const std::string cut = png_of(p);
+    cases.push_back({"idat_short_no_iend.png", cut.substr(0, cut.size() - 12),
+                     "damaged PNG data (the image data ends early)"});
+    const std::string whole = png_of(good_png_parts());
+    cases.push_back({"no_iend_trailing.png", whole.substr(0, whole.size() - 12) + "junk",
+                     "damaged PNG data (the file ends before the IEND chunk)"});
+  }
+  {
     // A text chunk that claims 1.8 GB in a file of about a hundred bytes.
     PngParts p = good_png_parts();
     p.extra = be32(1'800'000'000) + "zTXt" + std::string("k\0\0xxxxxxxx", 11);
@@ -647,7 +658,16 @@ TEST(DirectImage, DamagedPicturesFailTheSameWayEveryTimeAndWriteNothing) {
   write_bytes(good_png, png_of(good_png_parts()));
   const std::string good_bmp = dir.file("good.bmp");
   write_bytes(good_bmp, bmp_of(0, rows));
+  // Some writers (LibreOffice's own templates hold such pictures) leave IEND out of a whole PNG,
+  // which every reader shows.
+  const std::string whole = png_of(good_png_parts());
+  const std::string no_iend = dir.file("no_iend.png");
+  write_bytes(no_iend, whole.substr(0, whole.size() - 12));
   for (const std::string& good : {good_png, good_bmp}) EXPECT_TRUE(compress(good, 60, 0).success);
+  ASSERT_TRUE(compress(no_iend, 60, 0).success);
+  const testing::PictureVerdict copy = testing::judge_picture(good_png, output_path_for(no_iend));
+  EXPECT_TRUE(copy.decoded);
+  EXPECT_EQ(copy.mean_difference, 0.0);
 }
 
 // Pictures that PIL writes into `folder`: three frames of flat colour as an animated PNG, an

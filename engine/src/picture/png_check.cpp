@@ -139,6 +139,9 @@ std::uint32_t check_png_data(const ByteReader& read, std::uint64_t size,
   bool seen_data = false;
   std::uint32_t frames = 0;
   for (;;) {
+    // Some writers leave IEND out; a file that ends right after its last chunk is whole when its
+    // image data are (checked below), and readers show it so.
+    if (left == 0 && seen_data) break;
     if (left < 12) damaged("the file ends before the IEND chunk");
     unsigned char prefix[8];
     read_exactly(read, reinterpret_cast<char*>(prefix), sizeof prefix);
