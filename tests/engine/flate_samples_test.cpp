@@ -4,7 +4,9 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,52 @@ TEST(FlateSamples, AnythingButWellFormedDataIsLeftToMuPdf) {
   };
   for (const auto& row : refused) {
     EXPECT_EQ(flate_samples(row.data, row.layout), std::nullopt) << row.name;
+  }
+}
+
+std::string be32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return be32(static_cast<std::uint32_t>(data.size())) + body +
+         be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                               static_cast<uInt>(body.size()))));
+}
+
+// Deflated rows are what a PNG file holds as its image data, so libpng judges them: as grey, grey
+// with alpha, RGB and RGBA, from bands of stripes, a photo and noise, whose rows take each filter.
+TEST(FlateSamples, DeflatedRowsReadAsPngDecodersReadThem) {
+  TempDir dir;
+  const VImage photo = testing::photo_like(203, 90);
+  const VImage stripes = (VImage::xyz(203, 30)[0] * 37 % 256).cast(VIPS_FORMAT_UCHAR);
+  const VImage noise = (VImage::gaussnoise(203, 30) * 3).cast(VIPS_FORMAT_UCHAR);
+  const VImage mixed =
+      VImage::arrayjoin(
+          {VImage::bandjoin({stripes, stripes, stripes, stripes}),
+           VImage::bandjoin({photo, photo[1]}).crop(0, 0, 203, 30),
+           VImage::bandjoin({photo, noise.embed(0, 30, 203, 90)}).crop(0, 30, 203, 30),
+           VImage::bandjoin({noise, photo[0].crop(0, 0, 203, 30), noise, noise})},
+          VImage::option()->set("across", 1))
+          .cast(VIPS_FORMAT_UCHAR);
+  const char colour_types[] = {0, 4, 2, 6};
+  for (int bands = 1; bands <= 4; ++bands) {
+    SCOPED_TRACE(bands);
+    const VImage samples = mixed.extract_band(0, VImage::option()->set("n", bands));
+    std::size_t size = 0;
+    const std::unique_ptr<void, decltype(&g_free)> memory(samples.write_to_memory(&size), g_free);
+    const auto* pixels = static_cast<const unsigned char*>(memory.get());
+    const FlateLayout layout{samples.width(), samples.height(), bands, true};
+    const std::string rows = deflated_rows(pixels, layout);
+    const std::string png = "\x89PNG\r\n\x1a\n" +
+                            chunk("IHDR", be32(samples.width()) + be32(samples.height()) +
+                                              std::string{8, colour_types[bands - 1], 0, 0, 0}) +
+                            chunk("IDAT", rows) + chunk("IEND", "");
+    testing::write_bytes(dir.file("rows.png"), png);
+    EXPECT_EQ(pixels_of(dir.file("rows.png")), std::vector<unsigned char>(pixels, pixels + size));
+    EXPECT_EQ(flate_samples(rows, layout), std::vector<unsigned char>(pixels, pixels + size));
   }
 }
 

@@ -1,5 +1,6 @@
-// With deep, pictures in spot colours are re-encoded in them where a JPEG holds their colorants
-// and kept as stored otherwise, and palette drawings keep their palette, re-packed without loss.
+// Pictures in spot colours are re-encoded in them: as a JPEG where it holds their colorants, and
+// fitted and deflated otherwise; with deep, palette drawings keep their palette, re-packed without
+// loss.
 // Ghostscript writes the spot colour photos from PostScript, and img2pdf the palette PNGs that
 // ImageMagick makes; copies are judged by Ghostscript's renders, which show spot colours as print
 // does, and by the colour spaces and data the pages' images have.
@@ -32,8 +33,8 @@ std::string raw_samples(const VImage& image) {
   return std::string(static_cast<const char*>(data.get()), size);
 }
 
-// Three pages of a photo each, written by Ghostscript: in one spot colour, in four colorants of
-// which one is a spot colour, and in two spot colours.
+// Four pages of a photo each, written by Ghostscript: in one spot colour, in four colorants of
+// which one is a spot colour, in two spot colours, and in five colorants.
 std::string spot_colour_pdf(TempDir& dir) {
   const VImage photo = testing::photo_like(W, H);
   const VImage ink = (255 - photo).cast(VIPS_FORMAT_UCHAR);
@@ -41,6 +42,10 @@ std::string spot_colour_pdf(TempDir& dir) {
   testing::write_bytes(dir.file("four.raw"),
                        raw_samples(ink.bandjoin(VImage::black(W, H) + 30).cast(VIPS_FORMAT_UCHAR)));
   testing::write_bytes(dir.file("two.raw"), raw_samples(ink[0].bandjoin(ink[2])));
+  testing::write_bytes(
+      dir.file("five.raw"),
+      raw_samples(
+          VImage::bandjoin({ink, VImage::black(W, H) + 20, ink[1] / 2}).cast(VIPS_FORMAT_UCHAR)));
   const auto picture = [&](const std::string& space, const std::string& decode,
                            const std::string& file) {
     return space + " setcolorspace gsave 300 200 scale << /ImageType 1 /Width " +
@@ -59,7 +64,10 @@ std::string spot_colour_pdf(TempDir& dir) {
                   "[0 1 0 1 0 1 0 1]", "four.raw") +
           picture("[/DeviceN [/PANTONE_185_C /PANTONE_300_C] /DeviceCMYK "
                   "{ exch dup 0.5 mul exch 0 }]",
-                  "[0 1 0 1]", "two.raw"));
+                  "[0 1 0 1]", "two.raw") +
+          picture("[/DeviceN [/Cyan /Magenta /Yellow /Black /PANTONE_300_C] /DeviceCMYK "
+                  "{ 0.8 mul exch 0.3 mul add }]",
+                  "[0 1 0 1 0 1 0 1 0 1]", "five.raw"));
   const std::string pdf = dir.file("spot.pdf");
   testing::command_output("gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read='" +
                           dir.path().string() + "/' -sDEVICE=pdfwrite -o '" + pdf + "' '" +
@@ -85,38 +93,47 @@ TEST(PdfOwnColours, SpotColourPhotosStayInTheirColours) {
   const std::string input = spot_colour_pdf(dir);
   ASSERT_EQ(testing::pdf_page_images(input, 0).at(0).colorspace, "Separation");
   ASSERT_EQ(testing::pdf_page_images(input, 2).at(0).filter, "FlateDecode");
+  ASSERT_EQ(testing::pdf_page_images(input, 3).at(0).colorspace, "DeviceN");
 
   const struct {
     const char* what;
     const char* filter;
-    int width;
   } pages[] = {
-      {"one spot colour", "DCTDecode", 512},
-      {"four colorants", "DCTDecode", 512},
-      {"two spot colours, kept", "FlateDecode", W},
+      {"one spot colour", "DCTDecode"},
+      {"four colorants", "DCTDecode"},
+      {"two spot colours", "FlateDecode"},
+      {"five colorants", "FlateDecode"},
   };
   for (const bool deep : {false, true}) {
     SCOPED_TRACE(deep ? "deep" : "default");
     const std::string copy = dir.file(deep ? "deep.pdf" : "default.pdf");
-    const std::vector<std::string> lines = compressed(input, copy, 512, deep);
-    for (int page = 0; page < 3; ++page) {
+    compressed(input, copy, 512, deep);
+    for (int page = 0; page < 4; ++page) {
       SCOPED_TRACE(pages[page].what);
       const testing::PdfImageInfo before = testing::pdf_page_images(input, page).at(0);
       const testing::PdfImageInfo after = testing::pdf_page_images(copy, page).at(0);
       EXPECT_EQ(after.colorspace, before.colorspace);
       EXPECT_EQ(after.filter, pages[page].filter);
-      EXPECT_EQ(after.width, pages[page].width);
+      EXPECT_EQ(after.width, 512);
+      EXPECT_LT(testing::pdf_raw_stream(copy, after.num).size(),
+                testing::pdf_raw_stream(input, before.num).size());
       EXPECT_GE(testing::psnr(testing::ghostscript_render(input, page, 60),
                               testing::ghostscript_render(copy, page, 60)),
                 40);
-      if (page == 2) {
-        EXPECT_EQ(testing::pdf_raw_stream(copy, after.num),
-                  testing::pdf_raw_stream(input, before.num));
-        EXPECT_THAT(lines, Contains("   -> Kept 1 image as stored in PDF: image object " +
-                                    std::to_string(before.num) +
-                                    " (its 2 spot colours do not fit a JPEG)"));
-      }
     }
+  }
+
+  // At their size already, tints that a JPEG does not hold stay exactly as stored.
+  const std::string unfitted = dir.file("unfitted.pdf");
+  const std::vector<std::string> lines = compressed(input, unfitted, 1280, false);
+  for (int page = 2; page < 4; ++page) {
+    SCOPED_TRACE(pages[page].what);
+    const testing::PdfImageInfo before = testing::pdf_page_images(input, page).at(0);
+    EXPECT_EQ(testing::pdf_raw_stream(unfitted, testing::pdf_page_images(unfitted, page).at(0).num),
+              testing::pdf_raw_stream(input, before.num));
+    EXPECT_THAT(lines, Contains(HasSubstr("image object " + std::to_string(before.num) + " (its " +
+                                          (page == 2 ? "2" : "5") +
+                                          " spot colours are at their size already)")));
   }
 }
 

@@ -1,11 +1,13 @@
 // The samples of an 8-bit image stored behind Flate, PNG row predictors undone, decoded without
-// MuPDF so that any thread may do it. Only well-formed data is taken: for anything else the
-// answer is nothing, and MuPDF's own decoder then decides what the data mean and how they fail.
+// MuPDF so that any thread may do it, and samples deflated so. Only well-formed data is taken: for
+// anything else the answer is nothing, and MuPDF's own decoder then decides what the data mean and
+// how they fail.
 #ifndef TRELVO_ENGINE_FLATE_SAMPLES_H_
 #define TRELVO_ENGINE_FLATE_SAMPLES_H_
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,11 @@ struct FlateLayout {
 // before anything is held, when `data` are too short to inflate to that many rows at all.
 std::optional<std::vector<unsigned char>> flate_samples(std::string_view data,
                                                         const FlateLayout& layout);
+
+// The reverse of flate_samples for `layout` with png_rows: `samples`, rows top to bottom without
+// padding, each behind the PNG filter type that leaves its bytes smallest, deflated as a zlib
+// stream.
+std::string deflated_rows(const unsigned char* samples, const FlateLayout& layout);
 
 // The most bytes that `deflated` bytes of a zlib stream can inflate to.
 std::uint64_t most_inflated_bytes(std::uint64_t deflated);

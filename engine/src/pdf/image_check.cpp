@@ -130,11 +130,11 @@ struct Difference {
 
 // Views of `pixels` pixels, of as many components each as their sizes say.
 Difference difference(const CheckView& a, const CheckView& b, std::size_t pixels) {
-  if (a.size() != b.size() || a.empty() || a.size() % pixels != 0 || a.size() / pixels > 4)
+  if (a.size() != b.size() || a.empty() || a.size() % pixels != 0)
     throw ImageError("cannot compare the image for its check");
   const std::size_t components = a.size() / pixels;
   double total = 0;
-  double channel[4] = {0, 0, 0, 0};
+  std::vector<double> channel(components, 0.0);
   for (std::size_t i = 0; i < a.size(); ++i) {
     const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
     total += std::abs(d);
@@ -164,7 +164,7 @@ void check_replacement(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const C
       difference(reference, decoded_for_check(ctx, image.get(), check, own_space),
                  static_cast<std::size_t>(check.width) * check.height);
   if (diff.mean > MAX_MEAN_DIFFERENCE || diff.shift > MAX_CHANNEL_SHIFT) {
-    throw ImageError("its JPEG copy would look different (mean difference " +
+    throw ImageError("its re-encoded copy would look different (mean difference " +
                      one_decimal(diff.mean) + ", colour shift " + one_decimal(diff.shift) +
                      " of 255), so it stays as it was");
   }

@@ -184,10 +184,9 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
   }
   PixmapLayout layout = layout_of(ctx, pixmap.get());
   if (!layout.colorspace) throw ImageError("it has no colour space");
-  const bool spot =
-      (layout.components == 1 || layout.components == 4) && mupdf_call(ctx, [&](fz_context* c) {
-        return fz_colorspace_is_device_n(c, fz_pixmap_colorspace(c, pixmap.get()));
-      });
+  const bool spot = mupdf_call(ctx, [&](fz_context* c) {
+    return fz_colorspace_is_device_n(c, fz_pixmap_colorspace(c, pixmap.get()));
+  });
   CheckView reference =
       spot ? own_space_view(ctx, pixmap.get(), check) : reduced_srgb(ctx, pixmap.get(), check);
   const bool converted = !layout.device && !spot;
@@ -209,9 +208,7 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
       alpha.assign(static_cast<const char*>(bytes.get()), size);
     }
   }
-  const VImage colours = colour_bands(samples, layout);
-  Picture picture = device_picture(colours, layout.components);
-  return Extracted{std::move(picture),
+  return Extracted{colour_bands(samples, layout),
                    Original{converted ? 0 : layout.components, spot, std::move(alpha), layout.width,
                             layout.height, std::move(reference)},
                    std::move(pixmap)};
@@ -249,10 +246,31 @@ Encoded encoded(const Picture& source, bool reference, const CompressSettings& s
     out.original = Original{};
     out.original->reference = reduced_picture(picture.image(), check);
   }
-  out.jpeg = encode_jpeg(picture, settings.quality);
+  out.data = encode_jpeg(picture, settings.quality);
   out.width = picture.width();
   out.height = picture.height();
   out.mode = picture.mode();
+  return out;
+}
+
+Encoded encoded_samples(const VImage& samples, bool spot_colours, const CompressSettings& settings,
+                        FitSize check) {
+  const int components = samples.bands();
+  if (!spot_colours || components == 1 || components == 4) {
+    return encoded(device_picture(samples, components), false, settings, check);
+  }
+  const FitSize target = fit_size(samples.width(), samples.height(), settings.max_size);
+  const VImage fitted = target == FitSize{samples.width(), samples.height()}
+                            ? samples
+                            : resampled_samples(samples, target);
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> rows(fitted.write_to_memory(&size), g_free);
+  Encoded out;
+  out.data = deflated_rows(static_cast<const unsigned char*>(rows.get()),
+                           {target.width, target.height, components, true});
+  out.width = target.width;
+  out.height = target.height;
+  out.tints = components;
   return out;
 }
 

@@ -1,5 +1,6 @@
-// An image object's samples taken out of a PDF and re-encoded as JPEG, with what its
-// replacement needs to know of the original. Failures throw ImageError or MupdfError.
+// An image object's samples taken out of a PDF and re-encoded as JPEG (or, in spot colours that a
+// JPEG does not hold, deflated), with what its replacement needs to know of the original. Failures
+// throw ImageError or MupdfError.
 #ifndef TRELVO_ENGINE_IMAGE_EXTRACTION_H_
 #define TRELVO_ENGINE_IMAGE_EXTRACTION_H_
 
@@ -45,9 +46,11 @@ struct Original {
   CheckView reference;
 };
 
-// The samples of an image as a picture, with what the replacement needs to know about them.
+// The samples of an image, with what the replacement needs to know about them.
 struct Extracted {
-  Picture picture;
+  // The colour samples, 8 bits each: grey, RGB or CMYK as their count says, or the tints of the
+  // image's spot colour space when original.spot_colours is set.
+  vips::VImage samples;
   Original original;
   // Owns the samples the picture reads, when they are MuPDF's.
   PixmapRef pixmap;
@@ -77,9 +80,8 @@ std::optional<StoredFlate> stored_flate(fz_context* ctx, pdf_obj* dict, fz_image
 
 // The samples MuPDF decodes (decode array, palette, bit depth and colour key applied), handed to
 // the picture functions where they lie. Damaged data that MuPDF only warns about (and pads or
-// cuts short) fails, as it does for picture files. Samples in a Separation or DeviceN space of
-// one or four colorants stay in it (a JPEG holds them as grey or CMYK does); those of any other
-// space that is not a device's are converted to RGB.
+// cuts short) fails, as it does for picture files. Samples in a Separation or DeviceN space stay
+// in it; those of any other space that is not a device's are converted to RGB.
 Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
                          FitSize check);
 
@@ -89,10 +91,13 @@ int spot_colorants(fz_context* ctx, pdf_obj* dict);
 
 // An image re-encoded, as plain values that may come from another thread.
 struct Encoded {
-  std::string jpeg;
+  // A JPEG file, or with `tints` the samples as deflated_rows gives them.
+  std::string data;
   int width = 0;
   int height = 0;
   PictureMode mode = PictureMode::kRgb;
+  // The tints of a pixel in deflated rows; 0 for a JPEG.
+  int tints = 0;
   // Set when the job decoded a stored JPEG itself.
   std::optional<Original> original;
   // The stored JPEG decodes to other components than the image's colour space has, or the
@@ -110,6 +115,12 @@ struct Encoded {
 // With settings.convert_photos, only when the fitted pixels look like a photo.
 Encoded encoded(const Picture& source, bool reference, const CompressSettings& settings,
                 FitSize check);
+
+// Fits and encodes extracted samples: grey, RGB, CMYK and tints of one or four colorants as a
+// JPEG; tints (`spot_colours`) of other counts, which a JPEG does not hold, each resampled on its
+// own and deflated, 8 bits each.
+Encoded encoded_samples(const vips::VImage& samples, bool spot_colours,
+                        const CompressSettings& settings, FitSize check);
 
 // A stored JPEG decoded by the picture functions, when its samples are what the image shows. With
 // `kept`, its fitted pixels come from there under `key`, from an earlier pass when it kept them.

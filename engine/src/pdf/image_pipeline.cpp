@@ -93,7 +93,8 @@ void check_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
 }
 
 // A stored JPEG that the picture functions decode is estimated from its header; samples that
-// MuPDF decodes are held as a pixmap of up to four bytes a pixel while their job runs.
+// MuPDF decodes are held as a pixmap of up to four bytes a pixel, or a byte a tint of more spot
+// colours, while their job runs.
 ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max_size) {
   struct Numbers {
     int smask;
@@ -117,8 +118,10 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max
       stored_jpeg_head(ctx, doc, ref.get()), max_size, DctScaling::kFitted);
   if (jpeg_estimate) {
     objects.bytes = std::min(*jpeg_estimate, PICTURE_JOBS_MEMORY_BUDGET);
-  } else if (numbers.pixels <= PICTURE_JOBS_MEMORY_BUDGET / 4) {
-    objects.bytes = numbers.pixels * 4;
+  } else {
+    const auto per_pixel = static_cast<std::uint64_t>(std::max(4, spot_colorants(ctx, ref.get())));
+    if (numbers.pixels <= PICTURE_JOBS_MEMORY_BUDGET / per_pixel)
+      objects.bytes = numbers.pixels * per_pixel;
   }
   return objects;
 }
@@ -209,13 +212,6 @@ class ImagePipeline {
     check_header(header);
     check_jpx_size(ctx, doc_, ref.get());
     Staged staged;
-    // Spot colours stay spot colours: MuPDF's RGB for them is not what print or other readers
-    // show. A JPEG holds one component or four; the tints of other counts are kept as they are.
-    const int colorants = spot_colorants(ctx, ref.get());
-    if (colorants > 0 && colorants != 1 && colorants != 4) {
-      staged.kept = "its " + std::to_string(colorants) + " spot colours do not fit a JPEG";
-      return staged;
-    }
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
     // Only pictures stored losslessly are judged: the others become JPEG as without the option.
@@ -231,6 +227,16 @@ class ImagePipeline {
                                    fit_size(header.width, header.height, settings_.max_size);
     }
     const CompressSettings& settings = staged.settings;
+    // Spot colours stay spot colours: MuPDF's RGB for them is not what print or other readers
+    // show. A JPEG holds one component or four; tints of other counts are deflated without loss,
+    // which only fitting them smaller makes worth doing.
+    const int colorants = spot_colorants(ctx, ref.get());
+    if (colorants > 0 && colorants != 1 && colorants != 4 &&
+        fit_size(header.width, header.height, settings.max_size) ==
+            FitSize{header.width, header.height}) {
+      staged.kept = "its " + std::to_string(colorants) + " spot colours are at their size already";
+      return staged;
+    }
 
     context_.reset_warnings();
     ImageRef image(
@@ -261,8 +267,9 @@ class ImagePipeline {
     Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
     staged.original = std::move(extracted.original);
     staged.pixmap = std::move(extracted.pixmap);
-    staged.job = [picture = extracted.picture, settings, check = staged.check] {
-      return vips_call([&] { return encoded(picture, false, settings, check); });
+    staged.job = [samples = extracted.samples, spot = staged.original->spot_colours, settings,
+                  check = staged.check] {
+      return vips_call([&] { return encoded_samples(samples, spot, settings, check); });
     };
     return staged;
   }
@@ -279,7 +286,8 @@ class ImagePipeline {
           ctx, mupdf_call(ctx, [&](fz_context* c) { return pdf_load_image(c, doc_, ref.get()); }));
       Extracted extracted = decode_samples(context_, doc_, ref.get(), image.get(), staged.check);
       image.reset();
-      Encoded out = encoded(extracted.picture, false, staged.settings, staged.check);
+      Encoded out = encoded_samples(extracted.samples, extracted.original.spot_colours,
+                                    staged.settings, staged.check);
       out.original = std::move(extracted.original);
       return out;
     });
@@ -321,7 +329,8 @@ class ImagePipeline {
                       return pdf_new_indirect(c, doc_, staged.xref, 0);
                     }));
       const StoredImage stored(ctx, doc_, ref.get());
-      if (settings_.never_larger) {
+      // Deflated tints are kept when they are not smaller, as any lossless re-packing is.
+      if (settings_.never_larger || encoded.tints > 0) {
         // With strip_private the stored data stand in without their private metadata, and not
         // at all when these cannot be removed so.
         StoredImage::PrivateMetadata metadata;

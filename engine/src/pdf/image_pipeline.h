@@ -27,7 +27,8 @@ struct ReplacedImages {
 // Reads the images in the order of `xrefs` on this thread, which alone touches the document, hands
 // their decoding and encoding to up to `threads` jobs, and replaces them in the same order as the
 // jobs end; an image that cannot be replaced stays as it was and is said, as is one whose new data
-// are not smaller than its stored data when `settings.never_larger` is on. With
+// are not smaller than its stored data when `settings.never_larger` is on or they are deflated
+// tints. With
 // `settings.strip_private` too, stored JPEG data are weighed and kept without their private
 // segments, and an image whose stored data hold metadata that cannot be removed so is replaced.
 // Copies and log lines are the same whatever the number of threads. An image in `shown` is also

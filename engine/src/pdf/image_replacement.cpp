@@ -116,15 +116,15 @@ std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& en
   const bool new_mask = !extracted.alpha.empty() && !mupdf_call(ctx, [&](fz_context* c) {
     return pdf_is_stream(c, pdf_dict_get(c, ref, PDF_NAME(SMask)));
   });
-  return encoded.jpeg.size() + (new_mask ? extracted.alpha.size() : 0);
+  return encoded.data.size() + (new_mask ? extracted.alpha.size() : 0);
 }
 
 void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
                    const Original& extracted) {
-  const std::string& jpeg = encoded.jpeg;
+  const std::string& bytes = encoded.data;
   BufferRef data(ctx, mupdf_call(ctx, [&](fz_context* c) {
                    return fz_new_buffer_from_copied_data(
-                       c, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+                       c, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
                  }));
   BufferRef alpha;
   PdfObjRef mask_dict;
@@ -162,7 +162,7 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
   }
   const int width = encoded.width;
   const int height = encoded.height;
-  const int components = jpeg_components(encoded.mode);
+  const int components = encoded.tints > 0 ? encoded.tints : jpeg_components(encoded.mode);
   const bool keep_icc = extracted.source_components == components;
 
   const bool own_space = extracted.spot_colours;
@@ -184,15 +184,24 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
                                      : PDF_NAME(DeviceGray));
     }
     pdf_update_stream(c, doc, ref, data.get(), 1);
-    pdf_dict_put(c, ref, PDF_NAME(Filter), PDF_NAME(DCTDecode));
     pdf_dict_put_int(c, ref, PDF_NAME(Width), width);
     pdf_dict_put_int(c, ref, PDF_NAME(Height), height);
     pdf_dict_put_int(c, ref, PDF_NAME(BitsPerComponent), 8);
-    pdf_dict_del(c, ref, PDF_NAME(DecodeParms));
+    if (encoded.tints > 0) {
+      pdf_dict_put(c, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+      pdf_obj* parms = pdf_dict_put_dict(c, ref, PDF_NAME(DecodeParms), 4);
+      pdf_dict_put_int(c, parms, PDF_NAME(Predictor), 15);
+      pdf_dict_put_int(c, parms, PDF_NAME(Colors), components);
+      pdf_dict_put_int(c, parms, PDF_NAME(BitsPerComponent), 8);
+      pdf_dict_put_int(c, parms, PDF_NAME(Columns), width);
+    } else {
+      pdf_dict_put(c, ref, PDF_NAME(Filter), PDF_NAME(DCTDecode));
+      pdf_dict_del(c, ref, PDF_NAME(DecodeParms));
+    }
     pdf_dict_del(c, ref, PDF_NAME(DL));
     pdf_dict_del(c, ref, PDF_NAME(SMaskInData));
     // The JPEG encoder writes CMYK the way Adobe does, inverted.
-    if (components == 4) {
+    if (encoded.tints == 0 && components == 4) {
       pdf_obj* decode = pdf_dict_put_array(c, ref, PDF_NAME(Decode), 8);
       for (int i = 0; i < 4; ++i) {
         pdf_array_push_int(c, decode, 1);
@@ -201,7 +210,7 @@ void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encod
     } else {
       pdf_dict_del(c, ref, PDF_NAME(Decode));
     }
-    // A colour key cannot survive lossy data; its transparency moves into a soft mask.
+    // A colour key cannot survive resampled or lossy data; its transparency moves into a soft mask.
     if (pdf_is_array(c, pdf_dict_get(c, ref, PDF_NAME(Mask)))) {
       pdf_dict_del(c, ref, PDF_NAME(Mask));
     }

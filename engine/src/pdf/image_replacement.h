@@ -1,4 +1,5 @@
-// Puts an image's new JPEG data into its object, and puts the stored one back.
+// Puts an image's new data (a JPEG, or deflated tints) into its object, and puts the stored one
+// back.
 #ifndef TRELVO_ENGINE_IMAGE_REPLACEMENT_H_
 #define TRELVO_ENGINE_IMAGE_REPLACEMENT_H_
 
@@ -56,13 +57,13 @@ struct Repacked {
 std::string kept_line(std::size_t kept, const std::string& kept_what, std::size_t repacked,
                       const std::string& repacked_how, const Repacked& total);
 
-// Puts the JPEG data into the image object, which keeps its number, so that every page and form
+// Puts the new data into the image object, which keeps its number, so that every page and form
 // that draws it shows the new picture in the same place. A soft mask and a stencil mask stay:
 // PDF maps masks onto the unit square, whatever their pixel size.
 void replace_image(fz_context* ctx, pdf_document* doc, pdf_obj* ref, const Encoded& encoded,
                    const Original& extracted);
 
-// What the replacement adds to the file before the writer compresses it: the JPEG data, and the
+// What the replacement adds to the file before the writer compresses it: the new data, and the
 // soft mask that carries a colour key's or JPX data's transparency when the image has none.
 std::uint64_t replacement_bytes(fz_context* ctx, pdf_obj* ref, const Encoded& encoded,
                                 const Original& extracted);

@@ -183,6 +183,10 @@ FitSize fit_size(int width, int height, int max_size);
 // picture itself when it already fits. A side of 0 fails.
 Picture resize_if_needed(const Picture& picture, int max_size);
 
+// Samples of any number of bands resampled as resize_if_needed resamples a picture's, each band
+// on its own, to exactly `target`, in the format they came in (integer samples clipped to it).
+vips::VImage resampled_samples(vips::VImage image, FitSize target);
+
 // Expands a palette, repeats grey and drops alpha without compositing. Grey that a grey colour
 // profile describes, and CMYK, are converted to sRGB through their own profile (CMYK without one
 // through libvips' generic press profile), and the result carries no profile.

@@ -31,6 +31,22 @@ FitSize fit_size(int width, int height, int max_size) {
   return {static_cast<int>(width * ratio), max_size};
 }
 
+VImage resampled_samples(VImage image, FitSize target) {
+  const VipsBandFormat format = image.format();
+  const int box_x = std::max(1, image.width() / std::max(1, 2 * target.width));
+  const int box_y = std::max(1, image.height() / std::max(1, 2 * target.height));
+  if (box_x > 1 || box_y > 1) image = image.shrink(box_x, box_y);
+  image = image.reduce(static_cast<double>(image.width()) / target.width,
+                       static_cast<double>(image.height()) / target.height,
+                       VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+  if (image.width() != target.width || image.height() != target.height) {
+    throw ImageError("resampling gave " + std::to_string(image.width()) + " x " +
+                     std::to_string(image.height()) + " pixels instead of " +
+                     std::to_string(target.width) + " x " + std::to_string(target.height));
+  }
+  return image.format() != format ? image.cast(format) : image;
+}
+
 namespace {
 
 Picture resampled(const Picture& picture, int max_size) {
@@ -50,20 +66,9 @@ Picture resampled(const Picture& picture, int max_size) {
   const bool alpha = has_alpha(picture.mode(), image);
   if (alpha) image = image.premultiply();
 
-  const int box_x = std::max(1, image.width() / std::max(1, 2 * target.width));
-  const int box_y = std::max(1, image.height() / std::max(1, 2 * target.height));
-  if (box_x > 1 || box_y > 1) image = image.shrink(box_x, box_y);
-  image = image.reduce(static_cast<double>(image.width()) / target.width,
-                       static_cast<double>(image.height()) / target.height,
-                       VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-
+  image = resampled_samples(image, target);
   if (alpha) image = image.unpremultiply();
   if (image.format() != format) image = image.cast(format);
-  if (image.width() != target.width || image.height() != target.height) {
-    throw ImageError("resampling gave " + std::to_string(image.width()) + " x " +
-                     std::to_string(image.height()) + " pixels instead of " +
-                     std::to_string(target.width) + " x " + std::to_string(target.height));
-  }
   const PictureMode mode =
       picture.mode() == PictureMode::kBilevel ? PictureMode::kL : picture.mode();
   return picture.derive(std::move(image), mode);
