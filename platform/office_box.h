@@ -13,14 +13,31 @@
 #define TRELVO_PLATFORM_OFFICE_BOX_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/unique_fd_posix.h"
+
 namespace trelvo {
+
+// A file the box shows read-only, opened while this process could still read it: a worker of
+// root's gives up its powers before it makes its box, and as nobody it may no longer reach its own
+// program where that lies in a folder closed to other users. Such a file is copied into the box.
+struct HeldFile {
+  UniqueFd fd;
+  std::string path;
+};
 
 struct OfficeBoxFolders {
   // Seen in the box at the same paths, writable.
   std::vector<std::string> write_folders;
+  // Copied into the box from their descriptors where this process cannot reach them by name.
+  const std::vector<HeldFile>* held = nullptr;
 };
+
+// This program and the files of `environment` that the program in the box reads (a sanitizer
+// build's leak suppressions), held open for the box; what cannot be opened is left out.
+std::vector<HeldFile> hold_files_for_office_box(const std::vector<std::string>& environment);
 
 // The command that runs `command` (command[0] is the program's absolute path, whose folder is
 // seen in the box read-only) inside a box with `folders`, under the bubblewrap at `bwrap`. The
@@ -39,8 +56,12 @@ std::string office_box_unavailable(const std::string& bwrap);
 
 // Replaces this process, started as `argv`, by the same program in a box with `folders` and the
 // arguments `extra` added. Returns only when that cannot be done, with why not in one line.
+// This process's environment is the box's.
 std::string run_this_program_in_office_box(int argc, char** argv, const OfficeBoxFolders& folders,
                                            const std::vector<std::string>& extra);
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> this_environment();
 
 }  // namespace trelvo
 

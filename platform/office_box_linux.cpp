@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,12 +137,6 @@ std::string leak_suppressions_file(const std::vector<std::string>& environment) 
   return {};
 }
 
-std::vector<std::string> this_environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  return entries;
-}
-
 std::string last_line(const std::string& output) {
   std::string text = output;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -159,12 +154,26 @@ std::vector<std::string> office_box_command(const std::string& bwrap,
   const auto bind = [&boxed](const char* how, const std::string& path) {
     boxed.insert(boxed.end(), {how, path, path});
   };
+  // A file this process can no longer reach by name is copied into the box from its descriptor.
+  const auto held_copy = [&](const std::string& file, const std::string& reach) {
+    if (folders.held == nullptr || ::access(reach.c_str(), X_OK) == 0) return false;
+    for (const HeldFile& held : *folders.held) {
+      if (held.path == file) {
+        boxed.insert(boxed.end(),
+                     {"--perms", "0555", "--file", std::to_string(held.fd.get()), file});
+        return true;
+      }
+    }
+    return false;
+  };
   if (!command.empty()) {
     const std::string program_folder = fs::path(command[0]).parent_path().string();
-    if (!is_inside(program_folder, "/usr")) bind("--ro-bind", program_folder);
+    if (!is_inside(program_folder, "/usr") && !held_copy(command[0], program_folder)) {
+      bind("--ro-bind", program_folder);
+    }
   }
   if (const std::string file = leak_suppressions_file(environment); !file.empty()) {
-    bind("--ro-bind-try", file);
+    if (!held_copy(file, fs::path(file).parent_path().string())) bind("--ro-bind-try", file);
   }
   // The shorter paths first, so that a folder bound inside another is not hidden by it.
   std::vector<std::string> binds = folders.write_folders;
@@ -181,6 +190,30 @@ std::vector<std::string> office_box_command(const std::string& bwrap,
   boxed.push_back("--");
   boxed.insert(boxed.end(), command.begin(), command.end());
   return boxed;
+}
+
+std::vector<std::string> this_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+std::vector<HeldFile> hold_files_for_office_box(const std::vector<std::string>& environment) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) paths.push_back(program.string());
+  if (std::string file = leak_suppressions_file(environment); !file.empty()) {
+    paths.push_back(std::move(file));
+  }
+  std::vector<HeldFile> held;
+  for (std::string& path : paths) {
+    // Inherited by bubblewrap, which reads it; the program in the box inherits it in turn, a
+    // handle on nothing but its own bytes.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    if (fd.get() >= 0) held.push_back({std::move(fd), std::move(path)});
+  }
+  return held;
 }
 
 std::string find_bubblewrap() {

@@ -93,8 +93,9 @@ std::string office_box_entry(int argc, char** argv, const Arguments& args) {
       (off != nullptr && std::string_view(off) == "1")) {
     return {};
   }
+  const std::vector<HeldFile> held = hold_files_for_office_box(this_environment());
   give_up_powers(args.sandbox);
-  return run_this_program_in_office_box(argc, argv, {args.sandbox.write_folders},
+  return run_this_program_in_office_box(argc, argv, {args.sandbox.write_folders, &held},
                                         {"--in-office-box", "1"});
 #else
   (void)argc;

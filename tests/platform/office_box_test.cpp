@@ -1,10 +1,12 @@
 #include "platform/office_box.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +146,30 @@ TEST_F(OfficeBoxTest, InsideTheBoxOnlyTheGivenFoldersAreThereAndNoSessionNorNetw
     EXPECT_EQ(found->second, e.result) << e.attempt << ": " << e.rule;
   }
   EXPECT_TRUE(fs::exists(root_ / "work/made"));
+}
+
+// A worker of root's makes its box as nobody, who may not reach the program's own folder (a
+// build in a folder closed to other users): the program it held open is copied into the box and
+// runs there; a program it can reach is bound by name.
+TEST_F(OfficeBoxTest, AProgramThatCannotBeReachedByNameRunsFromTheFileItHeld) {
+  const fs::path unreachable = root_ / "closed/bin/program";
+  std::vector<HeldFile> held;
+  held.push_back({UniqueFd(::open("/bin/true", O_RDONLY)), unreachable.string()});
+  ASSERT_GE(held.back().fd.get(), 0);
+  const std::vector<std::string> copied =
+      office_box_command(bwrap_, {{(root_ / "work").string()}, &held}, {unreachable.string()}, {});
+  const auto has = [](const std::vector<std::string>& command, const std::string& word) {
+    return std::find(command.begin(), command.end(), word) != command.end();
+  };
+  EXPECT_TRUE(has(copied, "--file"));
+  const ChildOutcome outcome = run_child_process(copied, std::chrono::seconds(60));
+  EXPECT_EQ(outcome.ending, ChildOutcome::Ending::kExited) << outcome.output;
+  EXPECT_EQ(outcome.code, 0) << outcome.output;
+
+  const std::vector<std::string> bound = office_box_command(
+      bwrap_, {{(root_ / "work").string()}, &held}, {(root_ / "work/program").string()}, {});
+  EXPECT_FALSE(has(bound, "--file"));
+  EXPECT_TRUE(has(bound, "--ro-bind"));
 }
 
 TEST(OfficeBoxAvailability, AMissingBubblewrapIsNamed) {
