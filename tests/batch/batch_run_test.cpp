@@ -28,6 +28,7 @@
 #include "batch/worker_budget.h"
 #include "platform/file_io.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/paths.h"
 #include "trelvo/engine/result.h"
@@ -409,7 +410,7 @@ TEST_F(BatchRunTest, ACopyThatWouldDestroyAnInputOrAnotherCopyIsNotMade) {
                                        "', so no copy is made");
   EXPECT_TRUE(sink.results[3].success) << sink.results[3].error.value_or("");
   // The copy is the first photo's, and the input that looked like a copy is untouched.
-  EXPECT_GT(vips::VImage::new_from_file(output_path_for(upper).c_str()).width(), 32);
+  EXPECT_GT(testing::picture_facts(output_path_for(upper)).width, 32);
   EXPECT_EQ(testing::read_bytes(earlier_copy), earlier_bytes);
 }
 

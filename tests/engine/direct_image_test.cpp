@@ -1,5 +1,5 @@
-// The direct-image route end to end: real files in, real files out, read back with libvips (BMP,
-// which the engine reads itself, with PIL).
+// The direct-image route end to end: real files in, real files out, read back by readers that
+// are not the engine's (Pillow, libheif's own tool, ImageMagick).
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -32,38 +32,6 @@ using trelvo::testing::read_bytes;
 using trelvo::testing::TempDir;
 using trelvo::testing::write_bytes;
 using vips::VImage;
-
-// A BMP's pixels as PIL decodes them, in a PNG of the same bands (a palette expanded).
-std::string bmp_as_png(const std::string& bmp) {
-  return command_output(
-      "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-      "im = im.convert(\"RGBA\" if im.mode == \"P\" and \"transparency\" in im.info else "
-      "\"RGB\") if im.mode == \"P\" else im; im.save(sys.stdout.buffer, \"PNG\")' '" +
-      bmp + "'");
-}
-
-// Reads back a copy without any loader restrictions of the engine's and with another decoder
-// than the engine's own.
-VImage load_copy(const std::string& path) {
-  const std::string bytes = read_bytes(path);
-  if (bytes.starts_with("BM")) {
-    VImage image = VImage::new_from_buffer(bmp_as_png(path), "").copy_memory();
-    image.set("vips-loader", "bmpload_pil");
-    const std::string profile = testing::embedded_profile(path);
-    if (!profile.empty()) {
-      vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(),
-                               profile.size());
-    }
-    return image;
-  }
-  return VImage::new_from_buffer(bytes, "").copy_memory();
-}
-
-// "jpegload" for a copy read back through jpegload_buffer.
-std::string loader_of(const VImage& image) {
-  const std::string name = image.get_string("vips-loader");
-  return name.substr(0, name.find('_'));
-}
 
 // Encodes with the saver that `suffix` selects, such as ".heic[compression=hevc]"; ".bmp" with
 // ImageMagick's command, which writes a 32-bit BMP with alpha masks for a picture with alpha.
@@ -199,16 +167,22 @@ TEST(DirectImage, ContentDecidesTheDecoder) {
 
   // CMYK without a profile behind the name of an RGB kind becomes RGB without the generic press
   // profile that libvips converts it through, which would misdescribe the copy's pixels.
-  for (const char* name : {"cmyk.heic", "cmyk.bmp", "cmyk.png"}) {
+  const std::vector<std::string> cmyk_names = {"cmyk.heic", "cmyk.bmp", "cmyk.png"};
+  std::vector<std::string> cmyk_copies;
+  for (const std::string& name : cmyk_names) {
     const std::string path = dir.file(name);
     photo_like(200, 100)
         .colourspace(VIPS_INTERPRETATION_CMYK)
         .jpegsave(path.c_str(), VImage::option()->set("strip", true));
     const CompressionResult r = compress(path, 60, 0);
     ASSERT_TRUE(r.success);
-    const VImage copy = load_copy(*r.output);
-    EXPECT_EQ(copy.bands(), 3) << name;
-    EXPECT_EQ(vips_image_get_typeof(copy.get_image(), VIPS_META_ICC_NAME), 0u) << name;
+    cmyk_copies.push_back(*r.output);
+  }
+  const std::vector<testing::PictureFacts> cmyk_facts = testing::picture_facts(cmyk_copies);
+  for (std::size_t i = 0; i < cmyk_names.size(); ++i) {
+    ASSERT_TRUE(cmyk_facts[i].read) << cmyk_names[i];
+    EXPECT_EQ(cmyk_facts[i].bands, 3) << cmyk_names[i];
+    EXPECT_EQ(cmyk_facts[i].icc, "") << cmyk_names[i];
   }
 
   // Other formats behind an image extension fail like undecodable pictures.
@@ -260,24 +234,11 @@ TEST(DirectImage, PngRuleReducesToAPaletteForLargeSourcesOrAnyLimit) {
     const CompressionResult r = compress(path, 60, c.max_size);
     ASSERT_TRUE(r.success);
     EXPECT_EQ(is_palette_png(*r.output), c.palette) << c.size << " / " << c.max_size;
-    const VImage out = load_copy(*r.output);
-    EXPECT_EQ(out.width(), 200);
+    EXPECT_EQ(testing::picture_facts(*r.output).width, 200);
     if (!c.palette) {
-      EXPECT_EQ((out.cast(VIPS_FORMAT_FLOAT) - picture).abs().max(), 0.0) << "not lossless";
+      EXPECT_EQ(testing::visible_samples_apart(path, *r.output), 0.0) << "not lossless";
     }
   }
-}
-
-// What a lossless copy must reproduce: 16-bit colour comes down to 8 bits, and the colour under
-// fully transparent pixels does not count.
-VImage visible_samples(VImage image) {
-  if (image.format() == VIPS_FORMAT_USHORT && image.bands() >= 2) {
-    image = image.colourspace(image.interpretation() == VIPS_INTERPRETATION_RGB16
-                                  ? VIPS_INTERPRETATION_sRGB
-                                  : VIPS_INTERPRETATION_B_W);
-  }
-  if (image.bands() == 2 || image.bands() == 4) image = image.premultiply();
-  return image.cast(VIPS_FORMAT_FLOAT);
 }
 
 TEST(DirectImage, PngSuiteRoundTripsLosslesslyWithoutALimit) {
@@ -285,13 +246,14 @@ TEST(DirectImage, PngSuiteRoundTripsLosslesslyWithoutALimit) {
   for (const char* name : {"basn0g01.png", "basn0g16.png", "basn3p08.png", "tbbn3p08.png",
                            "basi0g01.png", "basn4a16.png", "basn6a16.png", "basn3p01.png"}) {
     const std::string path = dir.file(name);
+    // Pillow reads 16-bit grey with alpha by the high bytes, the engine rounds: a level apart.
+    const double bound = std::string_view(name) == "basn4a16.png" ? 1.5 : 0.5;
     std::filesystem::copy_file(fixture(std::string("png/") + name), path);
     const CompressionResult r = compress(path, 60, 0);
     ASSERT_TRUE(r.success) << name;
-    const VImage in = visible_samples(load_copy(path));
-    const VImage out = visible_samples(load_copy(*r.output));
-    ASSERT_EQ(out.bands(), in.bands()) << name;
-    EXPECT_LT((out - in).abs().max(), 0.5) << name;
+    // 16-bit colour comes down to 8 bits; the colour under fully transparent pixels does not
+    // count.
+    EXPECT_LT(testing::visible_samples_apart(path, *r.output), bound) << name;
   }
   // With a limit set the palette reduction handles every mode.
   for (const char* name : {"basn0g16.png", "basn4a08.png", "basn6a16.png", "basn0g01.png"}) {
@@ -308,13 +270,15 @@ TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
     std::filesystem::copy_file(fixture(std::string("jpeg/") + name), path);
     const CompressionResult r = compress(path, 60, 300);
     ASSERT_TRUE(r.success);
-    const VImage in = load_copy(path);
-    const VImage out = load_copy(*r.output);
-    EXPECT_EQ(out.get_int("orientation"), 6) << name;
-    EXPECT_EQ(out.get_typeof("icc-profile-data") != 0, in.get_typeof("icc-profile-data") != 0);
-    EXPECT_EQ(out.get_typeof("exif-ifd0-Make"), 0u) << name;
-    EXPECT_EQ(out.get_typeof("exif-ifd0-Model"), 0u) << name;
-    EXPECT_EQ(out.get_typeof("exif-ifd0-DateTime"), 0u) << name;
+    const std::vector<testing::PictureFacts> facts = testing::picture_facts({path, *r.output});
+    const testing::PictureFacts& in = facts[0];
+    const testing::PictureFacts& out = facts[1];
+    ASSERT_TRUE(out.read) << name;
+    EXPECT_EQ(out.orientation, 6) << name;
+    EXPECT_EQ(out.icc, in.icc) << name;
+    for (const int tag : {0x010F, 0x0110, 0x0132}) {  // Make, Model, DateTime
+      EXPECT_THAT(out.exif_tags, ::testing::Not(::testing::Contains(tag))) << name;
+    }
   }
   // A source without EXIF gets none: the encoder would add a block of its own.
   const std::string plain = dir.file("plain.jpg");
@@ -323,7 +287,7 @@ TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
   const CompressionResult plain_copy = compress(plain, 60, 200);
   ASSERT_TRUE(plain_copy.success);
   EXPECT_EQ(read_bytes(*plain_copy.output).find(std::string("Exif\0\0", 6)), std::string::npos);
-  EXPECT_EQ(load_copy(*plain_copy.output).width(), 200);
+  EXPECT_EQ(testing::picture_facts(*plain_copy.output).width, 200);
   const std::string plain_heif = dir.file("plain.heic");
   photo_like(64, 48).heifsave(
       plain_heif.c_str(),
@@ -338,9 +302,9 @@ TEST(DirectImage, KeepsOrientationAndColourProfileButDropsOtherMetadata) {
   photo_like(400, 300).icc_transform("cmyk").jpegsave(cmyk.c_str());
   const CompressionResult r = compress(cmyk, 60, 200);
   ASSERT_TRUE(r.success);
-  const VImage out = load_copy(*r.output);
-  EXPECT_EQ(out.interpretation(), VIPS_INTERPRETATION_CMYK);
-  EXPECT_NE(out.get_typeof("icc-profile-data"), 0u);
+  const testing::PictureFacts out = testing::picture_facts(*r.output);
+  EXPECT_EQ(out.mode, "CMYK");
+  EXPECT_NE(out.icc, "");
 }
 
 TEST(DirectImage, DamagedDataFailsInsteadOfPaddingWithGrey) {
@@ -420,6 +384,7 @@ TEST(DirectImage, BmpSuiteDecodesAsOtherReadersDo) {
   };
   TempDir dir;
   int same = 0;
+  std::vector<std::string> fitted_copies;
   for (const auto& entry : std::filesystem::directory_iterator(fixture("bmp"))) {
     if (entry.path().extension() != ".bmp") continue;
     const std::string name = entry.path().filename().string();
@@ -441,17 +406,21 @@ TEST(DirectImage, BmpSuiteDecodesAsOtherReadersDo) {
       ++same;
     }
     if (name.find("rletrns") != std::string::npos) {
-      const VImage copy = load_copy(*lossless.output);
-      ASSERT_EQ(copy.bands(), 4);
-      EXPECT_EQ(copy.extract_band(3).min(), 0.0) << "skipped pixels are transparent";
+      const testing::PictureFacts copy = testing::picture_facts(*lossless.output);
+      ASSERT_EQ(copy.bands, 4);
+      EXPECT_EQ(copy.alpha_min, 0) << "skipped pixels are transparent";
     }
     const CompressionResult fitted = compress_single_file(path, 60, 100);
     ASSERT_TRUE(fitted.success) << fitted.error.value_or("");
-    const VImage out = load_copy(*fitted.output);
-    EXPECT_EQ(loader_of(out), "bmpload");
-    EXPECT_LE(std::max(out.width(), out.height()), 100);
+    fitted_copies.push_back(*fitted.output);
   }
   EXPECT_EQ(same, 22);
+  const std::vector<testing::PictureFacts> fitted = testing::picture_facts(fitted_copies);
+  for (std::size_t i = 0; i < fitted.size(); ++i) {
+    SCOPED_TRACE(fitted_copies[i]);
+    EXPECT_EQ(fitted[i].format, "BMP");
+    EXPECT_LE(std::max(fitted[i].width, fitted[i].height), 100);
+  }
 }
 
 // A PNG put together chunk by chunk, so that each fault can be placed where a damaged file has it.
@@ -731,13 +700,14 @@ TEST(DirectImage, AnAnimationBecomesItsFirstFrameAndTheLogSaysSo) {
     std::vector<std::string> expected = {"   Optimizing image directly..."};
     if (row.line != nullptr) expected.push_back(row.line);
     EXPECT_EQ(run.lines, expected);
-    const VImage copy = load_copy(*run.result.output);
-    EXPECT_EQ(copy.height(), 32);
-    const std::vector<double> centre = copy.getpoint(24, 16);
-    ASSERT_GE(centre.size(), 3u);
-    EXPECT_NEAR(centre[0], 200, 8);
-    EXPECT_NEAR(centre[1], 40, 8);
-    EXPECT_NEAR(centre[2], 40, 8);
+    // The first frame alone, as PIL wrote it.
+    const testing::PictureVerdict copy =
+        testing::judge_picture(dir.file("still.png"), *run.result.output);
+    ASSERT_TRUE(copy.decoded);
+    EXPECT_EQ(copy.width, 48);
+    EXPECT_EQ(copy.height, 32);
+    EXPECT_LT(copy.mean_difference, 8.0);
+    EXPECT_EQ(testing::picture_facts(*run.result.output).frames, 1);
   }
 }
 
@@ -839,7 +809,7 @@ TEST(DirectImage, EachFailureNamesOnlyItsOwnFilesFault) {
 
 // One row per kind and mode each can carry, made by ImageMagick (or libvips' command line) from
 // one photo-like picture; every copy must look like its original. `bands` is the copy's
-// channels as libvips reads them back, 0 where the row does not care.
+// channels as Pillow (HEIF: libheif's own tool) reads them back, 0 where the row does not care.
 TEST(DirectImage, EveryKindAndModeLooksLikeItsOriginal) {
   TempDir dir;
   const std::string rgb = dir.file("base.png");
@@ -909,6 +879,7 @@ TEST(DirectImage, EveryKindAndModeLooksLikeItsOriginal) {
       {"rgb.heic", "rgb", "vips:[Q=90,compression=hevc]", 3},
       {"rgba.heic", "rgba", "vips:[Q=90,compression=hevc]", 4},
   };
+  std::vector<std::string> copies;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string source = std::string_view(row.from) == "rgba" ? rgba : rgb;
@@ -939,8 +910,14 @@ TEST(DirectImage, EveryKindAndModeLooksLikeItsOriginal) {
     const double difference = (seen(*r.output, oracle) - seen(path, oracle)).abs().avg();
     RecordProperty(std::string("seen_difference_") + row.name, std::to_string(difference));
     EXPECT_LT(difference, SEEN_BOUND);
-    if (row.bands != 0) {
-      EXPECT_EQ(load_copy(*r.output).bands(), row.bands);
+    copies.push_back(*r.output);
+  }
+  const std::vector<testing::PictureFacts> facts = testing::picture_facts(copies);
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ASSERT_TRUE(facts[i].read);
+    if (rows[i].bands != 0) {
+      EXPECT_EQ(facts[i].bands, rows[i].bands);
     }
   }
 }
@@ -991,10 +968,10 @@ TEST(DirectImage, PaletteCopiesLookLikeTheirOriginals) {
     const std::string with_four_threads = read_bytes(*r.output);
     ASSERT_TRUE(compress_single_file(path, 60, row.max_size).success);
     EXPECT_TRUE(read_bytes(*r.output) == with_four_threads) << "one thread made another copy";
-    const VImage copy = load_copy(*r.output);
-    EXPECT_EQ(copy.bands(), row.bands);
+    const testing::PictureFacts copy = testing::picture_facts(*r.output);
+    EXPECT_EQ(copy.bands, row.bands);
 
-    const std::string size = std::to_string(copy.width()) + "x" + std::to_string(copy.height());
+    const std::string size = std::to_string(copy.width) + "x" + std::to_string(copy.height);
     const std::string fitted = dir.file(std::string("fitted_") + row.name + ".miff");
     command_output("convert '" + path + "' -resize " + size + "! '" + fitted + "'");
     const double pixels = magick_difference(fitted, *r.output);
@@ -1142,7 +1119,7 @@ TEST(DirectImage, ReplacesAnEarlierCopyAndHandlesNonAsciiNames) {
   const CompressionResult r = compress(path, 60, 0);
   ASSERT_TRUE(r.success);
   EXPECT_EQ(*r.output, dir.file("Báo cáo quý 3_compressed.png"));
-  EXPECT_EQ(load_copy(*r.output).width(), 300);
+  EXPECT_EQ(testing::picture_facts(*r.output).width, 300);
 }
 
 TEST(DirectImage, UnwritableOutputFails) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "picture/vips_call.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 
@@ -21,24 +23,6 @@ namespace {
 using testing::read_bytes;
 using testing::TempDir;
 using vips::VImage;
-
-// libvips' HEIF loader keeps the profile in memory that belongs to the image it loaded, so the
-// profile is read while that image lives.
-struct Seen {
-  int bands;
-  std::string icc;
-};
-
-Seen seen(const std::string& path) {
-  const VImage image = VImage::new_from_file(path.c_str());
-  Seen out{image.bands(), {}};
-  if (image.get_typeof(VIPS_META_ICC_NAME) != 0) {
-    std::size_t length = 0;
-    const void* data = image.get_blob(VIPS_META_ICC_NAME, &length);
-    out.icc.assign(static_cast<const char*>(data), length);
-  }
-  return out;
-}
 
 TEST(HeifCopy, SameBytesWhateverTheThreadsWithTheProfileAndNoExif) {
   const struct {
@@ -64,8 +48,12 @@ TEST(HeifCopy, SameBytesWhateverTheThreadsWithTheProfileAndNoExif) {
     }
     EXPECT_EQ(copies[0], copies[1]) << "the copy depends on the number of threads";
     EXPECT_EQ(copies[0].find("Exif"), std::string::npos);
-    const Seen source = seen(path);
-    const Seen copy = seen(dir.file("picture_compressed.heic"));
+    const std::vector<testing::PictureFacts> facts =
+        testing::picture_facts({path, dir.file("picture_compressed.heic")});
+    const testing::PictureFacts& source = facts[0];
+    const testing::PictureFacts& copy = facts[1];
+    ASSERT_TRUE(copy.read);
+    EXPECT_EQ(copy.format, "HEIF");
     EXPECT_EQ(copy.bands, source.bands == 1 ? 3 : source.bands);
     EXPECT_EQ(copy.icc, source.icc);
     if (row.name == std::string_view("camera photo with profile and EXIF")) {

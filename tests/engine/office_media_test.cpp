@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <vips/vips8>
-
 #include "office/stored_package.h"
 #include "office/zip_archive.h"
 #include "picture/private_segments.h"
@@ -23,6 +21,7 @@
 #include "tests/engine/route_fixture.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "tests/support/single_file.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
@@ -164,22 +163,21 @@ TEST(OfficeMedia, CopiesEveryEntryUnderItsOwnHeaderAndReencodesOnlyTheMediaPictu
   }
   EXPECT_THAT(run.lines, ElementsAreArray(expected_lines));
 
-  std::string loader;
-  auto info = testing::picture_info(out[4].data, &loader);
-  EXPECT_EQ(loader, "pngload_buffer");
+  auto info = testing::encoded_picture_facts(out[4].data);
+  EXPECT_EQ(info.format, "PNG");
   EXPECT_EQ(info.width, 1280);
   EXPECT_EQ(info.height, 800);
-  EXPECT_TRUE(info.palette);
-  info = testing::picture_info(out[5].data, &loader);
-  EXPECT_EQ(loader, "jpegload_buffer");
+  EXPECT_EQ(info.mode, "P");
+  info = testing::encoded_picture_facts(out[5].data);
+  EXPECT_EQ(info.format, "JPEG");
   EXPECT_EQ(info.width, 1280);
   EXPECT_EQ(info.height, 960);
-  info = testing::picture_info(out[6].data);
+  info = testing::encoded_picture_facts(out[6].data);
   EXPECT_EQ(info.width, 300);
   EXPECT_EQ(info.height, 200);
   EXPECT_EQ(info.bands, 4);
-  EXPECT_TRUE(info.palette);
-  info = testing::picture_info(out[13].data);
+  EXPECT_EQ(info.mode, "P");
+  info = testing::encoded_picture_facts(out[13].data);
   EXPECT_EQ(info.width, 1280);
   EXPECT_EQ(info.height, 98);
 
@@ -294,11 +292,8 @@ TEST(OfficeMedia, PictureKindComesFromTheNameAndTheDecoderFromTheContent) {
   compress_office({input, output, testing::settings_of(50, 0), run.log()});
 
   const auto out = testing::read_zip(output);
-  std::string loader;
-  testing::picture_info(out[0].data, &loader);
-  EXPECT_EQ(loader, "pngload_buffer");
-  testing::picture_info(out[1].data, &loader);
-  EXPECT_EQ(loader, "jpegload_buffer");
+  EXPECT_EQ(testing::encoded_picture_facts(out[0].data).format, "PNG");
+  EXPECT_EQ(testing::encoded_picture_facts(out[1].data).format, "JPEG");
 }
 
 TEST(OfficeMedia, PngPaletteRuleMeasuresTheEntrysUncompressedLength) {
@@ -318,12 +313,14 @@ TEST(OfficeMedia, PngPaletteRuleMeasuresTheEntrysUncompressedLength) {
     LogLines run;
     compress_office({input, output, testing::settings_of(60, c.max_size), run.log()});
 
-    const std::string written = testing::read_zip(output)[0].data;
-    EXPECT_EQ(testing::picture_info(written).palette, c.palette);
+    const std::string before = dir.file("before.png");
+    const std::string after = dir.file("after.png");
+    testing::write_bytes(before, png);
+    testing::write_bytes(after, testing::read_zip(output)[0].data);
+    EXPECT_EQ(testing::picture_facts(after).mode == "P", c.palette);
     if (!c.palette) {
-      const vips::VImage before = vips::VImage::new_from_buffer(png.data(), png.size(), "");
-      const vips::VImage after = vips::VImage::new_from_buffer(written.data(), written.size(), "");
-      EXPECT_EQ((before - after).abs().max(), 0.0) << "re-encoding without a palette is lossless";
+      EXPECT_EQ(testing::visible_samples_apart(before, after), 0.0)
+          << "re-encoding without a palette is lossless";
     }
   }
 }
@@ -762,7 +759,7 @@ TEST(OfficeMedia, Zip64PackagesRoundTrip) {
     const std::vector<testing::ZipItemRead> copy = testing::read_zip(output);
     ASSERT_EQ(copy.size(), 2u);
     EXPECT_EQ(copy[0].data, xml);
-    EXPECT_EQ(vips::VImage::new_from_buffer(copy[1].data, "").width(), 100);
+    EXPECT_EQ(testing::encoded_picture_facts(copy[1].data).width, 100);
 
     // A flipped byte of the stored data fails on the CRC-32, as minizip's own reading does.
     const auto raw = testing::locate_entry(zip, items[1].name);

@@ -221,17 +221,6 @@ std::string jpeg_bytes(int width, int height, int quality) {
   return jpeg;
 }
 
-PictureInfo picture_info(const std::string& bytes, std::string* loader) {
-  const vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
-  PictureInfo info;
-  info.width = image.width();
-  info.height = image.height();
-  info.bands = image.bands();
-  info.palette = bytes.size() > 25 && bytes.compare(1, 3, "PNG") == 0 && bytes[25] == 3;
-  if (loader != nullptr) *loader = image.get_string("vips-loader");
-  return info;
-}
-
 ZipItem zip_item(const std::string& name, const std::string& data) {
   ZipItem made;
   made.name = name;

@@ -84,15 +84,6 @@ void patch_both_headers(std::string& zip_bytes, const std::string& name, HeaderF
 std::string png_bytes(int width, int height, int bands, std::size_t total_bytes = 0);
 std::string jpeg_bytes(int width, int height, int quality = 85);
 
-struct PictureInfo {
-  int width = 0;
-  int height = 0;
-  int bands = 0;
-  bool palette = false;  // PNG colour type 3
-};
-// Decodes with libvips, not the engine; "loader" is the libvips loader name.
-PictureInfo picture_info(const std::string& bytes, std::string* loader = nullptr);
-
 }  // namespace trelvo::testing
 
 #endif  // TRELVO_TESTS_ENGINE_OFFICE_ZIP_FIXTURE_H_

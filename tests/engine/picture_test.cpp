@@ -14,6 +14,7 @@
 #include "picture/vips_blob.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 
 namespace trelvo {
 namespace {
@@ -290,13 +291,15 @@ TEST(ToRgb, GreyThroughItsGreyProfileBecomesSrgb) {
   const std::string profiled = dir.file("grey_alpha.png");
   testing::write_with_profile(photo, "LA", icc.linear_grey, profiled);
   const VImage rgb = to_rgb(Picture::open_file(profiled)).image();
+  EXPECT_EQ(vips_image_get_typeof(rgb.get_image(), VIPS_META_ICC_NAME), 0u);
+  const std::string png = dir.file("copy.png");
+  rgb.pngsave(png.c_str());
   const std::string heif = dir.file("copy.heic");
   testing::write_bytes(heif, encode_heif(Picture::open_file(profiled), 90));
-  const VImage heif_rgb = VImage::new_from_file(heif.c_str());
-  for (const VImage& seen_as : {rgb, heif_rgb}) {
-    EXPECT_EQ(vips_image_get_typeof(seen_as.get_image(), VIPS_META_ICC_NAME), 0u);
-    const std::string copy = dir.file("copy.png");
-    seen_as.pngsave(copy.c_str());
+  // The HEIF copy as libheif's own tool decodes it.
+  EXPECT_EQ(testing::picture_facts(heif).icc, "");
+  for (const std::string& copy : {png, heif}) {
+    SCOPED_TRACE(copy);
     for (double channel : testing::seen_difference(profiled, copy)) EXPECT_LT(channel, 3.0);
   }
 

@@ -15,6 +15,7 @@
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "trelvo/engine/compress.h"
 
 namespace trelvo {
@@ -152,7 +153,7 @@ TEST_F(ShownDocuments, OfficePicturesKeepThePixelsOfTheirLargestUse) {
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&](const auto& read) { return read.name == c.entry; });
     ASSERT_NE(item, items.end()) << what;
-    const testing::PictureInfo picture = testing::picture_info(item->data);
+    const testing::PictureFacts picture = testing::encoded_picture_facts(item->data);
     expect_fitted(picture.width, picture.height, c.expected, c.max_size, c.dpi, what);
     if (c.fitted < 0) {
       EXPECT_THAT(log, Not(Contains(HasSubstr("Fitted")))) << what;
@@ -213,7 +214,7 @@ TEST_F(ShownDocuments, OfficePicturesInGroupsAndOfUnknownUse) {
     ASSERT_TRUE(compress_file_to(deck, copy, settings).success) << c.what;
     for (const auto& item : testing::read_zip(copy)) {
       if (item.name == "ppt/media/image1.jpeg") {
-        EXPECT_EQ(testing::picture_info(item.data).width, c.width) << c.what;
+        EXPECT_EQ(testing::encoded_picture_facts(item.data).width, c.width) << c.what;
       }
     }
   }

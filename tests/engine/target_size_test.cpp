@@ -18,6 +18,7 @@
 #include "tests/engine/office_zip_fixture.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"
 
@@ -200,7 +201,7 @@ TEST_F(TargetSize, ADeckThatCannotReachItKeepsItsSmallestCopyAndSaysByHowMuch) {
   EXPECT_THAT(run.lines[run.lines.size() - 2], HasSubstr("-> "));
   for (const testing::ZipItemRead& item : testing::read_zip(*run.result.output)) {
     if (!item.name.starts_with("ppt/media/")) continue;
-    const testing::PictureInfo info = testing::picture_info(item.data);
+    const testing::PictureFacts info = testing::encoded_picture_facts(item.data);
     EXPECT_EQ(std::max(info.width, info.height), 480) << item.name;
   }
   expect_renders_like_original(made_->file("deck.pdf"), deck_as_pdf(*run.result.output), 18);
@@ -261,13 +262,10 @@ TEST(TargetSizePicture, APhotoIsKeptWithinItAtItsOwnProportions) {
   ASSERT_TRUE(run.result.success) << run.result.error.value_or("");
   EXPECT_LE(run.result.new_size, target);
   EXPECT_THAT(run.lines.back(), ContainsRegex(KEPT_LINE)) << ::testing::PrintToString(run.lines);
-  const vips::VImage original = vips::VImage::new_from_file(photo.c_str());
-  const vips::VImage copy = vips::VImage::new_from_file(run.result.output->c_str());
-  EXPECT_NEAR(static_cast<double>(copy.width()) / copy.height(),
-              static_cast<double>(original.width()) / original.height(), 0.01);
-  EXPECT_GT(
-      testing::psnr(original.resize(static_cast<double>(copy.width()) / original.width()), copy),
-      26);
+  const testing::PictureVerdict copy = testing::judge_picture(photo, *run.result.output);
+  ASSERT_TRUE(copy.decoded);
+  EXPECT_NEAR(static_cast<double>(copy.width) / copy.height, 3000.0 / 2000.0, 0.01);
+  EXPECT_LT(copy.mean_difference, 6.0);
 }
 
 }  // namespace

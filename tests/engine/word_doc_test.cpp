@@ -22,6 +22,7 @@
 #include "tests/engine/word_fake.h"
 #include "tests/engine/word_route_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/judges.h"
 #include "tests/support/single_file.h"
 #include "trelvo/engine/compress.h"
 #include "word/word_automation.h"
@@ -253,9 +254,10 @@ TEST_F(WordDocRoute, ConvertsCompressesAndSavesBackThroughOneHiddenInstance) {
   EXPECT_EQ(result[2].second, DOCUMENT_XML);
   for (std::size_t i = 3; i < result.size(); ++i) {
     EXPECT_TRUE(result[i].second != source[i].second) << result[i].first << " was not re-encoded";
-    const vips::VImage picture = vips::VImage::new_from_buffer(result[i].second, "");
-    const vips::VImage original = vips::VImage::new_from_buffer(source[i].second, "");
-    EXPECT_EQ(picture.width(), original.width()) << result[i].first;
+    const testing::PictureFacts picture = testing::encoded_picture_facts(result[i].second);
+    const testing::PictureFacts original = testing::encoded_picture_facts(source[i].second);
+    ASSERT_TRUE(picture.read) << result[i].first;
+    EXPECT_EQ(picture.width, original.width) << result[i].first;
   }
   EXPECT_EQ(read_bytes(input), "legacy Word bytes");
 }

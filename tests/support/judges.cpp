@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 
 namespace trelvo::testing {
@@ -26,6 +28,52 @@ PictureVerdict judge_picture(const std::string& original, const std::string& cop
       verdict.bands;
   verdict.decoded = !fields.fail();
   return verdict;
+}
+
+std::vector<PictureFacts> picture_facts(const std::vector<std::string>& paths) {
+  std::string arguments = "picture-info";
+  for (const std::string& path : paths) arguments += " " + shell_quoted(path);
+  std::string output;
+  std::vector<PictureFacts> all(paths.size());
+  if (!run_judge(arguments, output)) return all;
+  std::istringstream lines(output);
+  for (PictureFacts& info : all) {
+    std::string line;
+    if (!std::getline(lines, line)) break;
+    std::istringstream fields(line);
+    std::string tags;
+    fields >> info.format >> info.mode >> info.width >> info.height >> info.bands >> info.frames >>
+        info.orientation >> info.icc >> info.alpha_min >> tags;
+    info.read = !fields.fail() && info.format != "unreadable:";
+    if (!info.read) continue;
+    if (info.icc == "-") info.icc.clear();
+    std::istringstream each(tags == "-" ? "" : tags);
+    for (std::string tag; std::getline(each, tag, ',');) {
+      info.exif_tags.push_back(std::stoi(tag, nullptr, 16));
+    }
+  }
+  return all;
+}
+
+PictureFacts picture_facts(const std::string& path) {
+  return picture_facts(std::vector<std::string>{path}).front();
+}
+
+PictureFacts encoded_picture_facts(const std::string& bytes) {
+  const TempDir dir;
+  const std::string path = dir.file("picture");
+  write_bytes(path, bytes);
+  return picture_facts(path);
+}
+
+double visible_samples_apart(const std::string& a, const std::string& b) {
+  std::string output;
+  if (!run_judge("pixels " + shell_quoted(a) + " " + shell_quoted(b), output)) return -1;
+  if (output.starts_with("inf")) return std::numeric_limits<double>::infinity();
+  std::istringstream fields(output);
+  double apart = -1;
+  fields >> apart;
+  return fields.fail() ? -1 : apart;
 }
 
 PdfVerdict judge_pdf(const std::string& original, const std::string& copy) {

@@ -23,6 +23,31 @@ struct PictureVerdict {
 // copy's size.
 PictureVerdict judge_picture(const std::string& original, const std::string& copy);
 
+struct PictureFacts {
+  bool read = false;
+  std::string format;  // as in PictureVerdict
+  std::string mode;    // Pillow's ("RGB", "P", "I", ...), HEIF's as libheif decodes it
+  int width = 0;
+  int height = 0;
+  int bands = 0;  // channels, a palette's expanded
+  int frames = 0;
+  int orientation = 0;         // EXIF's, 0 without one
+  std::string icc;             // SHA-256 of the embedded profile, "" without one
+  int alpha_min = -1;          // the lowest alpha, -1 without alpha
+  std::vector<int> exif_tags;  // of the first directory
+};
+// What Pillow (HEIF by libheif's own tool) reads of each picture, in one run of the judge.
+std::vector<PictureFacts> picture_facts(const std::vector<std::string>& paths);
+PictureFacts picture_facts(const std::string& path);
+// The same for a picture held in memory, such as a package's entry.
+PictureFacts encoded_picture_facts(const std::string& bytes);
+
+// The largest difference of a sample that shows in two pictures decoded by Pillow: colour under
+// a fully transparent pixel does not count, and 16-bit colour compares as 8 bits (grey with alpha
+// as RGBA, since that is how Pillow reads it at 16 bits). Infinite when they differ in size or
+// layout, negative when one does not decode.
+double visible_samples_apart(const std::string& a, const std::string& b);
+
 struct PdfVerdict {
   bool rendered = false;
   int pages = 0;
