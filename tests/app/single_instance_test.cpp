@@ -211,6 +211,8 @@ TEST_F(SingleInstanceTest, ConnectionsAreFewAtATimeAndEachEndsAfterItsTime) {
 
   write_bytes(dir.file("a.jpg"), "a");
   EXPECT_TRUE(hand_over({dir.file("a.jpg")}));
+  // The window adds what it was handed in its own time, after the start has its answer.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !app->file_list().files().empty(); }));
   EXPECT_EQ(app->file_list().files(), std::vector<std::string>{dir.file("a.jpg")});
 }
 
