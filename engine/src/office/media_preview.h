@@ -3,8 +3,8 @@
 #define TRELVO_ENGINE_MEDIA_PREVIEW_H_
 
 #include "platform/file_io.h"
+#include "trelvo/engine/drawing.h"
 #include "trelvo/engine/kinds.h"
-#include "trelvo/engine/preview.h"
 
 namespace trelvo {
 

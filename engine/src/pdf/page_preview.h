@@ -3,7 +3,7 @@
 #define TRELVO_ENGINE_PAGE_PREVIEW_H_
 
 #include "platform/file_io.h"
-#include "trelvo/engine/preview.h"
+#include "trelvo/engine/drawing.h"
 
 namespace trelvo {
 

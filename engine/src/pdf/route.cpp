@@ -8,6 +8,7 @@
 
 #include "pdf/bilevel_images.h"
 #include "pdf/copy_check.h"
+#include "pdf/copy_saving.h"
 #include "pdf/document_io.h"
 #include "pdf/font_subset.h"
 #include "pdf/image_listing.h"

@@ -12,7 +12,6 @@
 #include "bytes.h"
 #include "picture/bmp_reader.h"
 #include "picture/heif_boxes.h"
-#include "picture/pixel_steps.h"
 #include "picture/png_check.h"
 #include "picture/tiff_page_view.h"
 #include "picture/vips_blob.h"
@@ -28,12 +27,6 @@ using vips::VSource;
 namespace {
 
 constexpr std::size_t SNIFF_BYTES = 32;
-
-bool is_heif_brand(std::string_view brand) {
-  static constexpr std::string_view BRANDS[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
-                                                "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
-  return std::find(std::begin(BRANDS), std::end(BRANDS), brand) != std::end(BRANDS);
-}
 
 // A one-bit grey PNG decodes to 8-bit grey; only its header tells it apart from mode L.
 bool is_bilevel_png(std::string_view head) {
@@ -363,43 +356,6 @@ struct Picture::Source {
     return image;
   }
 };
-
-std::optional<ImageFormat> sniff_image_format(std::string_view head) {
-  if (head.starts_with(JPEG_SIGNATURE)) return ImageFormat::kJpeg;
-  if (head.starts_with(PNG_SIGNATURE)) return ImageFormat::kPng;
-  if (head.starts_with("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") {
-    return ImageFormat::kWebp;
-  }
-  if (head.starts_with(std::string_view("II*\0", 4)) ||
-      head.starts_with(std::string_view("MM\0*", 4)) ||
-      head.starts_with(std::string_view("II+\0", 4)) ||
-      head.starts_with(std::string_view("MM\0+", 4))) {
-    return ImageFormat::kTiff;
-  }
-  if (head.starts_with("BM") && head.size() >= 14) return ImageFormat::kBmp;
-  if (head.size() >= 12 && head.substr(4, 4) == "ftyp" && is_heif_brand(head.substr(8, 4))) {
-    return ImageFormat::kHeif;
-  }
-  return std::nullopt;
-}
-
-std::string_view format_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::kJpeg:
-      return "JPEG";
-    case ImageFormat::kPng:
-      return "PNG";
-    case ImageFormat::kWebp:
-      return "WebP";
-    case ImageFormat::kTiff:
-      return "TIFF";
-    case ImageFormat::kBmp:
-      return "BMP";
-    case ImageFormat::kHeif:
-      return "HEIF";
-  }
-  return "image";
-}
 
 std::string_view mode_name(PictureMode mode) {
   switch (mode) {

@@ -16,6 +16,7 @@
 
 #include <vips/vips8>
 
+#include "picture/image_format.h"
 #include "picture/png_check.h"
 #include "picture/tiff_tags.h"
 #include "picture/vips_call.h"
@@ -23,15 +24,6 @@
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
-
-// The only formats the engine decodes; everything else fails like an undecodable picture.
-enum class ImageFormat { kJpeg, kPng, kWebp, kTiff, kBmp, kHeif };
-
-// Recognises the format from the first bytes of a file (16 are enough).
-std::optional<ImageFormat> sniff_image_format(std::string_view head);
-
-// "JPEG", "PNG", "WebP", "TIFF", "BMP", "HEIF".
-std::string_view format_name(ImageFormat format);
 
 // The modes a picture is carried in. Every sample layout a decoder presents is mapped to one of
 // them on opening (see Picture::open_file), or the picture is refused with a message naming it.

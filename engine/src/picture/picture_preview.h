@@ -3,7 +3,7 @@
 #define TRELVO_ENGINE_PICTURE_PREVIEW_H_
 
 #include "picture/picture.h"
-#include "trelvo/engine/preview.h"
+#include "trelvo/engine/drawing.h"
 
 namespace trelvo {
 

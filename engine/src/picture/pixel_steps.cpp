@@ -211,29 +211,6 @@ VImage with_carried_metadata(const VImage& image, bool strip_private) {
   return out;
 }
 
-bool reported_by_decoder(const std::string& reporter, ImageFormat format) {
-  if (reporter.starts_with("VipsForeignLoad") || reporter.starts_with("VipsSource") ||
-      reporter == "source" || reporter.find('/') != std::string::npos) {
-    return true;
-  }
-  switch (format) {
-    case ImageFormat::kJpeg:
-      return reporter == "VipsJpeg" || reporter == "jpeg2vips";
-    case ImageFormat::kPng:
-      return reporter == "vipspng" || reporter == "png2vips";
-    case ImageFormat::kWebp:
-      return reporter == "webp" || reporter == "webp2vips";
-    case ImageFormat::kTiff:
-      return reporter == "tiff2vips" || reporter.starts_with("TIFF") ||
-             reporter.starts_with("vips__tiff");
-    case ImageFormat::kHeif:
-      return reporter == "heif" || reporter == "heifload";
-    case ImageFormat::kBmp:
-      return false;  // decoded by the engine itself
-  }
-  return false;
-}
-
 std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save) {
   return on_pixels(picture.format(), [&] { return blob_bytes(UniqueBlob(save())); });
 }

@@ -50,26 +50,6 @@ vips::VImage with_carried_metadata(const vips::VImage& image, bool strip_private
 // is upright already. A turned picture is decoded into memory at once.
 vips::VImage turned_upright(const vips::VImage& image);
 
-// The reporters of libvips' error text that belong to each format's decoder, besides the
-// sources it reads from and the loaders themselves.
-bool reported_by_decoder(const std::string& reporter, ImageFormat format);
-
-// Runs libvips work on a picture of `format`; a failure of its decoder says so.
-template <typename Work>
-auto on_pixels(ImageFormat format, Work&& work) -> decltype(work()) {
-  try {
-    return vips_call(work);
-  } catch (const VipsFailure& failure) {
-    const std::vector<std::string>& reporters = failure.reporters();
-    if (std::any_of(reporters.begin(), reporters.end(),
-                    [&](const std::string& r) { return reported_by_decoder(r, format); })) {
-      throw ImageError("damaged " + std::string(format_name(format)) + " data (" + failure.what() +
-                       ")");
-    }
-    throw;
-  }
-}
-
 // The picture decoded whole into memory, for work that reads its pixels more than once, which
 // a picture read in sequence gives only once; a damaged source fails here as its encoder would.
 Picture held_in_memory(const Picture& picture);

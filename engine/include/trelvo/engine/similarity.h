@@ -2,7 +2,7 @@
 #ifndef TRELVO_ENGINE_SIMILARITY_H_
 #define TRELVO_ENGINE_SIMILARITY_H_
 
-#include "trelvo/engine/preview.h"
+#include "trelvo/engine/drawing.h"
 
 namespace trelvo {
 
