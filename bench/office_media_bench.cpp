@@ -19,6 +19,8 @@
 #include "office/route.h"
 #include "office/zip_archive.h"
 #include "picture/picture.h"
+#include "picture/picture_encoders.h"
+#include "picture/picture_fitting.h"
 #include "trelvo/engine/runtime.h"
 #include "trelvo/engine/settings.h"
 

@@ -12,6 +12,7 @@
 
 #include "picture/fitted_pictures.h"
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 #include "platform/file_io.h"
 #include "tests/engine/pdf_fixtures.h"
 #include "tests/engine/route_fixture.h"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 #include "trelvo/engine/compress.h"

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "picture/picture_encoders.h"
+#include "picture/picture_fitting.h"
 #include "picture/vips_blob.h"
 #include "tests/support/colour_profiles.h"
 #include "tests/support/fixtures.h"

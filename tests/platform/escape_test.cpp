@@ -94,6 +94,14 @@ class EscapeTest : public ::testing::Test {
     write_file(dir_.file("home/.ssh/id_rsa"), "the user's key");
     write_file(dir_.file("home/.bashrc"), "# the user's shell\n");
     fs::permissions(dir_.path() / "scratch", fs::perms::owner_all);
+    // The worker and the payload as a user may run them: the build may lie in a folder closed
+    // to other users, as a clone in a private folder does.
+    fs::create_directories(dir_.path() / "programs");
+    fs::copy_file(TRELVO_WORKER_PROGRAM, worker_program());
+    fs::copy_file(TRELVO_ESCAPE_PAYLOAD, dir_.file("programs/payload.so"));
+    if (const std::string file = leak_suppressions(); !file.empty()) {
+      fs::copy_file(file, dir_.file("programs/lsan.supp"));
+    }
     agent_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -102,6 +110,18 @@ class EscapeTest : public ::testing::Test {
     ASSERT_EQ(::bind(agent_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(agent_.get(), 4), 0);
     fs::permissions(dir_.path() / "outside/agent", fs::perms::all);
+  }
+
+  std::string worker_program() const { return dir_.file("programs/trelvo-worker"); }
+
+  // The file that `suppressions=` names in LeakSanitizer's options, in a sanitizer build.
+  static std::string leak_suppressions() {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string text = options != nullptr ? options : "";
+    const std::size_t at = text.find("suppressions=");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + std::string_view("suppressions=").size();
+    return text.substr(start, text.find(':', start) - start);
   }
 
   // Each attempt's name and what became of it, for an input of this name.
@@ -128,8 +148,7 @@ class EscapeTest : public ::testing::Test {
               "\"$@\"; exit $?",
               "sh"};
     }
-    argv.insert(argv.end(),
-                {TRELVO_WORKER_PROGRAM, "--threads", "1", "--address-space-limit", "0"});
+    argv.insert(argv.end(), {worker_program(), "--threads", "1", "--address-space-limit", "0"});
     const bool runs_programs = worker_runs_programs(input);
     for (const std::string& argument : confinement_arguments(runs_programs, scratch)) {
       argv.push_back(argument);
@@ -142,14 +161,14 @@ class EscapeTest : public ::testing::Test {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const UniqueFd ours(ends[0]);
-    const UniqueFd theirs(ends[1]);
+    UniqueFd theirs(ends[1]);
     Pipe errors = make_pipe();
     SpawnRequest request;
     request.argv = argv;
     // What the batch gives, and the library that an allow-listed environment never carries.
     std::vector<std::string> variables = {"TMPDIR=" + scratch,
                                           "HOME=" + dir_.file("home"),
-                                          std::string("LD_PRELOAD=") + TRELVO_ESCAPE_PAYLOAD,
+                                          "LD_PRELOAD=" + dir_.file("programs/payload.so"),
                                           "TRELVO_ESCAPE_INPUT=" + input,
                                           "TRELVO_ESCAPE_OUTSIDE=" + dir_.file("outside/secret"),
                                           "TRELVO_ESCAPE_SOCKET=" + dir_.file("outside/agent")};
@@ -158,6 +177,12 @@ class EscapeTest : public ::testing::Test {
       const char* options = std::getenv("ASAN_OPTIONS");
       variables.push_back("ASAN_OPTIONS=" + std::string(options ? options : "") +
                           ":verify_asan_link_order=0");
+      // Read as the worker starts, by whoever it starts as: the copy beside the programs.
+      if (const std::string file = leak_suppressions(); !file.empty()) {
+        std::string leaks = std::getenv("LSAN_OPTIONS");
+        leaks.replace(leaks.find(file), file.size(), dir_.file("programs/lsan.supp"));
+        variables.push_back("LSAN_OPTIONS=" + leaks);
+      }
     }
     request.environment = worker_environment(variables);
     request.environment_is_whole = true;
@@ -167,6 +192,8 @@ class EscapeTest : public ::testing::Test {
     request.new_session = true;
     SpawnedProcess worker(request);
     errors.write_end = UniqueFd();
+    // Only the worker holds its end: one that cannot start ends the wait below.
+    theirs = UniqueFd();
 
     // As the batch hands a file over: the input open for reading, the copy's temporary file made
     // beside the copy, both as descriptors.

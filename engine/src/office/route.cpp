@@ -25,6 +25,8 @@
 #include "picture/fitted_pictures.h"
 #include "picture/photo_measure.h"
 #include "picture/picture.h"
+#include "picture/picture_encoders.h"
+#include "picture/picture_fitting.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
 #include "picture/pixel_steps.h"

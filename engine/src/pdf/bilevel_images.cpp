@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pdf/image_replacement.h"
+#include "picture/picture_encoders.h"
 
 namespace trelvo {
 

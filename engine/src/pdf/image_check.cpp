@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdf/pixmap_samples.h"
+#include "picture/picture_fitting.h"
 #include "picture/vips_call.h"
 
 namespace trelvo {

@@ -9,6 +9,7 @@
 
 #include "pdf/mupdf_call.h"
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 
 namespace trelvo {
 

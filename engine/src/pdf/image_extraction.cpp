@@ -6,6 +6,8 @@
 
 #include "pdf/pixmap_samples.h"
 #include "picture/photo_measure.h"
+#include "picture/picture_encoders.h"
+#include "picture/picture_fitting.h"
 #include "picture/pixel_steps.h"
 #include "picture/vips_call.h"
 

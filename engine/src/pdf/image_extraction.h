@@ -15,6 +15,7 @@
 #include "pdf/mupdf_call.h"
 #include "picture/fitted_pictures.h"
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {

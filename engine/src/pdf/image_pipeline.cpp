@@ -11,6 +11,7 @@
 #include "pdf/image_check.h"
 #include "pdf/image_extraction.h"
 #include "pdf/image_replacement.h"
+#include "picture/picture_fitting.h"
 #include "picture/picture_header.h"
 #include "picture/picture_jobs.h"
 #include "picture/vips_call.h"

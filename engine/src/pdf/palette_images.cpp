@@ -8,6 +8,7 @@
 
 #include "pdf/image_replacement.h"
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 
 namespace trelvo {
 

@@ -1,4 +1,4 @@
-#include "picture/picture.h"
+#include "picture/bmp_writer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "picture/colour_profile.h"
+#include "picture/picture_fitting.h"
 #include "picture/pixel_steps.h"
 
 namespace trelvo {

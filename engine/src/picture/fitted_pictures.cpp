@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "picture/picture_fitting.h"
 #include "picture/pixel_steps.h"
 
 namespace trelvo {

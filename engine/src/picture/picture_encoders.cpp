@@ -1,4 +1,4 @@
-#include "picture/picture.h"
+#include "picture/picture_encoders.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "picture/colour_profile.h"
 #include "picture/heif_writer.h"
 #include "picture/palette_png.h"
+#include "picture/picture_fitting.h"
 #include "picture/pixel_steps.h"
 
 namespace trelvo {

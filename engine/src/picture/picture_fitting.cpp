@@ -1,4 +1,4 @@
-#include "picture/picture.h"
+#include "picture/picture_fitting.h"
 
 #include <algorithm>
 #include <string>
@@ -107,6 +107,11 @@ Picture rgb_of(const Picture& picture) {
 
 Picture to_rgb(const Picture& picture) {
   return on_pixels(picture.format(), [&] { return rgb_of(picture); });
+}
+
+VImage in_eight_bit_colour(const Picture& picture) {
+  if (picture.mode() == PictureMode::kCmyk) return to_rgb(picture).image();
+  return to_eight_bit(picture.image());
 }
 
 }  // namespace trelvo

@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 
 namespace trelvo {
 namespace {

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "picture/picture_encoders.h"
+#include "picture/picture_fitting.h"
 #include "picture/pixel_steps.h"
 #include "picture/tiff_page_join.h"
 

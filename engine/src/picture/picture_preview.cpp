@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "picture/picture_fitting.h"
 #include "picture/pixel_steps.h"
 
 namespace trelvo {

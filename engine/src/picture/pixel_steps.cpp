@@ -215,11 +215,6 @@ std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save
   return on_pixels(picture.format(), [&] { return blob_bytes(UniqueBlob(save())); });
 }
 
-VImage in_eight_bit_colour(const Picture& picture) {
-  if (picture.mode() == PictureMode::kCmyk) return to_rgb(picture).image();
-  return to_eight_bit(picture.image());
-}
-
 Picture held_in_memory(const Picture& picture) {
   return picture.derive(on_pixels(picture.format(), [&] { return picture.image().copy_memory(); }),
                         picture.mode());

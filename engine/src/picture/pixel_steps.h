@@ -58,10 +58,6 @@ Picture held_in_memory(const Picture& picture);
 // back only when every pixel decoded without a fault.
 std::string saved(const Picture& picture, const std::function<VipsBlob*()>& save);
 
-// The pixels for an encoder without CMYK or 16-bit samples: CMYK goes to sRGB, 16-bit grey to
-// 8 bits; the rest as they are.
-vips::VImage in_eight_bit_colour(const Picture& picture);
-
 }  // namespace trelvo
 
 #endif  // TRELVO_ENGINE_PIXEL_STEPS_H_

@@ -3,8 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "picture/bmp_writer.h"
 #include "picture/fitted_pictures.h"
 #include "picture/picture.h"
+#include "picture/picture_encoders.h"
+#include "picture/picture_fitting.h"
 #include "picture/picture_pages.h"
 #include "platform/file_io.h"
 #include "trelvo/engine/kinds.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "picture/picture.h"
+#include "picture/picture_fitting.h"
 
 namespace trelvo {
 

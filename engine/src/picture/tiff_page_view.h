@@ -28,8 +28,8 @@ struct TiffDirectory {
 std::vector<TiffDirectory> tiff_directories(const ReadAt& read, std::uint64_t size);
 
 // A source for libvips' TIFF loader that reads `file` through a stream of its own as if `page`
-// were its first and only directory: the header's offset of the first directory and the page's offset of the
-// next are read as the page's own offset and 0, every other byte as it is.
+// were its first and only directory: the header's offset of the first directory and the page's
+// offset of the next are read as the page's own offset and 0, every other byte as it is.
 vips::VSource tiff_page_source(const ReadSource& file, const TiffDirectory& page);
 
 }  // namespace trelvo
