@@ -216,6 +216,10 @@ class ImagePipeline {
       staged.kept = "its " + std::to_string(colorants) + " spot colours do not fit a JPEG";
       return staged;
     }
+    if (foreign_icc_profile(ctx, ref.get())) {
+      staged.kept = "its ICC profile is not of grey, RGB or CMYK colours";
+      return staged;
+    }
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
     if (const auto use = shown_.find(xref); use != shown_.end()) {
