@@ -233,5 +233,33 @@ TEST(PdfOwnColours, CieBasedPhotosShowAsBefore) {
   }
 }
 
+// JPEG 2000 data of RGB and alpha that say so only by /SMaskInData, as libvips writes a
+// codestream: MuPDF 1.21 reads its four components as CMYK, Ghostscript as RGB. A copy of
+// MuPDF's reading was 9 dB off Ghostscript's render of the original; the image stays as stored.
+TEST(PdfOwnColours, FourComponentJpegTwoThousandStaysAsStored) {
+  TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript missing");
+  TempDir dir;
+  const VImage rgba = testing::photo_like_rgba(W, H);
+  const std::string jpx = dir.file("alpha.j2k");
+  rgba.jp2ksave(jpx.c_str(), VImage::option()->set("Q", 60));
+  testing::PdfBuilder pdf;
+  pdf.add_image_page(pdf.add_stream("<< /Type /XObject /Subtype /Image /Width " +
+                                        std::to_string(W) + " /Height " + std::to_string(H) +
+                                        " /Filter /JPXDecode /SMaskInData 1 >>",
+                                    testing::read_bytes(jpx)));
+  const std::string input = dir.file("jpx.pdf");
+  pdf.save(input);
+  const std::string copy = dir.file("copy.pdf");
+  const std::vector<std::string> lines = compressed(input, copy, 512, false);
+  const testing::PdfImageInfo before = testing::pdf_page_images(input, 0).at(0);
+  const testing::PdfImageInfo after = testing::pdf_page_images(copy, 0).at(0);
+  EXPECT_EQ(testing::pdf_raw_stream(copy, after.num), testing::pdf_raw_stream(input, before.num));
+  EXPECT_GE(testing::psnr(testing::ghostscript_render(input, 0, 60),
+                          testing::ghostscript_render(copy, 0, 60)),
+            40);
+  EXPECT_THAT(lines, Contains(HasSubstr("(its four JPEG 2000 components are read as CMYK or as "
+                                        "RGB and alpha)")));
+}
+
 }  // namespace
 }  // namespace trelvo

@@ -76,10 +76,10 @@ std::string stored_jpeg_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict) 
 // OpenJPEG decodes a JPX whole, four bytes a sample, before MuPDF copies it into a pixmap of one
 // byte a sample, and MuPDF loads a JPX as soon as the image is loaded; its size is therefore
 // checked from its codestream header first. Data without a header that can be read are left to
-// MuPDF to refuse.
-void check_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+// MuPDF to refuse. Returns the size read.
+std::optional<JpxSize> checked_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
   const std::optional<JpxSize> size = jpx_size(stored_head(ctx, doc, dict, PDF_NAME(JPXDecode)));
-  if (!size) return;
+  if (!size) return size;
   // In floating point: 32-bit sides and 16-bit component counts can pass 64 bits together.
   const double bytes = static_cast<double>(size->width) * static_cast<double>(size->height) *
                        static_cast<double>(size->components) * 5;
@@ -90,6 +90,7 @@ void check_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
                      " MiB at once, over the limit of " +
                      std::to_string(MAX_JPX_DECODE_BYTES >> 20) + " MiB");
   }
+  return size;
 }
 
 // A stored JPEG that the picture functions decode is estimated from its header; samples that
@@ -207,8 +208,18 @@ class ImagePipeline {
                          jpx || pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) != nullptr};
     });
     check_header(header);
-    check_jpx_size(ctx, doc_, ref.get());
+    const std::optional<JpxSize> jpx = checked_jpx_size(ctx, doc_, ref.get());
     Staged staged;
+    // Four components of JPEG 2000 data that the dictionary gives no colour space are RGB and
+    // alpha, as /SMaskInData or the data's own colour box say, or CMYK: MuPDF 1.21 takes them
+    // all for CMYK and Ghostscript for RGB, so that a copy of either reading changes what the
+    // other reader showed.
+    if (jpx && jpx->components == 4 && mupdf_call(ctx, [&](fz_context* c) {
+          return pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) == nullptr;
+        })) {
+      staged.kept = "its four JPEG 2000 components are read as CMYK or as RGB and alpha";
+      return staged;
+    }
     // Spot colours stay spot colours: MuPDF's RGB for them is not what print or other readers
     // show. A JPEG holds one component or four; the tints of other counts are kept as they are.
     const int colorants = spot_colorants(ctx, ref.get());
