@@ -332,7 +332,7 @@ TEST(DirectImage, DamagedDataFailsInsteadOfPaddingWithGrey) {
 }
 
 // How a person would see a picture, as an independent decoder shows it: converted to sRGB
-// (through the embedded profile, if there is one), alpha set aside, at 48 x 48. ImageMagick, or
+// (through the embedded profile, if there is one), over a white page, at 48 x 48. ImageMagick, or
 // PIL where ImageMagick cannot read the kind (tiled JPEG TIFF).
 enum class Oracle { kImageMagick, kPil };
 
@@ -340,7 +340,8 @@ VImage seen(const std::string& path, Oracle oracle) {
   const std::string rgb =
       oracle == Oracle::kImageMagick
           ? command_output("convert '" + path +
-                           "[0]' -colorspace sRGB -alpha off -resize 48x48! -depth 8 rgb:- "
+                           "[0]' -background white -alpha remove -alpha off -colorspace sRGB "
+                           "-resize 48x48! -depth 8 rgb:- "
                            "2>/dev/null")
           : command_output(
                 "/usr/bin/python3 -c 'import sys; from PIL import Image; "
@@ -907,7 +908,11 @@ TEST(DirectImage, EveryKindAndModeLooksLikeItsOriginal) {
     const Oracle oracle = std::string_view(row.name).find("tiles") != std::string_view::npos
                               ? Oracle::kPil
                               : Oracle::kImageMagick;
-    const double difference = (seen(*r.output, oracle) - seen(path, oracle)).abs().avg();
+    // ImageMagick 6 lays CMYK with alpha over white in ink space, lighter than the picture it
+    // was made from shows: that picture is the reference.
+    const bool inked_alpha = std::string_view(row.name) == "cmyk_alpha.tif";
+    const double difference =
+        (seen(*r.output, oracle) - seen(inked_alpha ? source : path, oracle)).abs().avg();
     RecordProperty(std::string("seen_difference_") + row.name, std::to_string(difference));
     EXPECT_LT(difference, SEEN_BOUND);
     copies.push_back(*r.output);
@@ -929,6 +934,28 @@ double magick_difference(const std::string& a, const std::string& b) {
   const std::size_t open = out.find('(');
   if (open == std::string::npos) throw std::runtime_error("compare said: " + out);
   return std::stod(out.substr(open + 1));
+}
+
+// A TIFF copy holds no alpha. Programs leave any colour under transparent parts, here black
+// around an opaque disc: the copy shows them as the original shows on a white page, not black.
+TEST(DirectImage, TransparentPartsOfTiffCopiesShowAsOverWhite) {
+  TempDir dir;
+  const VImage xy = VImage::xyz(96, 64);
+  const VImage disc = ((xy[0] - 48).pow(2) + (xy[1] - 32).pow(2)) < 900;
+  const VImage photo = (photo_like(96, 64) * (disc / 255)).cast(VIPS_FORMAT_UCHAR);
+  const std::string source = dir.file("disc.png");
+  photo.bandjoin(disc).pngsave(source.c_str());
+  for (const char* make : {"-define tiff:alpha=unassociated", "-define tiff:alpha=associated",
+                           "-colorspace gray -define tiff:alpha=unassociated"}) {
+    SCOPED_TRACE(make);
+    const std::string path = dir.file("alpha.tif");
+    command_output("convert '" + source + "' " + make + " '" + path + "'");
+    const CompressionResult r = compress_single_file(path, 60, 0);
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    EXPECT_LT(
+        (seen(*r.output, Oracle::kImageMagick) - seen(path, Oracle::kImageMagick)).abs().avg(),
+        SEEN_BOUND);
+  }
 }
 
 // The palette copies of real pictures as ImageMagick sees them, against the original that

@@ -192,5 +192,91 @@ TEST(PdfOwnColours, DeepKeepsPaletteDrawingsExactly) {
   }
 }
 
+// A photo in a CIE-based space, as MuPDF writes it or as Ghostscript's pdfwrite rewrites it.
+std::string calibrated_pdf(TempDir& dir, const std::string& space, bool ghostscript) {
+  const VImage photo = testing::photo_like(W, H);
+  testing::PdfBuilder pdf;
+  pdf.add_image_page(pdf.add_stream("<< /Type /XObject /Subtype /Image /Width " +
+                                        std::to_string(W) + " /Height " + std::to_string(H) +
+                                        " /ColorSpace " + space + " /BitsPerComponent 8 >>",
+                                    raw_samples(photo)));
+  pdf.save(dir.file("built.pdf"));
+  if (!ghostscript) return dir.file("built.pdf");
+  const std::string pdf_path = dir.file("calibrated.pdf");
+  testing::command_output("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o '" + pdf_path +
+                          "' '" + dir.file("built.pdf") + "'");
+  return pdf_path;
+}
+
+// Ghostscript shows these spaces as print does, and MuPDF 1.21 does not: it reads CalRGB as device
+// RGB (24 dB off Ghostscript's render once that is the copy's space) and an ICC profile of Lab
+// colours, which pdfwrite makes of a Lab space, with a decode array, as clipped RGB (11 dB). The
+// copy keeps the space its samples are in, or the image as stored, so that either reader shows
+// what it showed.
+TEST(PdfOwnColours, CieBasedPhotosShowAsBefore) {
+  TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript missing");
+  const struct {
+    const char* space;
+    bool ghostscript;
+    const char* stored_as;
+    bool kept_as_stored;
+  } cases[] = {
+      {"[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.8 1.8 1.8] /Matrix [0.4497 0.2446 "
+       "0.0252 0.3163 0.6720 0.1412 0.1845 0.0833 0.9227] >>]",
+       false, "CalRGB", false},
+      {"[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]", true, "ICCBased",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored_as);
+    TempDir dir;
+    const std::string input = calibrated_pdf(dir, c.space, c.ghostscript);
+    const testing::PdfImageInfo before = testing::pdf_page_images(input, 0).at(0);
+    ASSERT_EQ(before.colorspace, c.stored_as);
+    const std::string copy = dir.file("copy.pdf");
+    compressed(input, copy, 512, false);
+    const testing::PdfImageInfo after = testing::pdf_page_images(copy, 0).at(0);
+    EXPECT_EQ(after.colorspace, c.stored_as);
+    if (c.kept_as_stored) {
+      EXPECT_EQ(testing::pdf_raw_stream(copy, after.num),
+                testing::pdf_raw_stream(input, before.num));
+    } else {
+      EXPECT_LT(testing::pdf_raw_stream(copy, after.num).size(),
+                testing::pdf_raw_stream(input, before.num).size());
+    }
+    EXPECT_GE(testing::psnr(testing::ghostscript_render(input, 0, 60),
+                            testing::ghostscript_render(copy, 0, 60)),
+              35);
+  }
+}
+
+// JPEG 2000 data of RGB and alpha that say so only by /SMaskInData, as libvips writes a
+// codestream: MuPDF 1.21 reads its four components as CMYK, Ghostscript as RGB. A copy of
+// MuPDF's reading was 9 dB off Ghostscript's render of the original; the image stays as stored.
+TEST(PdfOwnColours, FourComponentJpegTwoThousandStaysAsStored) {
+  TRELVO_NEEDS(testing::have_program("gs"), "Ghostscript missing");
+  TempDir dir;
+  const VImage rgba = testing::photo_like_rgba(W, H);
+  const std::string jpx = dir.file("alpha.j2k");
+  rgba.jp2ksave(jpx.c_str(), VImage::option()->set("Q", 60));
+  testing::PdfBuilder pdf;
+  pdf.add_image_page(pdf.add_stream("<< /Type /XObject /Subtype /Image /Width " +
+                                        std::to_string(W) + " /Height " + std::to_string(H) +
+                                        " /Filter /JPXDecode /SMaskInData 1 >>",
+                                    testing::read_bytes(jpx)));
+  const std::string input = dir.file("jpx.pdf");
+  pdf.save(input);
+  const std::string copy = dir.file("copy.pdf");
+  const std::vector<std::string> lines = compressed(input, copy, 512, false);
+  const testing::PdfImageInfo before = testing::pdf_page_images(input, 0).at(0);
+  const testing::PdfImageInfo after = testing::pdf_page_images(copy, 0).at(0);
+  EXPECT_EQ(testing::pdf_raw_stream(copy, after.num), testing::pdf_raw_stream(input, before.num));
+  EXPECT_GE(testing::psnr(testing::ghostscript_render(input, 0, 60),
+                          testing::ghostscript_render(copy, 0, 60)),
+            40);
+  EXPECT_THAT(lines, Contains(HasSubstr("(its four JPEG 2000 components are read as CMYK or as "
+                                        "RGB and alpha)")));
+}
+
 }  // namespace
 }  // namespace trelvo

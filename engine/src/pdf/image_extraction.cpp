@@ -171,6 +171,23 @@ int spot_colorants(fz_context* ctx, pdf_obj* dict) {
   });
 }
 
+bool foreign_icc_profile(fz_context* ctx, pdf_obj* dict) {
+  return mupdf_call(ctx, [&](fz_context* c) {
+    pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
+    if (pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(Indexed))) cs = pdf_array_get(c, cs, 1);
+    if (!pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(ICCBased))) return false;
+    fz_buffer* profile = pdf_load_stream(c, pdf_array_get(c, cs, 1));
+    unsigned char* data = nullptr;
+    const std::size_t size = fz_buffer_storage(c, profile, &data);
+    // The profile header's data colour space, at bytes 16 to 19.
+    const std::string_view space =
+        size >= 20 ? std::string_view(reinterpret_cast<const char*>(data) + 16, 4) : "";
+    const bool foreign = space != "GRAY" && space != "RGB " && space != "CMYK";
+    fz_drop_buffer(c, profile);
+    return foreign;
+  });
+}
+
 Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref, fz_image* image,
                          FitSize check) {
   fz_context* const ctx = context.get();

@@ -90,6 +90,12 @@ Extracted decode_samples(MupdfContext& context, pdf_document* doc, pdf_obj* ref,
 // palette; 0 for another space.
 int spot_colorants(fz_context* ctx, pdf_obj* dict);
 
+// True when the image's ICC profile, or its palette's, is of other colours than grey, RGB or
+// CMYK, such as the Lab profile Ghostscript writes for a Lab space: MuPDF 1.21 decodes those
+// samples as device colours, clipped by their decode array, so none of its samples are the
+// profile's.
+bool foreign_icc_profile(fz_context* ctx, pdf_obj* dict);
+
 // An image re-encoded, as plain values that may come from another thread.
 struct Encoded {
   // A JPEG file, or with `tints` the samples as deflated_rows gives them.

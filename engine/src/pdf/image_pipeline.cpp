@@ -77,10 +77,10 @@ std::string stored_jpeg_head(fz_context* ctx, pdf_document* doc, pdf_obj* dict) 
 // OpenJPEG decodes a JPX whole, four bytes a sample, before MuPDF copies it into a pixmap of one
 // byte a sample, and MuPDF loads a JPX as soon as the image is loaded; its size is therefore
 // checked from its codestream header first. Data without a header that can be read are left to
-// MuPDF to refuse.
-void check_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+// MuPDF to refuse. Returns the size read.
+std::optional<JpxSize> checked_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
   const std::optional<JpxSize> size = jpx_size(stored_head(ctx, doc, dict, PDF_NAME(JPXDecode)));
-  if (!size) return;
+  if (!size) return size;
   // In floating point: 32-bit sides and 16-bit component counts can pass 64 bits together.
   const double bytes = static_cast<double>(size->width) * static_cast<double>(size->height) *
                        static_cast<double>(size->components) * 5;
@@ -91,6 +91,7 @@ void check_jpx_size(fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
                      " MiB at once, over the limit of " +
                      std::to_string(MAX_JPX_DECODE_BYTES >> 20) + " MiB");
   }
+  return size;
 }
 
 // A stored JPEG that the picture functions decode is estimated from its header; samples that
@@ -211,8 +212,22 @@ class ImagePipeline {
                          jpx || pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) != nullptr};
     });
     check_header(header);
-    check_jpx_size(ctx, doc_, ref.get());
+    const std::optional<JpxSize> jpx = checked_jpx_size(ctx, doc_, ref.get());
     Staged staged;
+    // Four components of JPEG 2000 data that the dictionary gives no colour space are RGB and
+    // alpha, as /SMaskInData or the data's own colour box say, or CMYK: MuPDF 1.21 takes them
+    // all for CMYK and Ghostscript for RGB, so that a copy of either reading changes what the
+    // other reader showed.
+    if (jpx && jpx->components == 4 && mupdf_call(ctx, [&](fz_context* c) {
+          return pdf_dict_get(c, ref.get(), PDF_NAME(ColorSpace)) == nullptr;
+        })) {
+      staged.kept = "its four JPEG 2000 components are read as CMYK or as RGB and alpha";
+      return staged;
+    }
+    if (foreign_icc_profile(ctx, ref.get())) {
+      staged.kept = "its ICC profile is not of grey, RGB or CMYK colours";
+      return staged;
+    }
     staged.check = check_size(header.width, header.height);
     staged.settings = settings_;
     // Only pictures stored losslessly are judged: the others become JPEG as without the option.

@@ -23,16 +23,19 @@ int jpeg_components(PictureMode mode) {
   }
 }
 
-// The image's own ICC colour space (or a palette's ICC base) when the new samples are in it;
-// null otherwise, and then a device space is named.
+// The image's own ICC or calibrated colour space (or a palette's base) when the new samples are
+// in it; null otherwise, and then a device space is named. MuPDF reads CalRGB and CalGray samples
+// as device ones, so that they are still in the image's space, which other readers honour.
 pdf_obj* own_icc_colorspace(fz_context* c, pdf_obj* dict, int components) {
   pdf_obj* cs = pdf_dict_get(c, dict, PDF_NAME(ColorSpace));
   if (pdf_is_array(c, cs) && pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(Indexed))) {
     cs = pdf_array_get(c, cs, 1);
   }
-  if (!pdf_is_array(c, cs) || !pdf_name_eq(c, pdf_array_get(c, cs, 0), PDF_NAME(ICCBased))) {
-    return nullptr;
-  }
+  if (!pdf_is_array(c, cs)) return nullptr;
+  pdf_obj* family = pdf_array_get(c, cs, 0);
+  if (pdf_name_eq(c, family, PDF_NAME(CalRGB))) return components == 3 ? cs : nullptr;
+  if (pdf_name_eq(c, family, PDF_NAME(CalGray))) return components == 1 ? cs : nullptr;
+  if (!pdf_name_eq(c, family, PDF_NAME(ICCBased))) return nullptr;
   return pdf_dict_get_int(c, pdf_array_get(c, cs, 1), PDF_NAME(N)) == components ? cs : nullptr;
 }
 

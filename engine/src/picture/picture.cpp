@@ -155,9 +155,12 @@ Carried carried(VImage image, bool bilevel, bool palette) {
       refuse_layout("CMYK with samples other than 8 or 16 bits");
     }
     if (image.bands() == 5) {
-      // No encoder writes CMYK with alpha, and the TIFF copies it comes in drop alpha anyway;
-      // the inks stay as they are rather than pass through a guessed press profile.
-      image = image.extract_band(0, VImage::option()->set("n", 4));
+      // No encoder writes CMYK with alpha, and the TIFF copies it comes in hold none: transparent
+      // parts become bare paper rather than show the inks stored under them. The inks stay as
+      // they are rather than pass through a guessed press profile.
+      image = with_interpretation(
+          image.flatten(VImage::option()->set("background", std::vector<double>(4, 0.0))),
+          VIPS_INTERPRETATION_CMYK);
     }
     return {image, PictureMode::kCmyk};
   }

@@ -209,11 +209,16 @@ std::string encode_tiff_jpeg(const Picture& picture, int quality) {
     case PictureMode::kLa:
       // Grey that a grey profile describes stays grey, with its profile, rather than be converted
       // to RGB through a profile that perhaps no colour engine reads.
-      image = grey_with_grey_profile(picture.image()) ? picture.image().extract_band(0)
-                                                      : to_rgb(picture).image();
+      image = over_white(picture.image());
+      if (!grey_with_grey_profile(image))
+        image = to_rgb(picture.derive(image, PictureMode::kL)).image();
       break;
     default:
-      image = to_rgb(picture).image();
+      // The copy holds no alpha: what lay under transparent parts, often black, would show.
+      image = to_rgb(picture.derive(
+                         over_white(picture.image()),
+                         picture.mode() == PictureMode::kRgba ? PictureMode::kRgb : picture.mode()))
+                  .image();
       break;
   }
   return tiff_file(picture, image, VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, quality);

@@ -51,6 +51,14 @@ VImage to_eight_bit(const VImage& image) {
   return image.colourspace(VIPS_INTERPRETATION_B_W);  // only 16-bit grey is wider
 }
 
+VImage over_white(const VImage& image) {
+  if (image.bands() != 2 && image.bands() != 4) return image;
+  const double white = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+  return image.flatten(VImage::option()
+                           ->set("background", std::vector<double>(image.bands() - 1, white))
+                           ->set("max_alpha", white));
+}
+
 bool grey_with_grey_profile(const VImage& image) {
   return image.bands() <= 2 && profile_space(image) == ProfileSpace::kGrey;
 }

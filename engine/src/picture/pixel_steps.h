@@ -18,6 +18,9 @@ namespace trelvo {
 // 16-bit grey as 8 bits; other pictures as they are.
 vips::VImage to_eight_bit(const vips::VImage& image);
 
+// Grey or RGB with alpha composited over white, as on a page; other pictures as they are.
+vips::VImage over_white(const vips::VImage& image);
+
 // Grey (with or without alpha) that a grey colour profile describes.
 bool grey_with_grey_profile(const vips::VImage& image);
 
