@@ -260,8 +260,7 @@ std::vector<std::string> processes_mentioning(const std::string& text) {
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string pid = it->path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(it->path() / "cmdline", std::ios::binary);
-    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string command = testing::process_file((it->path() / "cmdline").string());
     std::replace(command.begin(), command.end(), '\0', ' ');
     if (command.find(text) != std::string::npos) found.push_back(pid + ": " + command);
   }

@@ -1,4 +1,5 @@
 #include "tests/support/fixtures.h"
+#include "tests/support/tools.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -50,8 +51,7 @@ void remove_tree_at(int parent, const char* name) {
 }
 
 bool running_now(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = process_file("/proc/" + pid + "/stat");
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }

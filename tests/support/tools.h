@@ -22,6 +22,10 @@ std::string command_output(const std::string& command, int& status);
 // A word for the shell, quoted.
 std::string shell_quoted(const std::string& word);
 
+// A file of /proc such as "/proc/<pid>/stat"; empty when it cannot be read, as when its process
+// ends while it is read (a stream would throw then).
+std::string process_file(const std::string& path);
+
 // Whether `name` is a program on PATH.
 bool have_program(std::string_view name);
 
