@@ -111,16 +111,16 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max
                    pdf_to_num(c, pdf_dict_get(c, ref.get(), PDF_NAME(Mask))),
                    side(PDF_NAME(Width)) * side(PDF_NAME(Height))};
   });
-  ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
+  ImageObjects objects{{xref}, {xref}, picture_jobs_memory_budget()};
   if (numbers.smask > 0) objects.reads.push_back(numbers.smask);
   if (numbers.mask > 0) objects.reads.push_back(numbers.mask);
   const std::optional<std::uint64_t> jpeg_estimate = reencoding_bytes_estimate(
       stored_jpeg_head(ctx, doc, ref.get()), max_size, DctScaling::kFitted);
   if (jpeg_estimate) {
-    objects.bytes = std::min(*jpeg_estimate, PICTURE_JOBS_MEMORY_BUDGET);
+    objects.bytes = std::min(*jpeg_estimate, picture_jobs_memory_budget());
   } else {
     const auto per_pixel = static_cast<std::uint64_t>(std::max(4, spot_colorants(ctx, ref.get())));
-    if (numbers.pixels <= PICTURE_JOBS_MEMORY_BUDGET / per_pixel)
+    if (numbers.pixels <= picture_jobs_memory_budget() / per_pixel)
       objects.bytes = numbers.pixels * per_pixel;
   }
   return objects;
@@ -164,7 +164,7 @@ class ImagePipeline {
         jobs_(threads, images) {}
 
   void add(int xref) {
-    ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
+    ImageObjects objects{{xref}, {xref}, picture_jobs_memory_budget()};
     try {
       objects = image_objects(context_.get(), doc_, xref, settings_.max_size);
     } catch (const MupdfError&) {
