@@ -46,8 +46,12 @@ void WorkerPool::spawn(const std::string& program, bool runs_programs) {
   WorkerLaunch launch;
   launch.program = program;
   const std::uint64_t address_space = address_space_limit(memory_limit_, most_threads);
-  launch.arguments = {"--threads", std::to_string(budget_.threads_per_worker),
-                      "--address-space-limit", std::to_string(address_space)};
+  launch.arguments = {"--threads",
+                      std::to_string(budget_.threads_per_worker),
+                      "--address-space-limit",
+                      std::to_string(address_space),
+                      "--memory-limit",
+                      std::to_string(memory_limit_)};
   auto worker = std::make_unique<Worker>();
   worker->runs_programs = runs_programs;
   worker->temporary = std::make_unique<WorkerTemporaryFolder>();

@@ -3,9 +3,11 @@
 //                                                  slide, made from the photos in turn
 //   office_media_bench pictures DECK QUALITY MAX   re-encodes each media picture alone (decode,
 //                                                  fit, encode) and prints the sum of the times
-//   office_media_bench package DECK QUALITY MAX [THREADS]
+//   office_media_bench package DECK QUALITY MAX [THREADS [LIMIT_MIB]]
 //                                                  runs the whole route on THREADS threads
-//                                                  (default 1) and prints its time
+//                                                  (default 1), told LIMIT_MIB of memory as a
+//                                                  batch's worker is (default untold), and
+//                                                  prints its time
 // Peak memory: run the last two under /usr/bin/time -v.
 #include <algorithm>
 #include <chrono>
@@ -124,9 +126,10 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "pictures") {
       return pictures(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
     }
-    if ((args.size() == 4 || args.size() == 5) && args[0] == "package") {
+    if (args.size() >= 4 && args.size() <= 6 && args[0] == "package") {
+      if (args.size() == 6) trelvo::set_memory_limit(std::stoull(args[5]) << 20);
       return package(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
-                     args.size() == 5 ? std::atoi(args[4].c_str()) : 1);
+                     args.size() >= 5 ? std::atoi(args[4].c_str()) : 1);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s make DECK SLIDES PHOTO... | pictures DECK QUALITY MAX | "
-               "package DECK QUALITY MAX [THREADS]\n",
+               "package DECK QUALITY MAX [THREADS [LIMIT_MIB]]\n",
                argv[0]);
   return 2;
 }

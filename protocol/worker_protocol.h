@@ -51,7 +51,9 @@
 //
 // Arguments of the worker program: --threads N (the threads the image library uses until the
 // first request, and what the PNG quantiser's thread pool is sized for) and
-// --address-space-limit BYTES (POSIX: the worker applies it to itself); the confinement's
+// --address-space-limit BYTES (POSIX: the worker applies it to itself), --memory-limit BYTES (the
+// resident memory its parent lets it hold for a file, which the engine sizes its pictures'
+// read-ahead by); the confinement's
 // --write FOLDER (its own temporary folder), --run-programs 1 for a worker that may start the
 // system's programs (LibreOffice for .doc files) and --landlock-abi N, the newest Landlock ABI
 // it asks for. A worker that runs programs starts itself again inside the box LibreOffice runs

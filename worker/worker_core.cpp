@@ -55,6 +55,7 @@ void out_of_memory() {
 struct Arguments {
   int threads = 1;
   std::uint64_t address_space_limit = 0;
+  std::uint64_t memory_limit = 0;
   SandboxRules sandbox;
   // Started by itself inside the box that the .doc route's LibreOffice runs in.
   bool in_office_box = false;
@@ -76,6 +77,7 @@ Arguments parse_arguments(int argc, char** argv) {
     if (!parse_number(argv[i + 1], value)) continue;
     if (name == "--threads" && value >= 1 && value <= 1024) args.threads = static_cast<int>(value);
     if (name == "--address-space-limit") args.address_space_limit = value;
+    if (name == "--memory-limit") args.memory_limit = value;
     if (name == "--landlock-abi" && value <= 1000)
       args.sandbox.landlock_abi = static_cast<int>(value);
   }
@@ -210,6 +212,7 @@ int run_worker(int argc, char** argv, const BeforeCompress& before_compress) {
     unconfined = confine_this_process(args.sandbox);
     enable_heif_support();
     set_library_threads(args.threads);
+    set_memory_limit(args.memory_limit);
   } catch (const std::exception& e) {
     send(encode_text_frame(FrameKind::kCannotStart, e.what()));
     return WORKER_EXIT_CANNOT_START;

@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 #include <vips/vips8>
 
+#include "picture/picture_jobs.h"
 #include "picture/vips_runtime.h"
 
 namespace trelvo {
@@ -31,6 +32,8 @@ void enable_heif_support() {
 }
 
 void set_library_threads(int threads) { vips_concurrency_set(threads); }
+
+void set_memory_limit(std::uint64_t bytes) { set_picture_jobs_memory_limit(bytes); }
 
 std::vector<std::pair<std::string, std::string>> library_environment(int pool_threads,
                                                                      int most_threads) {

@@ -131,8 +131,8 @@ std::uint64_t held_bytes(std::uint64_t size) { return 2 * size; }
 // What re-encoding a picture of `size` bytes may hold, its bytes included, from their header;
 // as much as the whole read-ahead window allows when it tells nothing.
 std::uint64_t reencoding_bytes(std::uint64_t size, std::optional<std::uint64_t> estimate) {
-  return held_bytes(size) +
-         std::min(PICTURE_JOBS_MEMORY_BUDGET, estimate.value_or(PICTURE_JOBS_MEMORY_BUDGET));
+  const std::uint64_t budget = picture_jobs_memory_budget();
+  return held_bytes(size) + std::min(budget, estimate.value_or(budget));
 }
 
 // Enough of a picture's first bytes for its header, JPEG's metadata segments included.

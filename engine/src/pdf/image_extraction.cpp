@@ -306,9 +306,15 @@ Encoded encoded_stored_jpeg(std::string_view jpeg, int expected_components,
     return out;
   }
   // The kept pixels own their memory, apart from the document's stored data: only they count.
-  const Picture picture =
-      kept ? kept->fitted(key, settings.max_size, 0, [&] { return opened; }) : opened;
+  bool decoded = kept == nullptr;
+  const Picture picture = kept ? kept->fitted(key, settings.max_size, 0,
+                                              [&] {
+                                                decoded = true;
+                                                return opened;
+                                              })
+                               : opened;
   Encoded out = encoded(picture, true, settings, check);
+  out.from_kept = !decoded;
   out.original->source_components = components;
   return out;
 }

@@ -107,6 +107,8 @@ struct Encoded {
   int tints = 0;
   // Set when the job decoded a stored JPEG itself.
   std::optional<Original> original;
+  // The pixels an earlier pass fitted served: nothing large was decoded.
+  bool from_kept = false;
   // The stored JPEG decodes to other components than the image's colour space has, or the
   // stored Flate data are not plainly well formed, so MuPDF must decode the image instead.
   bool needs_decoding = false;

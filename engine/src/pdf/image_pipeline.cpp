@@ -113,16 +113,16 @@ ImageObjects image_objects(fz_context* ctx, pdf_document* doc, int xref, int max
                    pdf_to_num(c, pdf_dict_get(c, ref.get(), PDF_NAME(Mask))),
                    side(PDF_NAME(Width)) * side(PDF_NAME(Height))};
   });
-  ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
+  ImageObjects objects{{xref}, {xref}, picture_jobs_memory_budget()};
   if (numbers.smask > 0) objects.reads.push_back(numbers.smask);
   if (numbers.mask > 0) objects.reads.push_back(numbers.mask);
   const std::optional<std::uint64_t> jpeg_estimate = reencoding_bytes_estimate(
       stored_jpeg_head(ctx, doc, ref.get()), max_size, DctScaling::kFitted);
   if (jpeg_estimate) {
-    objects.bytes = std::min(*jpeg_estimate, PICTURE_JOBS_MEMORY_BUDGET);
+    objects.bytes = std::min(*jpeg_estimate, picture_jobs_memory_budget());
   } else {
     const auto per_pixel = static_cast<std::uint64_t>(std::max(4, spot_colorants(ctx, ref.get())));
-    if (numbers.pixels <= PICTURE_JOBS_MEMORY_BUDGET / per_pixel)
+    if (numbers.pixels <= picture_jobs_memory_budget() / per_pixel)
       objects.bytes = numbers.pixels * per_pixel;
   }
   return objects;
@@ -166,7 +166,7 @@ class ImagePipeline {
         jobs_(threads, images) {}
 
   void add(int xref) {
-    ImageObjects objects{{xref}, {xref}, PICTURE_JOBS_MEMORY_BUDGET};
+    ImageObjects objects{{xref}, {xref}, picture_jobs_memory_budget()};
     try {
       objects = image_objects(context_.get(), doc_, xref, settings_.max_size);
     } catch (const MupdfError&) {
@@ -188,6 +188,7 @@ class ImagePipeline {
 
   void finish() {
     while (!staged_.empty()) finish_oldest();
+    if (trim_at_end_) release_free_heap();
   }
 
   ReplacedImages replaced() const { return {fitted_to_shown_, held_private_}; }
@@ -313,19 +314,23 @@ class ImagePipeline {
     Staged staged = std::move(staged_.front());
     staged_.pop_front();
     fz_context* const ctx = context_.get();
+    // Whether the image's turn may have left large blocks free: not when the job started from
+    // pixels an earlier pass fitted.
+    bool decoded = true;
     try {
       if (staged.failure) std::rethrow_exception(staged.failure);
       if (!staged.kept.empty()) {
         say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
              " (" + staged.kept + ")");
-        return forget_decoded();
+        return forget_decoded(decoded);
       }
       Encoded encoded = jobs_.take();
+      decoded = !encoded.from_kept;
       if (encoded.needs_decoding) encoded = decoded_here(staged);
       if (encoded.line_art) {
         say_("   -> Kept 1 image as stored in PDF: image object " + std::to_string(staged.xref) +
              " is not a photo (a screenshot or line art)");
-        return forget_decoded();
+        return forget_decoded(decoded);
       }
       if (encoded.device_reference) {
         fz_colorspace* space = mupdf_call(ctx, [&](fz_context* c) {
@@ -335,16 +340,18 @@ class ImagePipeline {
         encoded.original->reference =
             srgb_view(ctx, space, *encoded.device_reference, staged.check);
       }
+      PdfObjRef ref(ctx, mupdf_call(ctx, [&](fz_context* c) {
+                      return pdf_new_indirect(c, doc_, staged.xref, 0);
+                    }));
+      const StoredImage stored = staged.stored
+                                     ? StoredImage(ctx, doc_, ref.get(), staged.stored.get())
+                                     : StoredImage(ctx, doc_, ref.get());
       // From here on the pictures are asked only for their size and mode, not for pixels.
       staged.pixmap.reset();
       staged.stored.reset();
       const Original original =
           staged.original ? std::move(*staged.original) : std::move(*encoded.original);
 
-      PdfObjRef ref(ctx, mupdf_call(ctx, [&](fz_context* c) {
-                      return pdf_new_indirect(c, doc_, staged.xref, 0);
-                    }));
-      const StoredImage stored(ctx, doc_, ref.get());
       // Deflated tints are kept when they are not smaller, as any lossless re-packing is.
       if (settings_.never_larger || encoded.tints > 0) {
         // With strip_private the stored data stand in without their private metadata, and not
@@ -363,7 +370,7 @@ class ImagePipeline {
                std::string(metadata.without ? " without its private metadata" : "") +
                ": image object " + std::to_string(staged.xref) + " (re-encoded " +
                format_size(after) + ", not smaller than " + format_size(stand_in) + ")");
-          return forget_decoded();
+          return forget_decoded(decoded);
         }
       }
       try {
@@ -381,13 +388,20 @@ class ImagePipeline {
       say_("   -> Skipped 1 broken image in PDF: image object " + std::to_string(staged.xref) +
            ": " + one_line(e.what()));
     }
-    forget_decoded();
+    forget_decoded(decoded);
   }
 
-  // Decoded pictures of an image would otherwise stay cached until the document closes.
-  void forget_decoded() {
+  // Decoded pictures of an image would otherwise stay cached until the document closes. The heap
+  // is trimmed after each image that decoded pixels, which keeps the peak near one image's;
+  // otherwise once, when the pipeline is done, since trimming costs the route's thread several
+  // milliseconds an image and the pixels kept from an earlier pass free little.
+  void forget_decoded(bool decoded) {
     mupdf_call(context_.get(), [&](fz_context* c) { pdf_empty_store(c, doc_); });
-    release_free_heap();
+    if (decoded) {
+      release_free_heap();
+    } else {
+      trim_at_end_ = true;
+    }
   }
 
   MupdfContext& context_;
@@ -398,6 +412,7 @@ class ImagePipeline {
   FittedPictures* const fitted_;
   std::size_t fitted_to_shown_ = 0;
   bool held_private_ = false;
+  bool trim_at_end_ = false;
   // Declared before the jobs, which may read the pixmaps until they have ended.
   std::deque<Staged> staged_;
   OrderedJobs<Encoded> jobs_;

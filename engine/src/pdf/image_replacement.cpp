@@ -39,6 +39,16 @@ pdf_obj* own_icc_colorspace(fz_context* c, pdf_obj* dict, int components) {
   return pdf_dict_get_int(c, pdf_array_get(c, cs, 1), PDF_NAME(N)) == components ? cs : nullptr;
 }
 
+// Whether a stream's filters are DCT alone.
+bool dct_alone(fz_context* c, pdf_obj* dict) {
+  pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+  if (pdf_is_array(c, filter)) {
+    if (pdf_array_len(c, filter) != 1) return false;
+    filter = pdf_array_get(c, filter, 0);
+  }
+  return pdf_name_eq(c, filter, PDF_NAME(DCTDecode)) || pdf_name_eq(c, filter, PDF_NAME(DCT));
+}
+
 }  // namespace
 
 StoredImage::StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref)
@@ -47,6 +57,20 @@ StoredImage::StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref)
                               return pdf_deep_copy_obj(c, pdf_resolve_indirect(c, ref));
                             })),
       data_(ctx, mupdf_call(ctx, [&](fz_context* c) {
+              return pdf_load_raw_stream_number(c, doc, pdf_to_num(c, ref));
+            })) {}
+
+StoredImage::StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref, fz_image* image)
+    : dict_(ctx, mupdf_call(ctx,
+                            [&](fz_context* c) {
+                              return pdf_deep_copy_obj(c, pdf_resolve_indirect(c, ref));
+                            })),
+      data_(ctx, mupdf_call(ctx, [&](fz_context* c) {
+              fz_compressed_buffer* stored = fz_compressed_image_buffer(c, image);
+              if (stored != nullptr && stored->params.type == FZ_IMAGE_JPEG &&
+                  dct_alone(c, dict_.get())) {
+                return fz_keep_buffer(c, stored->buffer);
+              }
               return pdf_load_raw_stream_number(c, doc, pdf_to_num(c, ref));
             })) {}
 
@@ -81,10 +105,7 @@ StoredImage::PrivateMetadata StoredImage::private_metadata(fz_context* ctx) cons
       coded = coded || pdf_name_eq(c, one, PDF_NAME(DCTDecode)) ||
               pdf_name_eq(c, one, PDF_NAME(DCT)) || pdf_name_eq(c, one, PDF_NAME(JPXDecode));
     }
-    pdf_obj* first = pdf_is_array(c, filter) ? pdf_array_get(c, filter, 0) : filter;
-    return Filters{count == 1 && (pdf_name_eq(c, first, PDF_NAME(DCTDecode)) ||
-                                  pdf_name_eq(c, first, PDF_NAME(DCT))),
-                   coded};
+    return Filters{dct_alone(c, dict_.get()), coded};
   });
   if (!filters.dct_alone) return {!filters.coded_picture, std::nullopt};
   const std::string_view stored = buffer_bytes(ctx, data_.get());

@@ -18,6 +18,10 @@ namespace trelvo {
 class StoredImage {
  public:
   StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref);
+  // As above, for an object that `image` was loaded from: a JPEG whose one filter is DCT is
+  // taken from the image's stored data, which are then the object's data as stored, without
+  // reading them again.
+  StoredImage(fz_context* ctx, pdf_document* doc, pdf_obj* ref, fz_image* image);
 
   // Puts the stored dictionary and data back into the object.
   void restore(fz_context* ctx, pdf_document* doc, pdf_obj* ref) const;

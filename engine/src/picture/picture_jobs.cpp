@@ -1,6 +1,7 @@
 #include "picture/picture_jobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,19 @@
 #include <vips/vips8>
 
 namespace trelvo {
+namespace {
+
+constexpr std::uint64_t UNTOLD_BUDGET = 160ull << 20;
+std::atomic<std::uint64_t> memory_limit{0};
+
+}  // namespace
+
+std::uint64_t picture_jobs_memory_budget() {
+  const std::uint64_t limit = memory_limit.load();
+  return limit > 0 ? limit / 4 : UNTOLD_BUDGET;
+}
+
+void set_picture_jobs_memory_limit(std::uint64_t bytes) { memory_limit.store(bytes); }
 
 struct JobThreads::State {
   std::mutex mutex;

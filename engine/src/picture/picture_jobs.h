@@ -21,11 +21,17 @@ namespace trelvo {
 
 // What may be held at once in jobs given and not yet taken: this many bytes of what their
 // re-encoding is estimated to hold (a job larger than that runs with no other in flight), and
-// twice as many jobs as threads, which keeps every thread fed while the caller writes. On 15
-// threads this keeps a LibreOffice text with eight large progressive JPEGs at 1.8 times a
-// single-threaded peer's peak and still runs six 12-MP photos at once; 192 MiB held 40 % more
-// on the text, 128 MiB was a third slower on the photos.
-inline constexpr std::uint64_t PICTURE_JOBS_MEMORY_BUDGET = 160ull << 20;
+// twice as many jobs as threads, which keeps every thread fed while the caller writes.
+//
+// The bytes are a quarter of what the process may hold for a file, when it was told
+// (set_memory_limit): at a worker's usual 1 GiB, ten 12-MP photos at once, which took a 40-photo
+// deck on 15 threads from 0.32 of one picture after another to 0.24 at 414 MiB against 300, below
+// the 512 MiB after which a batch replaces a worker; three eighths gave 0.20 at 542 MiB. A worker
+// given less holds less. Untold, 160 MiB: on 15 threads that keeps a LibreOffice text with eight
+// large progressive JPEGs at 1.8 times a single-threaded peer's peak and still runs six 12-MP
+// photos at once; 192 MiB held 40 % more on the text, 128 MiB was a third slower on the photos.
+std::uint64_t picture_jobs_memory_budget();
+void set_picture_jobs_memory_limit(std::uint64_t bytes);
 
 // The threads behind OrderedJobs, each running one task at a time.
 class JobThreads {
@@ -53,7 +59,8 @@ class OrderedJobs {
   // `threads` is what the document may use; `jobs` how many jobs it will give at most. With one
   // thread, or one job, every job runs on the caller's thread inside take().
   OrderedJobs(int threads, std::size_t jobs)
-      : window_(threads > 1 && jobs > 1 ? 2 * std::min<std::size_t>(threads, jobs) : 1) {
+      : window_(threads > 1 && jobs > 1 ? 2 * std::min<std::size_t>(threads, jobs) : 1),
+        budget_(picture_jobs_memory_budget()) {
     if (window_ > 1) {
       threads_ = std::make_unique<JobThreads>(
           static_cast<int>(std::min<std::size_t>(threads, jobs)), threads);
@@ -63,8 +70,7 @@ class OrderedJobs {
   // Whether a job estimated to hold `bytes` fits the read-ahead window now.
   bool has_room(std::uint64_t bytes) const {
     if (pending_.empty()) return true;
-    return pending_.size() < window_ &&
-           held_bytes_ - released_bytes() + bytes <= PICTURE_JOBS_MEMORY_BUDGET;
+    return pending_.size() < window_ && held_bytes_ - released_bytes() + bytes <= budget_;
   }
 
   // `bytes` is what the job is estimated to hold; of it, all but `held_until_taken` counts only
@@ -163,6 +169,7 @@ class OrderedJobs {
   }
 
   std::size_t window_;
+  std::uint64_t budget_;
   std::shared_ptr<Done> done_ = std::make_shared<Done>();
   std::unique_ptr<JobThreads> threads_;  // null when jobs run on the caller's thread
   std::deque<Pending> pending_;
