@@ -63,7 +63,11 @@ VImage screenshot() {
   int y = 80;
   for (const char* line : {"Export the slides as pictures", "Resolution: 1920 x 1080 pixels",
                            "Format: PNG, with a transparent background", "Save to: Documents"}) {
-    const VImage ink = VImage::text(line, VImage::option()->set("dpi", 110));
+    // Set by ImageMagick: libvips' own text would load Pango and fontconfig into this process.
+    const std::string png = testing::command_output(
+        "convert -background black -fill white -density 110 " +
+        testing::shell_quoted(std::string("label:") + line) + " -colorspace gray -depth 8 png:-");
+    const VImage ink = VImage::new_from_buffer(png, "").extract_band(0).copy_memory();
     const VImage dark = VImage::black(ink.width(), ink.height(), VImage::option()->set("bands", 3));
     const VImage area = shot.extract_area(40, y, ink.width(), ink.height());
     const VImage drawn = (area * (255 - ink) / 255 + dark * ink / 255).cast(VIPS_FORMAT_UCHAR);
