@@ -136,7 +136,9 @@ class FontSubsetter {
       : ctx_(ctx), doc_(doc), uses_(std::move(uses)) {}
 
   SubsetFonts run() {
-    for (const auto& [font, use] : uses_.shown) {
+    for (const auto& shown : uses_.shown) {
+      // Not a structured binding: clang 14 cannot capture one in a lambda.
+      pdf_obj* const font = shown.first;
       const FontFile file = mupdf_call(ctx_, [&](fz_context* c) { return file_of(c, font); });
       if (file.num == 0) continue;
       Program& program = programs_[file.num];
