@@ -188,7 +188,7 @@ std::vector<int> repack_palette_images(MupdfContext& context, pdf_document* doc,
                                        const std::vector<int>& xrefs,
                                        const CompressSettings& settings,
                                        const std::unordered_map<int, ShownSize>& shown,
-                                       const std::function<void(const std::string&)>& say) {
+                                       const LogCallback& say) {
   fz_context* const ctx = context.get();
   std::vector<int> others;
   std::size_t kept = 0;

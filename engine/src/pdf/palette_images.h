@@ -4,13 +4,13 @@
 #ifndef TRELVO_ENGINE_PALETTE_IMAGES_H_
 #define TRELVO_ENGINE_PALETTE_IMAGES_H_
 
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "pdf/mupdf_call.h"
 #include "picture/shown_size.h"
+#include "trelvo/engine/result.h"
 #include "trelvo/engine/settings.h"
 
 namespace trelvo {
@@ -26,7 +26,7 @@ std::vector<int> repack_palette_images(MupdfContext& context, pdf_document* doc,
                                        const std::vector<int>& xrefs,
                                        const CompressSettings& settings,
                                        const std::unordered_map<int, ShownSize>& shown,
-                                       const std::function<void(const std::string&)>& say);
+                                       const LogCallback& say);
 
 }  // namespace trelvo
 
